@@ -1,0 +1,83 @@
+// Command-line words and environment lookup, on top of the raw command tail and environment
+// block that the platform hands over.
+#include "platform/command_line.h"
+
+#include "platform/dos.h"
+
+namespace {
+
+constexpr uint8_t tail_capacity = 127;
+
+bool is_word_char(char ch) { return static_cast<uint8_t>(ch) > ' '; }
+
+// Finds word n (1-based) of the tail; returns false when there are fewer words.
+bool find_word(const char* tail, uint8_t length, uint16_t n, uint8_t& start, uint8_t& end) {
+    uint16_t seen = 0;
+    uint8_t i = 0;
+    while (i < length) {
+        while (i < length && !is_word_char(tail[i])) ++i;
+        if (i >= length) break;
+        const uint8_t word_start = i;
+        while (i < length && is_word_char(tail[i])) ++i;
+        if (++seen == n) {
+            start = word_start;
+            end = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+char to_upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+}  // namespace
+
+uint16_t param_count() {
+    char tail[tail_capacity];
+    const uint8_t length = platform::dos_command_tail(tail, tail_capacity);
+    uint16_t count = 0;
+    uint8_t start = 0;
+    uint8_t end = 0;
+    while (find_word(tail, length, static_cast<uint16_t>(count + 1), start, end)) ++count;
+    return count;
+}
+
+void param_str(uint16_t n, String255& argument) {
+    char tail[tail_capacity];
+    const uint8_t length = platform::dos_command_tail(tail, tail_capacity);
+    uint8_t start = 0;
+    uint8_t end = 0;
+    if (n == 0 || !find_word(tail, length, n, start, end)) {
+        argument.clear();
+        return;
+    }
+    argument.assign(StrView(tail + start, static_cast<uint16_t>(end - start)));
+}
+
+void get_env(StrView name, String255& value) {
+    value.clear();
+    uint16_t offset = 0;
+    // Each string is NAME=value closed by a NUL; an empty string ends the block.
+    while (platform::dos_environment_byte(offset) != '\0') {
+        uint16_t i = 0;
+        bool matches = true;
+        for (; i < name.length; ++i) {
+            if (platform::dos_environment_byte(static_cast<uint16_t>(offset + i)) !=
+                to_upper(name.data[i])) {
+                matches = false;
+                break;
+            }
+        }
+        if (matches && platform::dos_environment_byte(static_cast<uint16_t>(offset + i)) == '=') {
+            uint16_t at = static_cast<uint16_t>(offset + i + 1);
+            char ch;
+            while ((ch = platform::dos_environment_byte(at)) != '\0' && !value.full()) {
+                value.append(ch);
+                ++at;
+            }
+            return;
+        }
+        while (platform::dos_environment_byte(offset) != '\0') ++offset;
+        ++offset;
+    }
+}

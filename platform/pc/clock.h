@@ -1,0 +1,57 @@
+// The software PC's single clock and its event queue. Every timed thing on the machine (the
+// BIOS timer tick, a byte's time on a serial line, a modem's answer, a scripted key) is an
+// event on this clock.
+//
+// Virtual mode: time stands still while the program computes and moves only at idle points
+// (the program polls the clock, waits for a key or gives its time slice away), where it jumps
+// straight to the next event. A run replays deterministically and as fast as the host allows.
+// Real mode: time is the host's monotonic clock; idle points sleep until the next event.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+namespace pc {
+
+using Nanos = std::int64_t;  // nanoseconds since the machine was switched on
+constexpr Nanos nanos_per_second = 1'000'000'000;
+constexpr Nanos nanos_per_ms = 1'000'000;
+constexpr Nanos nanos_per_us = 1'000;
+
+enum class ClockMode { virtual_time, real_time };
+
+class Clock {
+public:
+    using EventId = std::uint64_t;
+    using Action = std::function<void()>;
+
+    explicit Clock(ClockMode mode);
+
+    ClockMode mode() const { return mode_; }
+    Nanos now() const;
+
+    // Events run in time order, those due at the same time in the order they were scheduled.
+    EventId schedule_at(Nanos when, Action action);
+    EventId schedule_in(Nanos delay, Action action);
+    void cancel(EventId id);
+
+    // Runs every event whose time has come.
+    void run_due();
+
+    // The time of the earliest event; -1 when none is queued.
+    Nanos next_event_time() const;
+
+    // Virtual mode: moves the clock to the earliest event (but not past `limit` when limit >= 0)
+    // and runs what is due. Real mode: returns the host time to sleep until that event.
+    void advance_to_next_event(Nanos limit = -1);
+
+private:
+    ClockMode mode_;
+    Nanos virtual_now_ = 0;
+    Nanos real_start_ = 0;
+    std::uint64_t next_id_ = 1;
+    std::map<std::pair<Nanos, EventId>, Action> queue_;
+};
+
+}  // namespace pc

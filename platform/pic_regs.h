@@ -1,0 +1,24 @@
+// 8259A programmable interrupt controller as wired in the PC (master only).
+#pragma once
+
+#include <stdint.h>
+
+namespace pic {
+
+constexpr uint16_t command_port = 0x20;  // Out: ICW1/OCW2/OCW3; In: IRR or ISR (per OCW3)
+constexpr uint16_t mask_port = 0x21;     // I/O: interrupt mask register (OCW1); a set bit masks
+
+constexpr uint8_t eoi = 0x20;           // OCW2: non-specific end of interrupt
+constexpr uint8_t specific_eoi = 0x60;  // OCW2: specific EOI, low 3 bits name the level
+constexpr uint8_t ocw3 = 0x08;          // OCW3 marker bit
+constexpr uint8_t ocw3_read_irr = 0x0A;
+constexpr uint8_t ocw3_read_isr = 0x0B;
+constexpr uint8_t icw1 = 0x10;  // ICW1 marker bit
+
+// The BIOS programs the master 8259 to put IRQ 0-7 on vectors 08h-0Fh.
+constexpr uint8_t vector_base = 0x08;
+
+constexpr uint8_t irq_bit(uint8_t irq) { return static_cast<uint8_t>(1u << irq); }
+constexpr uint8_t irq_vector(uint8_t irq) { return static_cast<uint8_t>(vector_base + irq); }
+
+}  // namespace pic

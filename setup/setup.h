@@ -1,0 +1,21 @@
+// The setup procedure that the operator sees, and its dialogue with the modem.
+#pragma once
+
+#include <stdint.h>
+
+#include "text/bounded_string.h"
+#include "timeutil/day_time.h"
+
+extern uint8_t prompt_answer;
+extern String255 current_line;
+extern String255 last_response;
+extern int16_t attempt_count;
+extern DayTime cycle_start;
+extern uint8_t last_key;
+extern String255 port_argument;
+
+// Runs the whole setup and ends the process itself; never returns.
+[[noreturn]] void run_setup();
+
+void send_modem_command(const String255& command);
+void poll_modem_responses();
