@@ -17,5 +17,9 @@ extern String255 port_argument;
 // Runs the whole setup and ends the process itself; never returns.
 [[noreturn]] void run_setup();
 
+// The second half of run_setup, reached when the operator answered the prompt with anything
+// but Q: opens the port and runs the wait loop and reset cycles to one of the three endings.
+[[noreturn]] void run_wait_loop();
+
 void send_modem_command(const String255& command);
 void poll_modem_responses();
