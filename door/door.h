@@ -21,16 +21,26 @@ struct FactorEntry {
 };
 static_assert(sizeof(FactorEntry) == 14, "a factor entry is 14 bytes");
 
-constexpr char factor_first_key = 0x30;  // "0"
-constexpr char factor_last_key = 0x5B;   // "["
+constexpr char factor_first_key = 0x30;                                 // "0"
+constexpr char factor_last_key = 0x5B;                                  // "["
 constexpr int factor_entries = factor_last_key - factor_first_key + 1;  // 44
 
-// 152 cleared bytes with the saved-string holder at byte 14.
+// 152 cleared bytes with the saved-string holder at byte 14. The holder is copied in and out
+// because a host pointer need not be aligned at that offset.
 struct DoorArea152 {
-    uint8_t before_holder[14];
-    SavedString heap_text_ref;
-    uint8_t after_holder[152 - 14 - sizeof(SavedString)];
+    static constexpr uint16_t holder_offset = 14;
+    uint8_t bytes[152];
+
+    SavedString heap_text_ref() const {
+        SavedString holder;
+        __builtin_memcpy(&holder, bytes + holder_offset, sizeof holder);
+        return holder;
+    }
+    void set_heap_text_ref(SavedString holder) {
+        __builtin_memcpy(bytes + holder_offset, &holder, sizeof holder);
+    }
 };
+static_assert(DoorArea152::holder_offset + sizeof(SavedString) <= 152, "the holder fits");
 static_assert(sizeof(DoorArea152) == 152, "door area 152 keeps its size");
 
 constexpr uint16_t host_record_size = 128;

@@ -9,8 +9,9 @@
 
 using ExitProc = void (*)();
 
-// Registers a procedure to run when the program ends; the last added runs first.
-void add_exit_proc(ExitProc proc);
+// Registers a procedure to run when the program ends; the last added runs first. Room is
+// kept for eight; returns false (and registers nothing) when they are taken.
+bool add_exit_proc(ExitProc proc);
 
 // Runs the exit procedures, closes the text streams and ends the process.
 [[noreturn]] void halt(uint8_t exit_code);

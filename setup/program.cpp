@@ -1,0 +1,18 @@
+// The program's start-up order, shared by the DOS and the Linux builds.
+#include "setup/program.h"
+
+#include "console/bios_device.h"
+#include "door/door.h"
+#include "serial/com.h"
+#include "setup/setup.h"
+#include "text/program_end.h"
+#include "text/text_stream.h"
+
+void trellmod_main() {
+    text_startup();
+    install_break_handler();
+    console_init();
+    door_init();
+    com_init();
+    run_setup();
+}

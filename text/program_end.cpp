@@ -1,0 +1,81 @@
+// Ending the program: exit procedures, closing the text streams, the run-time error report
+// and the Ctrl-Break handler.
+#include "text/program_end.h"
+
+#include "platform/dos.h"
+#include "text/text_stream.h"
+
+namespace {
+
+constexpr uint8_t max_exit_procs = 8;
+
+ExitProc exit_procs[max_exit_procs];
+uint8_t exit_proc_count = 0;
+
+// Runs the exit procedures, last added first. Each is taken off the list before it runs, so
+// one that ends the program again does not run a second time.
+void run_exit_procs() {
+    while (exit_proc_count > 0) {
+        const ExitProc proc = exit_procs[--exit_proc_count];
+        proc();
+    }
+}
+
+void finish() {
+    run_exit_procs();
+    text_shutdown();
+}
+
+void put_char(char ch) {
+    platform::dos_direct_console_output(static_cast<uint8_t>(ch));
+}
+
+void put_text(const char* text) {
+    while (*text != '\0')
+        put_char(*text++);
+}
+
+void put_hex4(uint16_t value) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        put_char(digits[(value >> shift) & 0xF]);
+}
+
+void put_decimal3(uint16_t value) {
+    put_char(static_cast<char>('0' + value / 100 % 10));
+    put_char(static_cast<char>('0' + value / 10 % 10));
+    put_char(static_cast<char>('0' + value % 10));
+}
+
+void break_handler() {
+    halt(exit_ctrl_break);
+}
+
+}  // namespace
+
+bool add_exit_proc(ExitProc proc) {
+    if (proc == nullptr || exit_proc_count >= max_exit_procs) return false;
+    exit_procs[exit_proc_count++] = proc;
+    return true;
+}
+
+void halt(uint8_t exit_code) {
+    finish();
+    platform::dos_terminate(exit_code);
+}
+
+void run_error(uint16_t code, FarPtr place) {
+    finish();
+    put_text("Runtime error ");
+    put_decimal3(code);
+    put_text(" at ");
+    put_hex4(place.segment);
+    put_char(':');
+    put_hex4(place.offset);
+    put_text(".\r\n");
+    platform::dos_terminate(static_cast<uint8_t>(code));
+}
+
+void install_break_handler() {
+    platform::dos_set_break_handler(break_handler);
+}
