@@ -1,6 +1,14 @@
-// The second half of the setup: opens the port and waits for the modem's answer.
+// The second half of the setup: opens the port, resets and programs the modem, and watches
+// what it sends until its last complete line is "OK", the operator presses Esc, or the modem
+// has failed to answer too often.
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "platform/command_line.h"
+#include "serial/com.h"
 #include "setup/setup.h"
 #include "text/program_end.h"
+#include "text/text_stream.h"
+#include "timeutil/clock.h"
 
 String255 current_line;
 String255 last_response;
@@ -9,4 +17,147 @@ DayTime cycle_start;
 uint8_t last_key;
 String255 port_argument;
 
-void run_wait_loop() { halt(0); }
+namespace {
+
+constexpr DayTime response_timeout = DayTime::from_hundredths(300);
+constexpr int16_t attempt_limit = 5;
+constexpr int32_t dtr_low_ms = 200;
+constexpr int32_t dtr_settle_ms = 200;
+constexpr int32_t command_pause_ms = 500;
+constexpr uint8_t abort_key = 27;
+constexpr char port_digit_base = '1';
+constexpr char carriage_return = '\r';
+
+constexpr StrView timeout_line = "<timeout>";
+constexpr StrView ok_line = "OK";
+constexpr StrView reset_triggers[] = {timeout_line, "RING", "NO CARRIER", "NO DIAL TONE"};
+
+struct ModemCommand {
+    StrView shown;
+    StrView sent;  // before its carriage return
+};
+
+// The first command is shown in capitals but sent with a lower-case f.
+constexpr ModemCommand factory_reset{"AT&F", "AT&f"};
+constexpr ModemCommand answer_settings{"ATS7=60E0M0X7", "ATS7=60E0M0X7"};
+constexpr ModemCommand nram_settings{"AT&H3&R2&S1&B1&K0&W", "AT&H3&R2&S1&B1&K0&W"};
+
+void write_line(StrView text) {
+    text_write_str(output_stream, text);
+    text_writeln_end(output_stream);
+    io_check();
+}
+
+[[noreturn]] void close_and_end() {
+    com_close();
+    halt(0);
+}
+
+// Only the first character of the argument counts; "0" also means COM1.
+bool names_a_port(const String255& argument) {
+    if (argument.empty()) return false;
+    const char first = argument.chars[0];
+    return first == '0' || first == '1' || first == '2';
+}
+
+bool is_reset_trigger(const String255& response) {
+    for (const StrView& trigger : reset_triggers) {
+        if (response == trigger) return true;
+    }
+    return false;
+}
+
+void run_command(const ModemCommand& command) {
+    write_line(command.shown);
+    String255 bytes;
+    bytes.assign(command.sent);
+    bytes.append(carriage_return);
+    send_modem_command(bytes);
+    delay_ms(command_pause_ms);
+}
+
+void run_reset_cycle() {
+    com_drop_dtr();
+    delay_ms(dtr_low_ms);
+    com_raise_dtr();
+    delay_ms(dtr_settle_ms);
+    write_line("Resetting modem to factory settings...");
+    write_line("");
+    run_command(factory_reset);
+    write_line("");
+    write_line("Changing NRAM settings...");
+    write_line("");
+    run_command(answer_settings);
+    run_command(nram_settings);
+    last_response.clear();
+    cycle_start = time_of_day();
+}
+
+[[noreturn]] void end_not_responding() {
+    write_line("modem is not responding! Process aborted");
+    write_line("");
+    close_and_end();
+}
+
+[[noreturn]] void end_user_abort() {
+    write_line("<user abort>");
+    close_and_end();
+}
+
+[[noreturn]] void end_success() {
+    write_line("");
+    write_line("modem setup successful!");
+    write_line("");
+    write_line("Change the initialization string for your terminal program to ATZ");
+    close_and_end();
+}
+
+void open_port() {
+    clear_screen();
+    // Local mode goes off before the open, so that the open drives DTR and RTS.
+    com_local = false;
+    com_open(static_cast<int16_t>(port_argument.chars[0] - port_digit_base));
+    com_cts_handshake = false;
+}
+
+// The response timeout counts from the end of the last reset cycle, across midnight.
+bool response_timed_out() {
+    return time_of_day().elapsed_since(cycle_start) > response_timeout;
+}
+
+}  // namespace
+
+void run_wait_loop() {
+    param_str(1, port_argument);
+    // Any other first character would select no port of the driver's table; it is refused
+    // before anything touches the serial hardware.
+    if (!names_a_port(port_argument)) {
+        write_line("PORT must be 1 (COM1) or 2 (COM2)");
+        halt(0);
+    }
+    open_port();
+
+    last_key = '?';
+    current_line.clear();
+    last_response.assign(timeout_line);
+    cycle_start = time_of_day();
+    attempt_count = 1;
+
+    for (;;) {
+        poll_modem_responses();
+        if (response_timed_out()) {
+            last_response.assign(timeout_line);
+            write_line(timeout_line);
+        }
+        if (is_reset_trigger(last_response)) {
+            ++attempt_count;
+            if (attempt_count > attempt_limit) end_not_responding();
+            run_reset_cycle();
+        }
+        if (key_pressed()) {
+            last_key = read_key();
+            if (last_key == abort_key) end_user_abort();
+        }
+        if (last_response == ok_line) end_success();
+    }
+}

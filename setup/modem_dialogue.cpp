@@ -1,0 +1,56 @@
+// The two routines through which the setup talks to the modem: commands out a byte at a time,
+// and everything received echoed and assembled into lines.
+#include "serial/com.h"
+#include "setup/setup.h"
+#include "text/text_stream.h"
+
+namespace {
+
+constexpr uint8_t drain_end = 255;  // stands for "nothing more waiting"
+constexpr uint8_t line_feed = 10;
+constexpr uint8_t first_printable = 32;
+constexpr uint8_t last_printable = 126;
+constexpr uint8_t shortest_line = 2;
+
+bool is_printable(uint8_t c) {
+    return c >= first_printable && c <= last_printable;
+}
+
+uint8_t next_received() {
+    return com_char_ready() ? com_read_char() : drain_end;
+}
+
+void echo(uint8_t c) {
+    text_write_char(output_stream, static_cast<char>(c));
+    text_write_end(output_stream);
+    io_check();
+}
+
+}  // namespace
+
+// Each byte is queued on its own, so the first ones are on the line while the rest are
+// still being queued. The command carries its own carriage return.
+void send_modem_command(const String255& command) {
+    const String255 copy = command;
+    String255 one;
+    one.length = 1;
+    for (uint8_t i = 0; i < copy.length; ++i) {
+        one.chars[0] = copy.chars[i];
+        com_send(one);
+    }
+    com_flush();
+}
+
+void poll_modem_responses() {
+    for (uint8_t c = next_received(); c != drain_end; c = next_received()) {
+        if (is_printable(c)) {
+            current_line.append(static_cast<char>(c));
+        } else if (c == line_feed && current_line.length >= shortest_line) {
+            // A line feed after 0 or 1 characters closes nothing: a lone character, such as
+            // a numeric result code, becomes the start of the next line.
+            last_response = current_line;
+            current_line.clear();
+        }
+        echo(c);
+    }
+}
