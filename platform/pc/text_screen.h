@@ -1,0 +1,86 @@
+// The BIOS 80x25 colour text screen of display page 0: cells of character and attribute, and
+// the cursor. The BIOS video services and the teletype output that DOS uses for its console
+// act on it; the host renders it into the user's terminal and dumps it as text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pc {
+
+struct Cell {
+    std::uint8_t character = ' ';
+    std::uint8_t attribute = 0x07;
+
+    bool operator==(const Cell&) const = default;
+};
+
+class TextScreen {
+  public:
+    static constexpr int columns = 80;
+    static constexpr int rows = 25;
+    // Light grey on black: what the BIOS fills blank cells with after a mode set and what its
+    // teletype output scrolls in.
+    static constexpr std::uint8_t default_attribute = 0x07;
+
+    // The cursor starts where the host's terminal cursor stands (0-based, clipped to the screen).
+    explicit TextScreen(std::uint8_t cursor_row = 0, std::uint8_t cursor_column = 0);
+
+    Cell cell(int row, int column) const;
+    std::uint8_t cursor_row() const { return cursor_row_; }
+    std::uint8_t cursor_column() const { return cursor_column_; }
+
+    // INT 10h AH=02h: the BIOS stores any position; one outside the screen draws nothing.
+    void set_cursor(std::uint8_t row, std::uint8_t column);
+    // INT 10h AH=06h: scroll the window up by lines (0: blank it) filling with attribute.
+    // Corners beyond the screen are clipped to it.
+    void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
+                   std::uint8_t bottom, std::uint8_t right);
+    // INT 10h AH=09h: count copies from the cursor on, in reading order, up to the screen's
+    // end; the cursor does not move.
+    void write_char_attr(std::uint8_t character, std::uint8_t attribute, std::uint16_t count);
+    // INT 10h AH=0Eh, as DOS's console driver uses it: BEL rings, BS moves left without
+    // erasing, LF moves down (scrolling at the bottom), CR returns to column 0, anything else
+    // is drawn in the cell's present attribute and advances, wrapping at column 80.
+    void teletype(std::uint8_t character);
+
+    // Called when a BEL reaches the teletype.
+    std::function<void()> on_bell;
+
+    // Rises with every change of a cell or the cursor, so a renderer knows when to draw.
+    std::uint64_t change_count() const { return changes_; }
+    // Rises each time the whole screen is blanked in one call (a clear screen), so a renderer
+    // can start afresh from the top of the terminal.
+    std::uint64_t clear_count() const { return clears_; }
+    // Rows changed since the last clear_dirty().
+    bool row_dirty(int row) const { return dirty_[static_cast<std::size_t>(row)]; }
+    void clear_dirty() { dirty_.fill(false); }
+
+    // One row's characters as UTF-8, trailing blanks trimmed: bytes 32..126 as they are,
+    // the others as their code page 437 glyphs.
+    std::string row_text(int row) const;
+    // The whole screen: 25 lines of row_text, each ended by "\n".
+    std::string dump() const;
+
+  private:
+    Cell& at(int row, int column) {
+        return cells_[static_cast<std::size_t>(row * columns + column)];
+    }
+    void touched(int row);
+    void cursor_moved();
+    void scroll_whole_screen();
+
+    std::array<Cell, columns * rows> cells_{};
+    std::array<bool, rows> dirty_{};
+    std::uint8_t cursor_row_ = 0;
+    std::uint8_t cursor_column_ = 0;
+    std::uint64_t changes_ = 0;
+    std::uint64_t clears_ = 0;
+};
+
+// The UTF-8 form of a code page 437 character.
+std::string cp437_to_utf8(std::uint8_t character);
+
+}  // namespace pc
