@@ -3,7 +3,6 @@
 
 #include "platform/bios.h"
 #include "platform/dos.h"
-#include "platform/hardware.h"
 #include "platform/service_numbers.h"
 
 uint8_t multitasker_kind = multitasker_unknown;
@@ -30,9 +29,8 @@ void give_up_time() {
             platform::doubledos_give_time();
             break;
         default:
-            // Plain DOS has nobody to give the time to; the platform may still use the
-            // pause (the software PC moves its clock on to the next event).
-            platform::cpu_idle();
+            // Plain DOS: nobody to give the time to. The waiting loops read the clock next,
+            // which is where the software PC lets its time move on.
             break;
     }
 }
