@@ -1,0 +1,18 @@
+// Things the line backends must tell the user once, after the run: a lock directory that could
+// not be written, a device without modem-control lines, a device or connection lost mid-run.
+// They are kept until the end because during the run the terminal shows the program's screen,
+// which a message on standard error would tear.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// Queues a sentence (without "trellmod: " or a newline); the same sentence is said only once.
+void add_line_notice(const std::string& text);
+
+// Writes the queued sentences to standard error, each as "trellmod: TEXT", and forgets them.
+// Also run at exit, so nothing queued is lost on an early way out.
+void say_line_notices();
+
+}  // namespace host

@@ -1,0 +1,208 @@
+#include "host/line_tcp.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/line_notices.h"
+#include "platform/uart_regs.h"
+
+namespace host {
+
+namespace {
+
+// A server that neither accepts nor refuses within this time is reported as not answering.
+constexpr int connect_timeout_ms = 5000;
+
+constexpr std::size_t read_chunk = 256;
+constexpr int reads_per_poll = 16;
+
+constexpr std::uint8_t stream_lines = uart::msr_bits::cts | uart::msr_bits::dsr;
+
+std::string connect_error(const std::string& line, const std::string& host, const std::string& port,
+                          int error) {
+    switch (error) {
+        case ECONNREFUSED:
+            return line + ": connection refused: nothing listens on port " + port + " of " + host +
+                   ". Start the server (or check the port) and try again.";
+        case ETIMEDOUT:
+            return line + ": " + host + " did not answer on port " + port + " within " +
+                   std::to_string(connect_timeout_ms / 1000) +
+                   " seconds. Check the address and that the server runs.";
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+            return line + ": " + host + " cannot be reached from here (" + std::strerror(error) +
+                   "). Check the address.";
+        default:
+            return line + ": cannot connect to " + host + " port " + port + ": " +
+                   std::strerror(error) + ".";
+    }
+}
+
+// Waits for a non-blocking connect to finish; returns 0 or the errno it ended with.
+int finish_connect(int fd) {
+    pollfd waiter{fd, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&waiter, 1, connect_timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) return ETIMEDOUT;
+    if (ready < 0) return errno;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+    return error;
+}
+
+}  // namespace
+
+bool parse_host_port(const std::string& text, std::string& host, std::string& port,
+                     std::string& error) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+        error = "\"" + text + "\" is no HOST:PORT";
+        return false;
+    }
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    for (char c : port) {
+        if (c < '0' || c > '9') {
+            error = "\"" + port + "\" in " + text + " is no port number";
+            return false;
+        }
+    }
+    if (port.size() > 5 || std::stoul(port) == 0 || std::stoul(port) > 65535) {
+        error = "\"" + port + "\" in " + text + " is no port number (1 to 65535)";
+        return false;
+    }
+    return true;
+}
+
+std::string TcpConnection::connect(const std::string& host, const std::string& port,
+                                   const std::string& line) {
+    disconnect();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int lookup = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (lookup != 0) {
+        if (lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL) {
+            return line + ": unknown host " + host + ". Check the name, or give an address.";
+        }
+        return line + ": cannot look up " + host + ": " + gai_strerror(lookup) + ".";
+    }
+    int error = 0;
+    for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        const int fd =
+            ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                     address->ai_protocol);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        error = ::connect(fd, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS) error = finish_connect(fd);
+        if (error == 0) {
+            m_fd = fd;
+            break;
+        }
+        ::close(fd);
+    }
+    freeaddrinfo(found);
+    if (m_fd < 0) return connect_error(line, host, port, error);
+    // Every byte goes out at once, so the pauses between them cross the network as they were.
+    int on = 1;
+    setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return {};
+}
+
+void TcpConnection::disconnect() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+long TcpConnection::send_some(const std::uint8_t* data, std::size_t count) {
+    if (m_fd < 0) return -1;
+    const ssize_t sent = ::send(m_fd, data, count, MSG_NOSIGNAL);
+    if (sent >= 0) return sent;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return -1;
+}
+
+long TcpConnection::receive_some(std::uint8_t* data, std::size_t capacity) {
+    if (m_fd < 0) return -1;
+    const ssize_t count = ::recv(m_fd, data, capacity, 0);
+    if (count > 0) return count;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    return -1;
+}
+
+TcpLine::TcpLine(std::string host, std::string port, std::string line)
+    : m_host(std::move(host)), m_port(std::move(port)), m_line(std::move(line)) {}
+
+TcpLine::~TcpLine() {
+    close();
+}
+
+void TcpLine::attach(pc::LineReceiver& receiver, pc::Clock& /*clock*/) {
+    m_receiver = &receiver;
+}
+
+std::uint8_t TcpLine::initial_status() const {
+    return m_lost ? stream_lines : stream_lines | uart::msr_bits::dcd;
+}
+
+std::string TcpLine::open() {
+    if (m_connection.connected() || m_lost) return {};
+    return m_connection.connect(m_host, m_port, m_line);
+}
+
+void TcpLine::close() {
+    m_connection.disconnect();
+    say_line_notices();
+}
+
+bool TcpLine::transmit(std::uint8_t byte) {
+    if (!m_connection.connected()) return true;  // no carrier: the byte is lost
+    const long sent = m_connection.send_some(&byte, 1);
+    if (sent == 1) return true;
+    if (sent == 0) return false;  // the network holds us back
+    lose_connection();
+    return true;
+}
+
+void TcpLine::poll() {
+    std::uint8_t buffer[read_chunk];
+    for (int i = 0; i < reads_per_poll && m_connection.connected(); ++i) {
+        const long count = m_connection.receive_some(buffer, sizeof buffer);
+        if (count == 0) return;
+        if (count < 0) {
+            lose_connection();
+            return;
+        }
+        for (long at = 0; at < count; ++at)
+            m_receiver->line_receive(buffer[at]);
+    }
+}
+
+void TcpLine::lose_connection() {
+    if (m_lost) return;
+    m_lost = true;
+    m_connection.disconnect();
+    if (m_receiver != nullptr) m_receiver->line_status(stream_lines);
+    add_line_notice(m_line + ": the connection was closed during the run: from then on the line " +
+                    "had no carrier, and what the program sent was lost.");
+}
+
+}  // namespace host

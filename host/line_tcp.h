@@ -1,0 +1,74 @@
+// A raw TCP byte stream as the far end of a serial port: an emulator's null-modem port, a modem
+// emulator, trellmod-modem --listen. A stream has no modem-control lines: CTS and DSR read on,
+// DCD on while the connection stands; DTR and RTS changes go nowhere. A connection closed by the
+// far end is a lost carrier: DCD drops, what the program sends is dropped, and the program goes
+// on to its own ending.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/pc/clock.h"
+#include "platform/pc/line.h"
+
+namespace host {
+
+// "HOST:PORT" or "[IPV6]:PORT". Returns false and sets error when the text is neither.
+bool parse_host_port(const std::string& text, std::string& host, std::string& port,
+                     std::string& error);
+
+// A connected, non-blocking TCP socket with the messages a user needs when connecting fails.
+class TcpConnection {
+  public:
+    TcpConnection() = default;
+    ~TcpConnection() { disconnect(); }
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    // Connects within a few seconds. `line` names the line in messages ("tcp:host:7000").
+    // Returns an empty string or the message for the user.
+    std::string connect(const std::string& host, const std::string& port, const std::string& line);
+    void disconnect();
+    bool connected() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+
+    // Sends what it can without blocking. Returns the count sent, or -1 when the connection
+    // is gone.
+    long send_some(const std::uint8_t* data, std::size_t count);
+    // Receives what is there. Returns the count, 0 for nothing yet, or -1 when the connection
+    // is gone (closed by the far end or broken).
+    long receive_some(std::uint8_t* data, std::size_t capacity);
+
+  private:
+    int m_fd = -1;
+};
+
+class TcpLine : public pc::LineBackend {
+  public:
+    // host and port as parse_host_port gives them; `line` is the text the user gave.
+    TcpLine(std::string host, std::string port, std::string line);
+    ~TcpLine() override;
+
+    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
+    std::string open() override;
+    void close() override;
+    bool transmit(std::uint8_t byte) override;
+    void set_control(std::uint8_t /*mcr_lines*/) override {}
+    int poll_fd() const override { return m_connection.fd(); }
+    void poll() override;
+    std::uint8_t initial_status() const override;
+
+    bool lost() const { return m_lost; }
+
+  private:
+    void lose_connection();
+
+    std::string m_host;
+    std::string m_port;
+    std::string m_line;
+    pc::LineReceiver* m_receiver = nullptr;
+    TcpConnection m_connection;
+    bool m_lost = false;
+};
+
+}  // namespace host

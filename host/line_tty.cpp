@@ -1,0 +1,336 @@
+#include "host/line_tty.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/line_notices.h"
+#include "platform/uart_regs.h"
+
+namespace host {
+
+namespace {
+
+// How often CTS, DSR, RI and DCD are read: often enough that the driver sees a carrier change
+// within a character time or two at the usual speeds, seldom enough to cost nothing.
+constexpr pc::Nanos modem_line_interval = 10 * pc::nanos_per_ms;
+
+// The transmitter takes a byte only while the kernel holds fewer than this many unsent bytes,
+// about a UART FIFO's worth: a slow or blocked device then holds the emulated UART back.
+constexpr int output_window = 16;
+
+// Bytes read from the device at one poll, so that a flood cannot starve the program.
+constexpr std::size_t read_chunk = 256;
+constexpr int reads_per_poll = 16;
+
+struct SpeedEntry {
+    std::uint32_t bits_per_second;
+    speed_t code;
+};
+
+constexpr SpeedEntry speeds[] = {
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+bool speed_code(std::uint32_t bits_per_second, speed_t& code) {
+    for (const SpeedEntry& entry : speeds) {
+        if (entry.bits_per_second == bits_per_second) {
+            code = entry.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool all_digits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// "8N1" and the like.
+bool parse_format(const std::string& text, TtyLineSpec& spec) {
+    if (text.size() != 3) return false;
+    const char data = text[0];
+    const char parity = static_cast<char>(text[1] & ~0x20);  // upper case
+    const char stop = text[2];
+    if (data < '5' || data > '8') return false;
+    if (std::strchr("NEOMS", parity) == nullptr || parity == '\0') return false;
+    if (stop != '1' && stop != '2') return false;
+    spec.data_bits = static_cast<std::uint8_t>(data - '0');
+    spec.parity = parity;
+    spec.stop_bits = static_cast<std::uint8_t>(stop - '0');
+    return true;
+}
+
+std::string open_error(const std::string& path, int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return path +
+                   ": no such device. Check the name (ls /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*) "
+                   "and that the adapter is plugged in, then name it with --com1=PATH.";
+        case EACCES:
+        case EPERM:
+            return path +
+                   ": permission denied. Serial devices belong to the dialout group: add "
+                   "yourself with: sudo usermod -aG dialout $USER, then log in again.";
+        case EBUSY:
+            return path + " is busy: another program holds it open exclusively. End that " +
+                   "program and try again." + busy_device_hint();
+        case EIO:
+            return path +
+                   ": no serial port answers behind this device (input/output error); this "
+                   "machine may not have that port. Choose another device with --com1=PATH.";
+        case EISDIR:
+            return path + ": not a terminal device, so it cannot be a serial line. Give a " +
+                   "serial device such as /dev/ttyUSB0.";
+        default:
+            return path + ": cannot be opened: " + std::strerror(error) + ".";
+    }
+}
+
+}  // namespace
+
+bool parse_tty_spec(const std::string& text, TtyLineSpec& spec, std::string& error) {
+    spec = TtyLineSpec{};
+    spec.path = text;
+    // Options come off the end, so that a path may itself hold a colon.
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return true;
+    std::string last = text.substr(colon + 1);
+    std::string speed_text;
+    if (!all_digits(last)) {
+        std::size_t before = colon == 0 ? std::string::npos : text.rfind(':', colon - 1);
+        if (before == std::string::npos || !all_digits(text.substr(before + 1, colon - before - 1)))
+            return true;  // no options: the colon belongs to the path
+        if (!parse_format(last, spec)) {
+            error = "\"" + last + "\" in " + text +
+                    " is no character format; give data bits, parity and stop bits as in 8N1";
+            return false;
+        }
+        speed_text = text.substr(before + 1, colon - before - 1);
+        colon = before;
+    } else {
+        speed_text = last;
+    }
+    spec.path = text.substr(0, colon);
+    if (speed_text.size() > 7) speed_text = "0";
+    spec.speed = static_cast<std::uint32_t>(std::stoul(speed_text));
+    speed_t code;
+    if (!speed_code(spec.speed, code)) {
+        error = speed_text + " in " + text +
+                " is no line speed a serial device takes; use one such as 9600, 19200 or 115200";
+        return false;
+    }
+    if (spec.path.empty()) {
+        error = "\"" + text + "\" names no device";
+        return false;
+    }
+    return true;
+}
+
+std::uint8_t msr_lines_from_tiocm(int tiocm) {
+    std::uint8_t lines = 0;
+    if (tiocm & TIOCM_CTS) lines |= uart::msr_bits::cts;
+    if (tiocm & TIOCM_DSR) lines |= uart::msr_bits::dsr;
+    if (tiocm & TIOCM_RNG) lines |= uart::msr_bits::ri;
+    if (tiocm & TIOCM_CAR) lines |= uart::msr_bits::dcd;
+    return lines;
+}
+
+TtyLine::TtyLine(TtyLineSpec spec)
+    : m_spec(std::move(spec)),
+      m_status(uart::msr_bits::cts | uart::msr_bits::dsr | uart::msr_bits::dcd) {}
+
+TtyLine::~TtyLine() {
+    close();
+}
+
+void TtyLine::attach(pc::LineReceiver& receiver, pc::Clock& clock) {
+    m_receiver = &receiver;
+    m_clock = &clock;
+}
+
+std::uint8_t TtyLine::initial_status() const {
+    return m_status;
+}
+
+std::string TtyLine::open() {
+    if (m_fd >= 0 || m_lost) return {};
+    const std::string& path = m_spec.path;
+    std::string error = m_lock.lock_file(path);
+    if (!error.empty()) return error;
+    m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0) {
+        error = open_error(path, errno);
+    } else if (!isatty(m_fd)) {
+        error = path + ": not a terminal device, so it cannot be a serial line. Give a serial " +
+                "device such as /dev/ttyUSB0.";
+    } else {
+        error = m_lock.lock_device(m_fd, path);
+        if (error.empty()) error = configure();
+    }
+    if (!error.empty()) {
+        close_device();
+        m_lock.release();
+        return error;
+    }
+    if (!m_lock.notice().empty()) add_line_notice(m_lock.notice());
+
+    int tiocm = 0;
+    if (ioctl(m_fd, TIOCMGET, &tiocm) == 0) {
+        report_status(msr_lines_from_tiocm(tiocm));
+        schedule_line_poll();
+    } else if (errno == EINVAL || errno == ENOTTY) {
+        m_modem_lines = false;
+        add_line_notice(path +
+                        " has no modem-control lines (a pty?): CTS, DSR and DCD read on, "
+                        "and DTR changes were skipped.");
+    } else {
+        const int cause = errno;
+        error = path + ": its modem-control lines cannot be read: " + std::strerror(cause) + ".";
+        close_device();
+        m_lock.release();
+        return error;
+    }
+    if (m_control_set) set_control(m_control);
+    return {};
+}
+
+std::string TtyLine::configure() {
+    termios tio{};
+    if (tcgetattr(m_fd, &tio) != 0) {
+        return m_spec.path + ": cannot be set up as a serial line: " + std::strerror(errno) + ".";
+    }
+    cfmakeraw(&tio);
+    // CLOCAL: no blocking on a missing carrier (the driver watches DCD itself). HUPCL off:
+    // closing the device must not drop DTR, which stays raised after the program ends.
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(HUPCL | CRTSCTS);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    speed_t code;
+    if (m_spec.speed != 0 && speed_code(m_spec.speed, code)) {
+        cfsetispeed(&tio, code);
+        cfsetospeed(&tio, code);
+    }
+    if (m_spec.data_bits != 0) {
+        static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+        tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+        tio.c_cflag |= sizes[m_spec.data_bits - 5];
+        if (m_spec.parity != 'N') tio.c_cflag |= PARENB;
+        if (m_spec.parity == 'O' || m_spec.parity == 'M') tio.c_cflag |= PARODD;
+        if (m_spec.parity == 'M' || m_spec.parity == 'S') tio.c_cflag |= CMSPAR;
+        if (m_spec.stop_bits == 2) tio.c_cflag |= CSTOPB;
+    }
+    if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+        return m_spec.path + ": cannot be set up as a serial line: " + std::strerror(errno) + ".";
+    }
+    return {};
+}
+
+void TtyLine::close() {
+    if (m_line_poll != 0 && m_clock != nullptr) m_clock->cancel(m_line_poll);
+    m_line_poll = 0;
+    if (m_fd >= 0 && m_modem_lines) {
+        // Whatever way the run ended, the modem is left with DTR and RTS raised.
+        int raise = TIOCM_DTR | TIOCM_RTS;
+        ioctl(m_fd, TIOCMBIS, &raise);
+    }
+    close_device();
+    m_lock.release();
+    say_line_notices();
+}
+
+void TtyLine::close_device() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+bool TtyLine::transmit(std::uint8_t byte) {
+    if (m_fd < 0) return true;  // lost or never opened: the byte goes nowhere, as on a dead line
+    int queued = 0;
+    if (ioctl(m_fd, TIOCOUTQ, &queued) == 0 && queued >= output_window) return false;
+    const ssize_t written = ::write(m_fd, &byte, 1);
+    if (written == 1) return true;
+    if (written < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    lose_device(written < 0 ? errno : EIO);
+    return true;
+}
+
+void TtyLine::set_control(std::uint8_t mcr_lines) {
+    m_control = mcr_lines & (uart::mcr_bits::dtr | uart::mcr_bits::rts);
+    m_control_set = true;
+    if (m_fd < 0 || !m_modem_lines) return;
+    int on = 0;
+    int off = 0;
+    ((m_control & uart::mcr_bits::dtr) ? on : off) |= TIOCM_DTR;
+    ((m_control & uart::mcr_bits::rts) ? on : off) |= TIOCM_RTS;
+    if ((on != 0 && ioctl(m_fd, TIOCMBIS, &on) != 0) ||
+        (off != 0 && ioctl(m_fd, TIOCMBIC, &off) != 0)) {
+        lose_device(errno);
+    }
+}
+
+void TtyLine::poll() {
+    std::uint8_t buffer[read_chunk];
+    for (int i = 0; i < reads_per_poll && m_fd >= 0; ++i) {
+        const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+        if (count > 0) {
+            for (ssize_t at = 0; at < count; ++at)
+                m_receiver->line_receive(buffer[at]);
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        // End of file or an error on a serial device: it is gone (unplugged, or the far side
+        // of a pty closed).
+        lose_device(count < 0 ? errno : EIO);
+    }
+}
+
+void TtyLine::read_modem_lines() {
+    int tiocm = 0;
+    if (ioctl(m_fd, TIOCMGET, &tiocm) == 0) {
+        report_status(msr_lines_from_tiocm(tiocm));
+    } else {
+        lose_device(errno);
+    }
+}
+
+void TtyLine::schedule_line_poll() {
+    m_line_poll = m_clock->schedule_in(modem_line_interval, [this] {
+        m_line_poll = 0;
+        if (m_fd < 0) return;
+        read_modem_lines();
+        if (m_fd >= 0) schedule_line_poll();
+    });
+}
+
+void TtyLine::report_status(std::uint8_t msr_lines) {
+    if (msr_lines == m_status) return;
+    m_status = msr_lines;
+    if (m_receiver != nullptr) m_receiver->line_status(msr_lines);
+}
+
+void TtyLine::lose_device(int error) {
+    if (m_lost) return;
+    m_lost = true;
+    close_device();
+    report_status(0);
+    add_line_notice(m_spec.path + " went away during the run (" + std::strerror(error) +
+                    "; unplugged?): from then on it was a line without carrier, and what the "
+                    "program sent was lost.");
+}
+
+}  // namespace host

@@ -1,0 +1,75 @@
+// A serial device of the host (/dev/ttyS0, /dev/ttyUSB0, /dev/ttyACM0, a pty) behind an emulated
+// UART. The device is opened when the program first touches the port, taken exclusively (see
+// uucp_lock.h), put in raw mode, and keeps its speed and format unless the line names them.
+// DTR and RTS follow the UART's MCR through the modem-control ioctls; CTS, DSR, RI and DCD are
+// read with TIOCMGET every few milliseconds and handed to the UART, which makes the delta bits.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host/uucp_lock.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/line.h"
+
+namespace host {
+
+// "PATH", "PATH:SPEED" or "PATH:SPEED:FORMAT" with FORMAT as "8N1" (data bits 5-8, parity
+// N, E, O, M or S, stop bits 1 or 2).
+struct TtyLineSpec {
+    std::string path;
+    std::uint32_t speed = 0;     // bits per second; 0: keep the device's own
+    std::uint8_t data_bits = 0;  // 5..8; 0: keep the device's own format
+    char parity = 'N';           // 'N', 'E', 'O', 'M', 'S'
+    std::uint8_t stop_bits = 1;  // 1 or 2
+};
+
+// Returns false and sets error for a speed or format the host cannot set.
+bool parse_tty_spec(const std::string& text, TtyLineSpec& spec, std::string& error);
+
+// The TIOCM_* lines as MSR bits (uart::msr_bits values).
+std::uint8_t msr_lines_from_tiocm(int tiocm);
+
+class TtyLine : public pc::LineBackend {
+  public:
+    explicit TtyLine(TtyLineSpec spec);
+    ~TtyLine() override;
+
+    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
+    std::string open() override;
+    void close() override;
+    bool transmit(std::uint8_t byte) override;
+    void set_control(std::uint8_t mcr_lines) override;
+    int poll_fd() const override { return m_fd; }
+    void poll() override;
+    std::uint8_t initial_status() const override;
+
+    // Without modem-control lines (a pty) CTS, DSR and DCD read on and DTR changes are skipped.
+    bool has_modem_lines() const { return m_modem_lines; }
+    // The device went away mid-run (unplugged): from then on the line is a lost carrier.
+    bool lost() const { return m_lost; }
+
+  private:
+    std::string configure();
+    void read_modem_lines();
+    void schedule_line_poll();
+    void report_status(std::uint8_t msr_lines);
+    void lose_device(int error);
+    void close_device();
+
+    TtyLineSpec m_spec;
+    pc::LineReceiver* m_receiver = nullptr;
+    pc::Clock* m_clock = nullptr;
+    DeviceLock m_lock;
+    int m_fd = -1;
+    bool m_modem_lines = true;
+    bool m_lost = false;
+    std::uint8_t m_status;
+    std::uint8_t m_control = 0;
+    bool m_control_set = false;
+    pc::Clock::EventId m_line_poll = 0;
+};
+
+}  // namespace host
