@@ -54,6 +54,10 @@ class TextScreen {
     // Rises each time the whole screen is blanked in one call (a clear screen), so a renderer
     // can start afresh from the top of the terminal.
     std::uint64_t clear_count() const { return clears_; }
+    // Rises by one for each line that the whole screen moves up (the teletype scrolling at the
+    // bottom, or the scroll service over the full screen with lines > 0), so a renderer can
+    // scroll the terminal alike and keep what stood above the screen in the terminal's history.
+    std::uint64_t scroll_count() const { return scrolls_; }
     // Rows changed since the last clear_dirty().
     bool row_dirty(int row) const { return dirty_[static_cast<std::size_t>(row)]; }
     void clear_dirty() { dirty_.fill(false); }
@@ -78,6 +82,7 @@ class TextScreen {
     std::uint8_t cursor_column_ = 0;
     std::uint64_t changes_ = 0;
     std::uint64_t clears_ = 0;
+    std::uint64_t scrolls_ = 0;
 };
 
 // The UTF-8 form of a code page 437 character.
