@@ -1,0 +1,336 @@
+#include "host/line_rfc2217.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <array>
+
+#include "host/line_notices.h"
+#include "platform/pc/clock.h"
+#include "platform/uart_regs.h"
+
+namespace host {
+
+namespace {
+
+// How long open() waits for the server to take up the COM-PORT-OPTION.
+constexpr pc::Nanos negotiation_timeout = 2 * pc::nanos_per_second;
+constexpr int negotiation_poll_ms = 20;
+
+// The transmitter takes a byte only while fewer than this many wait for the network.
+constexpr std::size_t output_window = 64;
+
+constexpr std::size_t read_chunk = 256;
+constexpr int reads_per_poll = 16;
+constexpr std::size_t max_subnegotiation = 64;
+
+constexpr std::uint8_t carriage_return = 13;
+constexpr std::uint8_t nul = 0;
+
+constexpr std::uint8_t stream_lines = uart::msr_bits::cts | uart::msr_bits::dsr;
+// Every modem-state change is worth hearing: the lines and their delta bits.
+constexpr std::uint8_t modemstate_mask = uart::msr_bits::lines | uart::msr_bits::any_delta;
+
+bool is_set_control_state(std::uint8_t value) {
+    return value == com_port::dtr_on || value == com_port::dtr_off || value == com_port::rts_on ||
+           value == com_port::rts_off;
+}
+
+// What this side offers (WILL) and what it lets the server do (DO).
+bool we_may(std::uint8_t option) {
+    return option == telnet::opt_com_port || option == telnet::opt_binary ||
+           option == telnet::opt_sga;
+}
+
+bool server_may(std::uint8_t option) {
+    return option == telnet::opt_binary || option == telnet::opt_sga ||
+           option == telnet::opt_com_port;
+}
+
+}  // namespace
+
+Rfc2217Line::Rfc2217Line(std::string host, std::string port, std::string line)
+    : m_host(std::move(host)),
+      m_port(std::move(port)),
+      m_line(std::move(line)),
+      m_status(stream_lines | uart::msr_bits::dcd) {}
+
+Rfc2217Line::~Rfc2217Line() {
+    close();
+}
+
+void Rfc2217Line::attach(pc::LineReceiver& receiver, pc::Clock& /*clock*/) {
+    m_receiver = &receiver;
+}
+
+std::string Rfc2217Line::open() {
+    if (m_connection.connected() || m_lost) return {};
+    std::string error = m_connection.connect(m_host, m_port, m_line);
+    if (!error.empty()) return error;
+
+    for (std::uint8_t option : {telnet::opt_com_port, telnet::opt_binary, telnet::opt_sga}) {
+        send_command(telnet::will, option);
+        m_ours[option].asked = true;
+    }
+    for (std::uint8_t option : {telnet::opt_binary, telnet::opt_sga}) {
+        send_command(telnet::do_, option);
+        m_theirs[option].asked = true;
+    }
+    flush_output();
+
+    // The answer to WILL COM-PORT-OPTION decides what this line is; bytes the port sends
+    // meanwhile are passed on as they come.
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (!m_com_port_agreed && !m_com_port_refused && !m_lost) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const pc::Nanos waited =
+            (now.tv_sec - start.tv_sec) * pc::nanos_per_second + (now.tv_nsec - start.tv_nsec);
+        if (waited >= negotiation_timeout) break;
+        pollfd waiter{m_connection.fd(), POLLIN, 0};
+        ::poll(&waiter, 1, negotiation_poll_ms);
+        poll();
+    }
+    if (m_lost) {
+        return m_line + ": the server closed the connection at once. Check that it exports a " +
+               "serial port on this TCP port.";
+    }
+    if (m_com_port_refused) {
+        m_connection.disconnect();
+        return m_line + ": the server refused the COM-PORT option (RFC 2217), so DTR and RTS " +
+               "cannot reach the port. If it is a plain TCP port, use tcp:" + m_host + ":" +
+               m_port + " instead.";
+    }
+    if (!m_com_port_agreed) {
+        add_line_notice(m_line + ": the server never took up the COM-PORT option (RFC 2217): " +
+                        "DTR and RTS changes did not reach the port.");
+    }
+    return {};
+}
+
+void Rfc2217Line::close() {
+    if (m_connection.connected()) flush_output();
+    m_connection.disconnect();
+    say_line_notices();
+}
+
+bool Rfc2217Line::transmit(std::uint8_t byte) {
+    if (!m_connection.connected()) return true;  // no carrier: the byte is lost
+    if (m_output.size() >= output_window) {
+        flush_output();
+        if (m_output.size() >= output_window) return m_lost;
+    }
+    queue(byte);
+    if (byte == telnet::iac) {
+        queue(telnet::iac);
+    } else if (byte == carriage_return && !m_binary_out) {
+        queue(nul);  // a bare CR is "CR NUL" in Telnet's network virtual terminal
+    }
+    flush_output();
+    return true;
+}
+
+void Rfc2217Line::set_control(std::uint8_t mcr_lines) {
+    m_control = mcr_lines & (uart::mcr_bits::dtr | uart::mcr_bits::rts);
+    m_control_set = true;
+    if (m_com_port_agreed && m_connection.connected()) {
+        send_control_change(m_control, false);
+        flush_output();
+    }
+}
+
+void Rfc2217Line::send_control_change(std::uint8_t mcr_lines, bool all) {
+    struct Line {
+        std::uint8_t bit, on, off;
+    };
+    static constexpr Line lines[] = {
+        {uart::mcr_bits::dtr, com_port::dtr_on, com_port::dtr_off},
+        {uart::mcr_bits::rts, com_port::rts_on, com_port::rts_off},
+    };
+    for (const Line& line : lines) {
+        const bool changed = ((mcr_lines ^ m_control_sent) & line.bit) != 0;
+        if (!all && m_control_sent_valid && !changed) continue;
+        const std::uint8_t value = (mcr_lines & line.bit) ? line.on : line.off;
+        send_com_port(com_port::set_control, value);
+        m_awaiting_ack.push_back(value);
+    }
+    m_control_sent = mcr_lines;
+    m_control_sent_valid = true;
+}
+
+void Rfc2217Line::poll() {
+    std::uint8_t buffer[read_chunk];
+    for (int i = 0; i < reads_per_poll && m_connection.connected(); ++i) {
+        const long count = m_connection.receive_some(buffer, sizeof buffer);
+        if (count == 0) break;
+        if (count < 0) {
+            lose_connection();
+            return;
+        }
+        for (long at = 0; at < count; ++at)
+            receive(buffer[at]);
+    }
+    if (!m_output.empty()) flush_output();
+}
+
+void Rfc2217Line::receive(std::uint8_t byte) {
+    switch (m_state) {
+        case ParseState::data:
+            if (byte == telnet::iac) {
+                m_state = ParseState::iac;
+                return;
+            }
+            // Outside binary mode a CR comes as "CR NUL": the NUL is Telnet's, not the port's.
+            if (!(byte == nul && m_last_was_cr && !m_binary_in)) m_receiver->line_receive(byte);
+            m_last_was_cr = byte == carriage_return;
+            return;
+        case ParseState::iac:
+            m_state = ParseState::data;
+            if (byte == telnet::iac) {
+                m_receiver->line_receive(byte);
+                m_last_was_cr = false;
+            } else if (byte >= telnet::will && byte <= telnet::dont) {
+                m_command = byte;
+                m_state = ParseState::option;
+            } else if (byte == telnet::sb) {
+                m_subneg.clear();
+                m_state = ParseState::subneg;
+            }
+            // Other commands (NOP, GA, ...) carry nothing for a serial line.
+            return;
+        case ParseState::option:
+            m_state = ParseState::data;
+            option_command(m_command, byte);
+            return;
+        case ParseState::subneg:
+            if (byte == telnet::iac) {
+                m_state = ParseState::subneg_iac;
+            } else if (m_subneg.size() < max_subnegotiation) {
+                m_subneg.push_back(byte);
+            }
+            return;
+        case ParseState::subneg_iac:
+            if (byte == telnet::se) {
+                m_state = ParseState::data;
+                subnegotiation();
+            } else {
+                if (byte == telnet::iac && m_subneg.size() < max_subnegotiation) {
+                    m_subneg.push_back(byte);
+                }
+                m_state = ParseState::subneg;
+            }
+            return;
+    }
+}
+
+void Rfc2217Line::option_command(std::uint8_t command, std::uint8_t option) {
+    const bool about_us = command == telnet::do_ || command == telnet::dont;
+    OptionState& state = about_us ? m_ours[option] : m_theirs[option];
+    const bool positive = command == telnet::do_ || command == telnet::will;
+    const bool allowed = about_us ? we_may(option) : server_may(option);
+    const std::uint8_t yes = about_us ? telnet::will : telnet::do_;
+    const std::uint8_t no = about_us ? telnet::wont : telnet::dont;
+
+    if (positive) {
+        if (!allowed) {
+            send_command(no, option);
+        } else if (!state.enabled) {
+            state.enabled = true;
+            if (!state.asked) send_command(yes, option);
+        }
+        state.asked = false;
+    } else {
+        const bool was_on = state.enabled;
+        const bool was_asked = state.asked;
+        state.enabled = false;
+        state.asked = false;
+        if (was_on && !was_asked) send_command(no, option);
+        if (about_us && option == telnet::opt_com_port && (was_asked || was_on)) {
+            m_com_port_refused = !m_com_port_agreed;
+            m_com_port_agreed = false;
+        }
+    }
+
+    m_binary_out = m_ours[telnet::opt_binary].enabled;
+    m_binary_in = m_theirs[telnet::opt_binary].enabled;
+    if (about_us && option == telnet::opt_com_port && state.enabled && !m_com_port_agreed) {
+        m_com_port_agreed = true;
+        send_com_port(com_port::set_modemstate_mask, modemstate_mask);
+        send_com_port(com_port::set_linestate_mask, 0);
+        if (m_control_set) send_control_change(m_control, true);
+    }
+    flush_output();
+}
+
+void Rfc2217Line::subnegotiation() {
+    if (m_subneg.size() < 2 || m_subneg[0] != telnet::opt_com_port) return;
+    const std::uint8_t command = m_subneg[1];
+    if (m_subneg.size() < 3) return;
+    const std::uint8_t value = m_subneg[2];
+    if (command == com_port::notify_modemstate + com_port::server_offset) {
+        report_status(value & uart::msr_bits::lines);
+    } else if (command == com_port::set_control + com_port::server_offset &&
+               is_set_control_state(value)) {
+        if (m_awaiting_ack.empty()) return;  // a state report we did not ask for
+        const std::uint8_t asked = m_awaiting_ack.front();
+        m_awaiting_ack.pop_front();
+        m_acknowledged.push_back(value);
+        if (value != asked) {
+            add_line_notice(m_line + ": the server answered SET-CONTROL " + std::to_string(asked) +
+                            " with " + std::to_string(value) +
+                            ": the port's DTR or RTS may not have followed the program.");
+        }
+    }
+}
+
+void Rfc2217Line::send_command(std::uint8_t command, std::uint8_t option) {
+    queue(telnet::iac);
+    queue(command);
+    queue(option);
+}
+
+void Rfc2217Line::send_com_port(std::uint8_t command, std::uint8_t value) {
+    queue(telnet::iac);
+    queue(telnet::sb);
+    queue(telnet::opt_com_port);
+    queue(command);
+    queue(value);
+    if (value == telnet::iac) queue(telnet::iac);
+    queue(telnet::iac);
+    queue(telnet::se);
+}
+
+void Rfc2217Line::flush_output() {
+    std::uint8_t chunk[512];
+    while (!m_output.empty() && m_connection.connected()) {
+        std::size_t count = 0;
+        for (; count < sizeof chunk && count < m_output.size(); ++count)
+            chunk[count] = m_output[count];
+        const long sent = m_connection.send_some(chunk, count);
+        if (sent < 0) {
+            lose_connection();
+            return;
+        }
+        if (sent == 0) return;
+        m_output.erase(m_output.begin(), m_output.begin() + sent);
+    }
+}
+
+void Rfc2217Line::report_status(std::uint8_t msr_lines) {
+    if (msr_lines == m_status) return;
+    m_status = msr_lines;
+    if (m_receiver != nullptr) m_receiver->line_status(msr_lines);
+}
+
+void Rfc2217Line::lose_connection() {
+    if (m_lost) return;
+    m_lost = true;
+    m_connection.disconnect();
+    m_output.clear();
+    report_status(m_status & ~uart::msr_bits::dcd);
+    add_line_notice(m_line + ": the connection was closed during the run: from then on the line " +
+                    "had no carrier, and what the program sent was lost.");
+}
+
+}  // namespace host

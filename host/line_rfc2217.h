@@ -1,0 +1,118 @@
+// A serial port on a network serial server (ser2net and the like) reached by Telnet with the
+// COM-PORT-OPTION of RFC 2217. DTR and RTS changes go to the server as SET-CONTROL commands,
+// whose acknowledgements are checked; the server's NOTIFY-MODEMSTATE messages bring CTS, DSR,
+// RI and DCD (RFC 2217's modem-state bits are the MSR's own). Data bytes 0xFF are doubled both
+// ways, as Telnet's IAC escape requires. A closed connection is a lost carrier, as on tcp:.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/line_tcp.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/line.h"
+
+namespace host {
+
+namespace telnet {
+constexpr std::uint8_t iac = 255;
+constexpr std::uint8_t dont = 254;
+constexpr std::uint8_t do_ = 253;
+constexpr std::uint8_t wont = 252;
+constexpr std::uint8_t will = 251;
+constexpr std::uint8_t sb = 250;  // subnegotiation begins
+constexpr std::uint8_t se = 240;  // subnegotiation ends
+
+constexpr std::uint8_t opt_binary = 0;
+constexpr std::uint8_t opt_sga = 3;  // suppress go-ahead
+constexpr std::uint8_t opt_com_port = 44;
+}  // namespace telnet
+
+namespace com_port {
+// Client-to-server commands; the server answers each with the same code plus 100.
+constexpr std::uint8_t set_control = 5;
+constexpr std::uint8_t notify_modemstate = 7;
+constexpr std::uint8_t set_linestate_mask = 10;
+constexpr std::uint8_t set_modemstate_mask = 11;
+constexpr std::uint8_t server_offset = 100;
+
+// SET-CONTROL values.
+constexpr std::uint8_t dtr_on = 8;
+constexpr std::uint8_t dtr_off = 9;
+constexpr std::uint8_t rts_on = 11;
+constexpr std::uint8_t rts_off = 12;
+}  // namespace com_port
+
+class Rfc2217Line : public pc::LineBackend {
+  public:
+    Rfc2217Line(std::string host, std::string port, std::string line);
+    ~Rfc2217Line() override;
+
+    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
+    // Connects and offers the COM-PORT-OPTION; a server that refuses it is no serial server.
+    std::string open() override;
+    void close() override;
+    bool transmit(std::uint8_t byte) override;
+    void set_control(std::uint8_t mcr_lines) override;
+    int poll_fd() const override { return m_connection.fd(); }
+    void poll() override;
+    std::uint8_t initial_status() const override { return m_status; }
+
+    bool com_port_agreed() const { return m_com_port_agreed; }
+    bool lost() const { return m_lost; }
+    // SET-CONTROL values the server has acknowledged as carried out, in order.
+    const std::vector<std::uint8_t>& acknowledged_controls() const { return m_acknowledged; }
+
+  private:
+    enum class ParseState { data, iac, option, subneg, subneg_iac };
+    // One side's view of a Telnet option (RFC 1143's rules, without queueing: this side never
+    // changes its mind while a request is out).
+    struct OptionState {
+        bool enabled = false;
+        bool asked = false;
+    };
+
+    void receive(std::uint8_t byte);
+    void option_command(std::uint8_t command, std::uint8_t option);
+    void subnegotiation();
+    void send_command(std::uint8_t command, std::uint8_t option);
+    void send_com_port(std::uint8_t command, std::uint8_t value);
+    void send_control_change(std::uint8_t mcr_lines, bool all);
+    void queue(std::uint8_t byte) { m_output.push_back(byte); }
+    void flush_output();
+    void report_status(std::uint8_t msr_lines);
+    void lose_connection();
+
+    std::string m_host;
+    std::string m_port;
+    std::string m_line;
+    pc::LineReceiver* m_receiver = nullptr;
+    TcpConnection m_connection;
+    std::deque<std::uint8_t> m_output;  // bytes on their way to the server, already escaped
+    ParseState m_state = ParseState::data;
+    std::uint8_t m_command = 0;
+    std::vector<std::uint8_t> m_subneg;
+    bool m_last_was_cr = false;
+
+    // Telnet options: those this side performs (WILL) and those the server performs (DO).
+    std::array<OptionState, 256> m_ours{};
+    std::array<OptionState, 256> m_theirs{};
+    bool m_com_port_agreed = false;
+    bool m_com_port_refused = false;
+    bool m_binary_out = false;  // we send in binary
+    bool m_binary_in = false;   // the server sends in binary
+
+    std::uint8_t m_status;
+    std::uint8_t m_control = 0;
+    bool m_control_set = false;
+    std::uint8_t m_control_sent = 0;
+    bool m_control_sent_valid = false;
+    std::deque<std::uint8_t> m_awaiting_ack;
+    std::vector<std::uint8_t> m_acknowledged;
+    bool m_lost = false;
+};
+
+}  // namespace host
