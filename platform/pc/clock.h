@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace pc {
 
@@ -22,7 +23,7 @@ constexpr Nanos nanos_per_us = 1'000;
 enum class ClockMode { virtual_time, real_time };
 
 class Clock {
-public:
+  public:
     using EventId = std::uint64_t;
     using Action = std::function<void()>;
 
@@ -32,26 +33,40 @@ public:
     Nanos now() const;
 
     // Events run in time order, those due at the same time in the order they were scheduled.
+    // A time in the past means "as soon as possible". Ids are never 0, so 0 can mean "none".
     EventId schedule_at(Nanos when, Action action);
     EventId schedule_in(Nanos delay, Action action);
+    // Cancelling an event that has run or was cancelled already does nothing.
     void cancel(EventId id);
+    bool pending(EventId id) const;
 
-    // Runs every event whose time has come.
+    // Runs every event whose time has come, including those that due events schedule for now.
     void run_due();
 
     // The time of the earliest event; -1 when none is queued.
     Nanos next_event_time() const;
 
-    // Virtual mode: moves the clock to the earliest event (but not past `limit` when limit >= 0)
-    // and runs what is due. Real mode: returns the host time to sleep until that event.
-    void advance_to_next_event(Nanos limit = -1);
+    // Virtual mode: moves the clock to the earliest event (but not past `limit` when
+    // limit >= 0; with no event queued, to the limit) and runs what is due; returns 0.
+    // Real mode: runs what is due and returns how long to sleep until the next event
+    // (-1 when none is queued), capped at `limit` when limit >= 0.
+    Nanos advance_to_next_event(Nanos limit = -1);
 
-private:
+    // Virtual mode: runs every event up to `when` in order, then leaves the clock at `when`.
+    // For tests and models that let a stretch of time pass. Real mode: runs what is due.
+    void advance_to(Nanos when);
+    void advance_by(Nanos delay) { advance_to(now() + delay); }
+
+  private:
+    // Takes the earliest event if it is due at `time`, else returns false.
+    bool run_one_due(Nanos time);
+
     ClockMode mode_;
     Nanos virtual_now_ = 0;
     Nanos real_start_ = 0;
     std::uint64_t next_id_ = 1;
     std::map<std::pair<Nanos, EventId>, Action> queue_;
+    std::map<EventId, Nanos> times_;  // id -> queued time, to cancel by id
 };
 
 }  // namespace pc

@@ -1,0 +1,93 @@
+#include "platform/pc/clock.h"
+
+#include <time.h>
+
+namespace pc {
+namespace {
+
+Nanos host_monotonic() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<Nanos>(ts.tv_sec) * nanos_per_second + ts.tv_nsec;
+}
+
+}  // namespace
+
+Clock::Clock(ClockMode mode) : mode_(mode) {
+    if (mode_ == ClockMode::real_time) real_start_ = host_monotonic();
+}
+
+Nanos Clock::now() const {
+    return mode_ == ClockMode::virtual_time ? virtual_now_ : host_monotonic() - real_start_;
+}
+
+Clock::EventId Clock::schedule_at(Nanos when, Action action) {
+    EventId id = next_id_++;
+    queue_.emplace(std::make_pair(when, id), std::move(action));
+    times_.emplace(id, when);
+    return id;
+}
+
+Clock::EventId Clock::schedule_in(Nanos delay, Action action) {
+    return schedule_at(now() + delay, std::move(action));
+}
+
+void Clock::cancel(EventId id) {
+    auto found = times_.find(id);
+    if (found == times_.end()) return;
+    queue_.erase(std::make_pair(found->second, id));
+    times_.erase(found);
+}
+
+bool Clock::pending(EventId id) const {
+    return times_.count(id) != 0;
+}
+
+bool Clock::run_one_due(Nanos time) {
+    if (queue_.empty() || queue_.begin()->first.first > time) return false;
+    // Unlink the event before it runs: its action may schedule or cancel others.
+    auto node = queue_.extract(queue_.begin());
+    times_.erase(node.key().second);
+    node.mapped()();
+    return true;
+}
+
+void Clock::run_due() {
+    while (run_one_due(now())) {
+    }
+}
+
+Nanos Clock::next_event_time() const {
+    return queue_.empty() ? -1 : queue_.begin()->first.first;
+}
+
+Nanos Clock::advance_to_next_event(Nanos limit) {
+    if (mode_ == ClockMode::real_time) {
+        run_due();
+        Nanos next = next_event_time();
+        if (next < 0) return limit;
+        Nanos wait = next - now();
+        if (wait < 0) wait = 0;
+        return limit >= 0 && wait > limit ? limit : wait;
+    }
+    Nanos target = next_event_time();
+    if (target < 0 || (limit >= 0 && target > limit)) target = limit;
+    if (target > virtual_now_) virtual_now_ = target;
+    run_due();
+    return 0;
+}
+
+void Clock::advance_to(Nanos when) {
+    if (mode_ == ClockMode::real_time) {
+        run_due();
+        return;
+    }
+    while (!queue_.empty() && queue_.begin()->first.first <= when) {
+        Nanos at = queue_.begin()->first.first;
+        if (at > virtual_now_) virtual_now_ = at;
+        run_one_due(virtual_now_);
+    }
+    if (when > virtual_now_) virtual_now_ = when;
+}
+
+}  // namespace pc
