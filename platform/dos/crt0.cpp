@@ -1,0 +1,80 @@
+// Start-up code of a .COM program: DOS jumps to offset 100h with CS = DS = ES = SS = the
+// PSP's segment and SP near the top of the segment, having given the program the largest
+// free memory block. The start-up code gives back what the program does not need, moves the
+// stack to its place in the link script's layout, clears BSS, installs the critical-error
+// handler, runs the static constructors and calls trellmod_main.
+//
+// Compiled code is 32-bit code behind operand-size prefixes: it addresses the stack through
+// ESP, so ESP's upper half must be 0, and it calls and returns with 32-bit return addresses
+// (calll/retl).
+
+#include "setup/program.h"
+
+// The start-up code's way into the C++ program, under a name without C++ decoration.
+extern "C" void trellmod_enter_main() { trellmod_main(); }
+
+asm(R"(
+    .code16
+    .section .text.entry, "ax", @progbits
+    .globl _start
+_start:
+    cld
+
+    # INT 21h AH=4Ah: resize memory block (ES = PSP, BX = paragraphs). A .COM program owns
+    # every free paragraph at load; keep only the program's own layout.
+    movw $__program_paragraphs, %bx
+    movb $0x4A, %ah
+    int $0x21
+    jc .Lno_memory
+
+    cli
+    movl $__stack_top, %esp
+    sti
+
+    movw $__bss_start, %di
+    movw $__bss_end, %cx
+    subw %di, %cx
+    xorb %al, %al
+    rep stosb
+
+    # INT 21h AH=25h: set interrupt vector 24h. A critical error (drive not ready, disk full
+    # on a device, ...) then fails the call in question instead of asking Abort, Retry, Fail?
+    # DOS puts the old handler back from the PSP when the program ends.
+    movw $trellmod_critical_error_entry, %dx
+    movw $0x2524, %ax
+    int $0x21
+
+    movw $__init_array_start, %si
+.Lnext_constructor:
+    cmpw $__init_array_end, %si
+    jae .Lconstructors_done
+    calll *(%si)
+    addw $4, %si
+    jmp .Lnext_constructor
+.Lconstructors_done:
+
+    calll trellmod_enter_main
+    # trellmod_main ends the process itself; should it return, end with exit code 0.
+    movw $0x4C00, %ax
+    int $0x21
+
+.Lno_memory:
+    # INT 21h AH=09h: write string; then AH=4Ch with DOS's "insufficient memory" code 8.
+    movw $.Lno_memory_text, %dx
+    movb $0x09, %ah
+    int $0x21
+    movw $0x4C08, %ax
+    int $0x21
+.Lno_memory_text:
+    .ascii "Not enough memory\r\n$"
+
+    # Critical-error handler (INT 24h): answer "fail" (AL = 3), so DOS returns the failing
+    # call with an error code and the caller reports it as an I/O error.
+    .text
+    .globl trellmod_critical_error_entry
+trellmod_critical_error_entry:
+    movb $3, %al
+    iret
+
+    .code16gcc
+)");

@@ -1,0 +1,76 @@
+// Files and text lines for the DOS test tools.
+#include "tools/dos/dos_file.h"
+
+#include "platform/dos.h"
+
+namespace {
+
+constexpr uint8_t create_file = 0x3C;  // INT 21h AH=3Ch: CX attributes, DS:DX name
+constexpr uint8_t open_file = 0x3D;    // INT 21h AH=3Dh: AL mode, DS:DX name
+constexpr uint8_t close_file = 0x3E;   // INT 21h AH=3Eh: BX handle
+constexpr uint8_t seek_file = 0x42;    // INT 21h AH=42h: AL origin, BX handle, CX:DX offset
+constexpr uint8_t open_write = 1;
+constexpr uint8_t seek_from_end = 2;
+
+uint16_t near(const void* pointer) {
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+// Runs INT 21h with AX, BX, CX and DX; returns AX and whether the carry flag was set.
+bool dos_call(uint16_t& ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    bool failed;
+    asm volatile("int $0x21"
+                 : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(failed)
+                 :
+                 : "memory");
+    return !failed;
+}
+
+}  // namespace
+
+namespace tool {
+
+uint16_t file_append(const char* name) {
+    uint16_t ax = static_cast<uint16_t>(open_file << 8 | open_write);
+    if (dos_call(ax, 0, 0, near(name))) {
+        const uint16_t handle = ax;
+        ax = static_cast<uint16_t>(seek_file << 8 | seek_from_end);
+        if (dos_call(ax, handle, 0, 0)) return handle;
+        file_close(handle);
+        return 0;
+    }
+    ax = static_cast<uint16_t>(create_file << 8);
+    if (dos_call(ax, 0, 0, near(name))) return ax;
+    return 0;
+}
+
+void file_close(uint16_t handle) {
+    uint16_t ax = static_cast<uint16_t>(close_file << 8);
+    dos_call(ax, handle, 0, 0);
+}
+
+void Line::text(const char* s) {
+    while (*s != '\0' && length_ < sizeof chars_ - 2)
+        chars_[length_++] = *s++;
+}
+
+void Line::hex(uint16_t value, uint8_t digits) {
+    static const char hex_digits[] = "0123456789ABCDEF";
+    for (int8_t shift = static_cast<int8_t>((digits - 1) * 4); shift >= 0; shift -= 4) {
+        if (length_ < sizeof chars_ - 2) chars_[length_++] = hex_digits[(value >> shift) & 0xF];
+    }
+}
+
+void Line::write(uint16_t handle) {
+    chars_[length_++] = '\r';
+    chars_[length_++] = '\n';
+    uint16_t written = 0;
+    platform::dos_write_handle(handle, reinterpret_cast<const uint8_t*>(chars_), length_, written);
+    length_ = 0;
+}
+
+void finish(uint8_t exit_code) {
+    platform::dos_terminate(exit_code);
+}
+
+}  // namespace tool

@@ -1,0 +1,31 @@
+// Files and text lines for the DOS test tools: each tool writes its findings to a file on a
+// drive that the test mounts from the host.
+#pragma once
+
+#include <stdint.h>
+
+namespace tool {
+
+// INT 21h AH=3Ch / AH=3Dh and AH=42h: opens the file for writing at its end, creating it
+// when it does not exist. Returns the handle, or 0 on failure.
+uint16_t file_append(const char* name);
+
+// INT 21h AH=3Eh: close a file handle.
+void file_close(uint16_t handle);
+
+// A line of text built up piece by piece and written as one, closed by CR LF.
+class Line {
+  public:
+    void text(const char* s);
+    void hex(uint16_t value, uint8_t digits);
+    void write(uint16_t handle);
+
+  private:
+    char chars_[256];
+    uint16_t length_ = 0;
+};
+
+// Ends the tool with the exit code: 0 for done, 1 for a wrong command line or file error.
+[[noreturn]] void finish(uint8_t exit_code);
+
+}  // namespace tool
