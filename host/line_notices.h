@@ -8,7 +8,8 @@
 
 namespace host {
 
-// Queues a sentence (without "trellmod: " or a newline); the same sentence is said only once.
+// Queues a sentence (without "trellmod: " or a newline); a sentence already queued is not
+// queued again.
 void add_line_notice(const std::string& text);
 
 // Writes the queued sentences to standard error, each as "trellmod: TEXT", and forgets them.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ constexpr std::uint8_t dtr_off = 9;
 constexpr std::uint8_t rts_on = 11;
 constexpr std::uint8_t rts_off = 12;
 }  // namespace com_port
+
+// The launcher's maker for "rfc2217:HOST:PORT".
+std::unique_ptr<pc::LineBackend> make_rfc2217_line(const std::string& spec, std::string& error);
 
 class Rfc2217Line : public pc::LineBackend {
   public:

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/pc/clock.h"
@@ -16,6 +17,9 @@ namespace host {
 // "HOST:PORT" or "[IPV6]:PORT". Returns false and sets error when the text is neither.
 bool parse_host_port(const std::string& text, std::string& host, std::string& port,
                      std::string& error);
+
+// The launcher's maker for "tcp:HOST:PORT".
+std::unique_ptr<pc::LineBackend> make_tcp_line(const std::string& spec, std::string& error);
 
 // A connected, non-blocking TCP socket with the messages a user needs when connecting fails.
 class TcpConnection {

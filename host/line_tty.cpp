@@ -139,6 +139,41 @@ bool parse_tty_spec(const std::string& text, TtyLineSpec& spec, std::string& err
     return true;
 }
 
+std::unique_ptr<pc::LineBackend> make_tty_line(const std::string& spec, std::string& error) {
+    TtyLineSpec parsed;
+    if (!parse_tty_spec(spec, parsed, error)) return nullptr;
+    return std::make_unique<TtyLine>(std::move(parsed));
+}
+
+void apply_line_settings(termios& tio, const TtyLineSpec& spec) {
+    constexpr tcflag_t format_bits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+    const tcflag_t own_format = tio.c_cflag & format_bits;
+    cfmakeraw(&tio);
+    // cfmakeraw also makes the format 8N1; the device keeps its own unless the spec names one.
+    tio.c_cflag = (tio.c_cflag & ~format_bits) | own_format;
+    // CLOCAL: no blocking on a missing carrier (the driver watches DCD itself). HUPCL off:
+    // closing the device must not drop DTR, which stays raised after the program ends.
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(HUPCL | CRTSCTS);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    speed_t code;
+    if (spec.speed != 0 && speed_code(spec.speed, code)) {
+        cfsetispeed(&tio, code);
+        cfsetospeed(&tio, code);
+    }
+    if (spec.data_bits != 0) {
+        static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+        tio.c_cflag &= ~format_bits;
+        tio.c_cflag |= sizes[spec.data_bits - 5];
+        if (spec.parity != 'N') tio.c_cflag |= PARENB;
+        if (spec.parity == 'O' || spec.parity == 'M') tio.c_cflag |= PARODD;
+        if (spec.parity == 'M' || spec.parity == 'S') tio.c_cflag |= CMSPAR;
+        if (spec.stop_bits == 2) tio.c_cflag |= CSTOPB;
+    }
+}
+
 std::uint8_t msr_lines_from_tiocm(int tiocm) {
     std::uint8_t lines = 0;
     if (tiocm & TIOCM_CTS) lines |= uart::msr_bits::cts;
@@ -212,28 +247,7 @@ std::string TtyLine::configure() {
     if (tcgetattr(m_fd, &tio) != 0) {
         return m_spec.path + ": cannot be set up as a serial line: " + std::strerror(errno) + ".";
     }
-    cfmakeraw(&tio);
-    // CLOCAL: no blocking on a missing carrier (the driver watches DCD itself). HUPCL off:
-    // closing the device must not drop DTR, which stays raised after the program ends.
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~(HUPCL | CRTSCTS);
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    speed_t code;
-    if (m_spec.speed != 0 && speed_code(m_spec.speed, code)) {
-        cfsetispeed(&tio, code);
-        cfsetospeed(&tio, code);
-    }
-    if (m_spec.data_bits != 0) {
-        static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-        tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-        tio.c_cflag |= sizes[m_spec.data_bits - 5];
-        if (m_spec.parity != 'N') tio.c_cflag |= PARENB;
-        if (m_spec.parity == 'O' || m_spec.parity == 'M') tio.c_cflag |= PARODD;
-        if (m_spec.parity == 'M' || m_spec.parity == 'S') tio.c_cflag |= CMSPAR;
-        if (m_spec.stop_bits == 2) tio.c_cflag |= CSTOPB;
-    }
+    apply_line_settings(tio, m_spec);
     if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
         return m_spec.path + ": cannot be set up as a serial line: " + std::strerror(errno) + ".";
     }

@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/uucp_lock.h"
@@ -29,8 +30,17 @@ struct TtyLineSpec {
 // Returns false and sets error for a speed or format the host cannot set.
 bool parse_tty_spec(const std::string& text, TtyLineSpec& spec, std::string& error);
 
+// Puts the device's settings in raw mode for the emulated UART: no echo, no line editing, no
+// character translation, no flow control by the kernel, CLOCAL and CREAD on, HUPCL off, and
+// the spec's speed and format when it gives them.
+void apply_line_settings(termios& tio, const TtyLineSpec& spec);
+
 // The TIOCM_* lines as MSR bits (uart::msr_bits values).
 std::uint8_t msr_lines_from_tiocm(int tiocm);
+
+// The launcher's maker for a device path ("PATH[:SPEED[:FORMAT]]"); null and a message for a
+// speed or format that cannot be set.
+std::unique_ptr<pc::LineBackend> make_tty_line(const std::string& spec, std::string& error);
 
 class TtyLine : public pc::LineBackend {
   public:

@@ -1,0 +1,286 @@
+#include "host/line_tty.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/pc/clock.h"
+#include "platform/uart_regs.h"
+#include "support/line_recorder.h"
+#include "support/run_program.h"
+
+namespace {
+
+using test_support::LineRecorder;
+using test_support::read_file;
+using test_support::TempDir;
+
+constexpr std::uint8_t all_on = uart::msr_bits::cts | uart::msr_bits::dsr | uart::msr_bits::dcd;
+
+// A pty pair standing in for a serial device: the test holds the master (the far end), the
+// line opens the slave by its path. Lock files go to a private directory.
+class TtyLineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TRELLMOD_LOCK_DIR", locks.path().c_str(), 1);
+        int slave = -1;
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        slave_path = name;
+        // The slave's settings must be held while nobody has it open: keep one descriptor.
+        slave_holder = slave;
+        fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    void TearDown() override {
+        if (master >= 0) close(master);
+        close(slave_holder);
+        unsetenv("TRELLMOD_LOCK_DIR");
+    }
+
+    std::unique_ptr<host::TtyLine> make_line(const std::string& text) {
+        host::TtyLineSpec spec;
+        std::string error;
+        EXPECT_TRUE(host::parse_tty_spec(text, spec, error)) << error;
+        auto line = std::make_unique<host::TtyLine>(spec);
+        line->attach(recorder, clock);
+        return line;
+    }
+
+    std::string read_master() {
+        std::string text;
+        char buffer[256];
+        ssize_t count;
+        while ((count = read(master, buffer, sizeof buffer)) > 0)
+            text.append(buffer, count);
+        return text;
+    }
+
+    TempDir locks;
+    pc::Clock clock{pc::ClockMode::virtual_time};
+    LineRecorder recorder;
+    int master = -1;
+    int slave_holder = -1;
+    std::string slave_path;
+};
+
+TEST(TtyLineSpec, ParsesPathSpeedAndFormat) {
+    const struct {
+        const char* text;
+        const char* path;
+        std::uint32_t speed;
+        std::uint8_t data_bits;
+        char parity;
+        std::uint8_t stop_bits;
+    } cases[] = {
+        {"/dev/ttyUSB0", "/dev/ttyUSB0", 0, 0, 'N', 1},
+        {"/dev/ttyUSB0:9600", "/dev/ttyUSB0", 9600, 0, 'N', 1},
+        {"/dev/ttyS1:115200:7e2", "/dev/ttyS1", 115200, 7, 'E', 2},
+        {"/dev/ttyS1:2400:8M1", "/dev/ttyS1", 2400, 8, 'M', 1},
+        {"/tmp/odd:name", "/tmp/odd:name", 0, 0, 'N', 1},  // no options: the colon is the path's
+    };
+    for (const auto& c : cases) {
+        host::TtyLineSpec spec;
+        std::string error;
+        ASSERT_TRUE(host::parse_tty_spec(c.text, spec, error)) << c.text << ": " << error;
+        EXPECT_EQ(spec.path, c.path) << c.text;
+        EXPECT_EQ(spec.speed, c.speed) << c.text;
+        EXPECT_EQ(spec.data_bits, c.data_bits) << c.text;
+        if (c.data_bits != 0) {
+            EXPECT_EQ(spec.parity, c.parity) << c.text;
+            EXPECT_EQ(spec.stop_bits, c.stop_bits) << c.text;
+        }
+    }
+    for (const char* bad : {"/dev/ttyS0:12345", "/dev/ttyS0:9600:9N1", "/dev/ttyS0:9600:8X1",
+                            "/dev/ttyS0:9600:8N3", ":9600"}) {
+        host::TtyLineSpec spec;
+        std::string error;
+        EXPECT_FALSE(host::parse_tty_spec(bad, spec, error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST(TtyModemLines, MapToMsrBits) {
+    EXPECT_EQ(host::msr_lines_from_tiocm(0), 0);
+    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_CTS), uart::msr_bits::cts);
+    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_DSR), uart::msr_bits::dsr);
+    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_RNG), uart::msr_bits::ri);
+    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_CAR), uart::msr_bits::dcd);
+    // Our own outputs are no inputs.
+    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_DTR | TIOCM_RTS), 0);
+}
+
+TEST_F(TtyLineTest, OpensOnlyWhenAskedAndSetsRawModeKeepingTheSpeed) {
+    termios before{};
+    tcgetattr(slave_holder, &before);
+    cfsetispeed(&before, B2400);
+    cfsetospeed(&before, B2400);
+    before.c_cflag |= HUPCL;
+    tcsetattr(slave_holder, TCSANOW, &before);
+
+    auto line = make_line(slave_path);
+    const std::string lock = locks.path() + "/" + host::lock_file_name(slave_path);
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "locked before the program touched the port";
+    ASSERT_EQ(line->open(), "");
+    EXPECT_GE(line->poll_fd(), 0);
+
+    termios after{};
+    tcgetattr(slave_holder, &after);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(after.c_oflag & OPOST, 0u);
+    EXPECT_EQ(after.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(after.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing would drop DTR";
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B2400));
+    EXPECT_EQ(read_file(lock).find(std::to_string(getpid())) != std::string::npos, true);
+
+    line->close();
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock file outlived close()";
+}
+
+TEST_F(TtyLineTest, GivenSpeedIsSet) {
+    auto line = make_line(slave_path + ":9600");
+    ASSERT_EQ(line->open(), "");
+    termios after{};
+    tcgetattr(slave_holder, &after);
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B9600));
+}
+
+// A pty always reads 8N1, so the character format is checked on the settings themselves.
+TEST(TtyLineSettings, GivenFormatReplacesTheDevicesOwn) {
+    const struct {
+        const char* spec;
+        tcflag_t expected;
+    } cases[] = {
+        {"/dev/x:9600:8N1", CS8},
+        {"/dev/x:9600:7E1", CS7 | PARENB},
+        {"/dev/x:9600:7O2", CS7 | PARENB | PARODD | CSTOPB},
+        {"/dev/x:9600:8M1", CS8 | PARENB | PARODD | CMSPAR},
+        {"/dev/x:9600:8S1", CS8 | PARENB | CMSPAR},
+        {"/dev/x:9600:5N2", CS5 | CSTOPB},
+    };
+    constexpr tcflag_t format_bits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+    for (const auto& c : cases) {
+        host::TtyLineSpec spec;
+        std::string error;
+        ASSERT_TRUE(host::parse_tty_spec(c.spec, spec, error)) << error;
+        termios tio{};
+        tio.c_cflag = CS6 | PARENB | CSTOPB | HUPCL;  // whatever the device had
+        host::apply_line_settings(tio, spec);
+        EXPECT_EQ(tio.c_cflag & format_bits, c.expected) << c.spec;
+        EXPECT_EQ(tio.c_cflag & HUPCL, 0u) << c.spec;
+    }
+    host::TtyLineSpec keep;
+    std::string error;
+    ASSERT_TRUE(host::parse_tty_spec("/dev/x:9600", keep, error));
+    termios tio{};
+    tio.c_cflag = CS7 | PARENB;
+    host::apply_line_settings(tio, keep);
+    EXPECT_EQ(tio.c_cflag & format_bits, tcflag_t(CS7 | PARENB))
+        << "a speed alone keeps the format";
+}
+
+TEST_F(TtyLineTest, CarriesEveryByteValueBothWays) {
+    auto line = make_line(slave_path);
+    ASSERT_EQ(line->open(), "");
+    const std::string out = std::string("AT&f\r") + '\0' + "\xff\x13\x0b\n";
+    for (char c : out)
+        ASSERT_TRUE(line->transmit(static_cast<std::uint8_t>(c)));
+    EXPECT_EQ(read_master(), out);
+
+    const std::string in = std::string("\r\nOK\r\n") + '\0' + "\xe3\xff";
+    ASSERT_EQ(write(master, in.data(), in.size()), ssize_t(in.size()));
+    pollfd ready{line->poll_fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 2000), 1);
+    line->poll();
+    EXPECT_EQ(recorder.received, in);
+}
+
+TEST_F(TtyLineTest, PtyWithoutModemLinesReadsCarrierOnAndSaysSoOnce) {
+    auto line = make_line(slave_path);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(line->open(), "");
+    EXPECT_FALSE(line->has_modem_lines());
+    EXPECT_EQ(line->initial_status(), all_on);
+    line->set_control(0);  // skipped, no failure
+    line->set_control(uart::mcr_bits::dtr | uart::mcr_bits::rts);
+    EXPECT_FALSE(line->lost());
+    line->close();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("no modem-control lines"), std::string::npos) << said;
+    EXPECT_EQ(said.find("no modem-control lines"), said.rfind("no modem-control lines")) << said;
+    EXPECT_TRUE(recorder.statuses.empty()) << "a pty's lines must not change";
+}
+
+TEST_F(TtyLineTest, SecondHolderIsRefusedWhileTheFirstHoldsTheDevice) {
+    auto first = make_line(slave_path);
+    ASSERT_EQ(first->open(), "");
+    auto second = make_line(slave_path);
+    const std::string error = second->open();
+    EXPECT_NE(error.find(slave_path), std::string::npos) << error;
+    EXPECT_NE(error.find("process " + std::to_string(getpid())), std::string::npos) << error;
+    first->close();
+    EXPECT_EQ(second->open(), "");
+}
+
+TEST_F(TtyLineTest, OpenFailuresNameTheDeviceAndLeaveNothingBehind) {
+    TempDir dir;
+    const std::string file = dir.write_file("plain", "");
+    const struct {
+        std::string path;
+        const char* cause;
+    } cases[] = {
+        {dir.path() + "/ttyUSB9", "no such device"},
+        {file, "not a terminal device"},
+        {dir.path(), "not a terminal device"},
+    };
+    for (const auto& c : cases) {
+        auto line = make_line(c.path);
+        const std::string error = line->open();
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+        EXPECT_LT(line->poll_fd(), 0) << c.path;
+        const std::string lock = locks.path() + "/" + host::lock_file_name(c.path);
+        EXPECT_NE(access(lock.c_str(), F_OK), 0) << "lock left behind for " << c.path;
+    }
+}
+
+TEST_F(TtyLineTest, DeviceThatGoesAwayIsCarrierLossSaidAtTheEnd) {
+    auto line = make_line(slave_path);
+    ASSERT_EQ(line->open(), "");
+    close(master);  // the far end vanishes, as a USB adapter pulled out
+    master = -1;
+    line->poll();
+    EXPECT_TRUE(line->lost());
+    ASSERT_FALSE(recorder.statuses.empty());
+    EXPECT_EQ(recorder.statuses.back() & uart::msr_bits::dcd, 0);
+    EXPECT_LT(line->poll_fd(), 0) << "a dead descriptor would keep the machine awake";
+    EXPECT_TRUE(line->transmit('A')) << "bytes to a lost line are dropped, not held";
+
+    testing::internal::CaptureStderr();
+    line->close();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(slave_path + " went away"), std::string::npos) << said;
+    const std::string lock = locks.path() + "/" + host::lock_file_name(slave_path);
+    EXPECT_NE(access(lock.c_str(), F_OK), 0);
+}
+
+TEST_F(TtyLineTest, BlockedOutputHoldsTheTransmitterBack) {
+    auto line = make_line(slave_path);
+    ASSERT_EQ(line->open(), "");
+    // Nobody reads the far end: the device's buffer fills and the line stops taking bytes.
+    int taken = 0;
+    while (taken < (1 << 20) && line->transmit('x'))
+        ++taken;
+    ASSERT_LT(taken, 1 << 20) << "the line never pushed back";
+    EXPECT_FALSE(line->transmit('y'));
+    read_master();  // the far end catches up
+    EXPECT_TRUE(line->transmit('z'));
+}
+
+}  // namespace
