@@ -55,7 +55,9 @@ uint8_t com_read_char() {
     platform::interrupts_disable();
     uint8_t byte = com_ring_take(com_rx_ring);
     platform::interrupts_enable();
-    if (com_strip_parity) byte &= static_cast<uint8_t>(~parity_bit);
+    if (com_strip_parity) {
+        byte &= static_cast<uint8_t>(~parity_bit);
+    }
     return byte;
 }
 
@@ -70,14 +72,18 @@ void com_wait_room() {
     while (com_tx_ring.count > room_target) {
         give_up_time();
         watch.note_progress();
-        if (watch.stalled()) return;
+        if (watch.stalled()) {
+            return;
+        }
         com_kick();
     }
 }
 
 void com_send(const String255& text) {
     const String255 copy = text;
-    if (com_tx_ring.count > send_threshold) com_wait_room();
+    if (com_tx_ring.count > send_threshold) {
+        com_wait_room();
+    }
     for (uint8_t i = 0; i < copy.length; ++i) {
         platform::interrupts_disable();
         // Only after a stalled com_wait_room can the ring be this full; the bytes that do
@@ -91,14 +97,22 @@ void com_send(const String255& text) {
 }
 
 void com_flush() {
-    if (com_tx_ring.count == 0) return;
+    if (com_tx_ring.count == 0) {
+        return;
+    }
     StallWatch watch;
     for (;;) {
         give_up_time();
         watch.note_progress();
         com_kick();
-        if (!carrier_present()) com_resume_output();
-        if (com_tx_ring.count == 0 && !com_tx_busy) return;
-        if (watch.stalled()) return;
+        if (!carrier_present()) {
+            com_resume_output();
+        }
+        if (com_tx_ring.count == 0 && !com_tx_busy) {
+            return;
+        }
+        if (watch.stalled()) {
+            return;
+        }
     }
 }

@@ -26,18 +26,24 @@ bool lsr_has(uint8_t bits) {
 }
 
 bool may_send() {
-    if (com_tx_ring.count == 0 || com_xoff_received) return false;
+    if (com_tx_ring.count == 0 || com_xoff_received) {
+        return false;
+    }
     return !com_cts_handshake || (read_reg(uart::msr) & uart::msr_bits::cts) != 0;
 }
 
 void kick_steps() {
-    if (com_tx_ring.count == 0 || com_local) return;
+    if (com_tx_ring.count == 0 || com_local) {
+        return;
+    }
     if (com_xoff_received) {
         // A byte waiting in the UART ends the pause; com_rx_step then restarts the sender.
         com_rx_step();
         return;
     }
-    if (lsr_has(uart::lsr_bits::thre) || !com_tx_busy) com_tx_step();
+    if (lsr_has(uart::lsr_bits::thre) || !com_tx_busy) {
+        com_tx_step();
+    }
 }
 
 }  // namespace
@@ -65,7 +71,9 @@ void com_dispatch() {
 }
 
 void com_tx_step() {
-    if (com_tx_guard) return;
+    if (com_tx_guard) {
+        return;
+    }
     com_tx_guard = true;
     if (lsr_has(uart::lsr_bits::thre)) {
         com_tx_busy = may_send();
@@ -78,7 +86,9 @@ void com_tx_step() {
 }
 
 void com_rx_step() {
-    if (!lsr_has(uart::lsr_bits::dr)) return;
+    if (!lsr_has(uart::lsr_bits::dr)) {
+        return;
+    }
     const uint8_t byte = read_reg(uart::rbr);
     if (com_xoff_received) {
         // Any byte ends the pause, and is consumed by doing so.
@@ -94,8 +104,12 @@ void com_rx_step() {
         return;
     }
     // 0E3h is kept out of the ring so that com_read_char can use it to report carrier loss.
-    if (byte == com_carrier_lost) return;
-    if (com_rx_ring.count >= com_ring_size) return;
+    if (byte == com_carrier_lost) {
+        return;
+    }
+    if (com_rx_ring.count >= com_ring_size) {
+        return;
+    }
     com_ring_store(com_rx_ring, byte);
 }
 

@@ -59,11 +59,17 @@ void restore_registers() {
 
 void com_open(int16_t index) {
     // An index outside the port table would reach a vector and ports of no UART.
-    if (!is_table_index(index)) return;
+    if (!is_table_index(index)) {
+        return;
+    }
     // Opening again would save the driver's own handler and settings as the state to put
     // back, so the open port is closed first.
-    if (!com_saved_vector.is_nil()) com_close();
-    if (!exit_proc_added) exit_proc_added = add_exit_proc(restore_port_at_exit);
+    if (!com_saved_vector.is_nil()) {
+        com_close();
+    }
+    if (!exit_proc_added) {
+        exit_proc_added = add_exit_proc(restore_port_at_exit);
+    }
     com_select_port(index);
     const uint8_t vector = static_cast<uint8_t>(com_vector);
     com_saved_vector = platform::dos_get_vector(vector);
@@ -81,8 +87,12 @@ void com_open(int16_t index) {
 }
 
 void com_close() {
-    if (com_base == com_no_port) return;
-    if (com_saved_vector.is_nil()) return;
+    if (com_base == com_no_port) {
+        return;
+    }
+    if (com_saved_vector.is_nil()) {
+        return;
+    }
     com_flush();
     platform::interrupts_disable();
     platform::dos_set_vector(static_cast<uint8_t>(com_vector), com_saved_vector);

@@ -26,12 +26,9 @@ com_ring com_tx_ring;
 
 namespace {
 
+// Zero indices, count and every slot.
 void clear_ring(com_ring& ring) {
-    ring.head = 0;
-    ring.tail = 0;
-    ring.count = 0;
-    for (uint8_t& slot : ring.buffer)
-        slot = 0;
+    ring = com_ring{};
 }
 
 struct PortEntry {
@@ -62,8 +59,12 @@ void com_select_port(int16_t index) {
     // Index -1 also means COM1: the caller passes an argument's digit minus '1', and "0" is
     // accepted for the first port.
     const PortEntry* entry = nullptr;
-    if (index == 0 || index == -1) entry = &com1;
-    if (index == 1) entry = &com2;
+    if (index == 0 || index == -1) {
+        entry = &com1;
+    }
+    if (index == 1) {
+        entry = &com2;
+    }
     if (entry != nullptr) {
         com_base = entry->base;
         com_vector = pic::irq_vector(entry->irq);
@@ -77,11 +78,15 @@ void com_select_port(int16_t index) {
 // DTR and RTS are left alone in local mode, and before any port was selected, since there is
 // then no UART to address.
 void com_drop_dtr() {
-    if (com_local || com_base == com_no_port) return;
+    if (com_local || com_base == com_no_port) {
+        return;
+    }
     write_mcr(static_cast<uint8_t>(read_mcr() & ~uart::mcr_bits::dtr));
 }
 
 void com_raise_dtr() {
-    if (com_local || com_base == com_no_port) return;
+    if (com_local || com_base == com_no_port) {
+        return;
+    }
     write_mcr(read_mcr() | uart::mcr_bits::dtr | uart::mcr_bits::rts);
 }

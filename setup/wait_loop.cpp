@@ -55,16 +55,19 @@ void write_line(StrView text) {
 
 // Only the first character of the argument counts; "0" also means COM1.
 bool names_a_port(const String255& argument) {
-    if (argument.empty()) return false;
+    if (argument.empty()) {
+        return false;
+    }
     const char first = argument.chars[0];
     return first == '0' || first == '1' || first == '2';
 }
 
 bool is_reset_trigger(const String255& response) {
+    bool found = false;
     for (const StrView& trigger : reset_triggers) {
-        if (response == trigger) return true;
+        found = found || response == trigger;
     }
-    return false;
+    return found;
 }
 
 void run_command(const ModemCommand& command) {
@@ -151,13 +154,19 @@ void run_wait_loop() {
         }
         if (is_reset_trigger(last_response)) {
             ++attempt_count;
-            if (attempt_count > attempt_limit) end_not_responding();
+            if (attempt_count > attempt_limit) {
+                end_not_responding();
+            }
             run_reset_cycle();
         }
         if (key_pressed()) {
             last_key = read_key();
-            if (last_key == abort_key) end_user_abort();
+            if (last_key == abort_key) {
+                end_user_abort();
+            }
         }
-        if (last_response == ok_line) end_success();
+        if (last_response == ok_line) {
+            end_success();
+        }
     }
 }

@@ -1,0 +1,90 @@
+// How fast the virtual clock replays the longest ordinary run: the setup against a modem that
+// never answers (four reset cycles and their timeouts, about 20 s of modem time), with the
+// process start and end included. The figure "speedup" is modem time per wall-clock time.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string program = std::string(TRELLMOD_BINARY_DIR) + "/trellmod";
+
+// Runs trellmod with its output thrown away; returns its exit status.
+int run_trellmod(const std::vector<std::string>& args) {
+    std::vector<std::string> argv_strings = {program};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argv_strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::vector<std::string> silent_run = {"--clock=virtual", "--com1=sim:silent", "--com2=none",
+                                             "--keys=enter", "1"};
+
+// The modem time of one run: the time of the last event in its line trace.
+double modem_seconds() {
+    char path[] = "/tmp/trellmod-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return 0;
+    close(fd);
+    std::vector<std::string> args = {"--trace=" + std::string(path)};
+    args.insert(args.end(), silent_run.begin(), silent_run.end());
+    run_trellmod(args);
+    std::ifstream trace(path);
+    std::string line, last;
+    while (std::getline(trace, line)) {
+        if (!line.empty()) last = line;
+    }
+    std::remove(path);
+    double seconds = 0;
+    std::istringstream(last) >> seconds;
+    return seconds;
+}
+
+void BM_NotRespondingRun(benchmark::State& state) {
+    const double modem_time = modem_seconds();
+    if (modem_time <= 0) {
+        state.SkipWithError("the traced run left no trace; is trellmod built?");
+        return;
+    }
+    for (auto _ : state) {
+        if (run_trellmod(silent_run) != 0) {
+            state.SkipWithError("trellmod did not end with exit code 0");
+            return;
+        }
+    }
+    state.counters["modem_s"] = modem_time;
+    // Modem seconds replayed per wall-clock second.
+    state.counters["speedup"] = benchmark::Counter(
+        modem_time * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_NotRespondingRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
