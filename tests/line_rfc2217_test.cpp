@@ -1,0 +1,144 @@
+#include "host/line_rfc2217.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/pc/clock.h"
+#include "platform/uart_regs.h"
+#include "support/line_recorder.h"
+#include "support/loopback_server.h"
+
+namespace {
+
+using test_support::LineRecorder;
+using test_support::LoopbackServer;
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string text;
+    for (int v : values)
+        text.push_back(static_cast<char>(v));
+    return text;
+}
+
+constexpr int IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
+constexpr int COM_PORT = 44, BINARY = 0, SGA = 3;
+
+std::string sb(int command, int value) {
+    return bytes({IAC, SB, COM_PORT, command, value, IAC, SE});
+}
+
+// What a server that takes everything answers to the line's offer.
+const std::string agreeing =
+    bytes({IAC, DO, COM_PORT, IAC, DO, BINARY, IAC, DO, SGA, IAC, WILL, BINARY, IAC, WILL, SGA});
+
+class Rfc2217LineTest : public ::testing::Test {
+  protected:
+    // Opens the line while a server thread answers its offer with `reply`; returns open()'s
+    // result and leaves what the line sent first in `offer`.
+    std::string open_with(const std::string& reply) {
+        std::thread answer([&] {
+            if (!server.accept_peer()) return;
+            offer = server.receive_until(bytes({IAC, DO, SGA}));
+            server.send(reply);
+        });
+        const std::string error = line.open();
+        answer.join();
+        return error;
+    }
+
+    // Waits for the line's descriptor and lets it take in what came.
+    void take_in() {
+        for (int i = 0; i < 20 && line.poll_fd() >= 0; ++i) {
+            pollfd ready{line.poll_fd(), POLLIN, 0};
+            if (::poll(&ready, 1, 50) != 1) break;
+            line.poll();
+        }
+    }
+
+    LoopbackServer server;
+    pc::Clock clock{pc::ClockMode::virtual_time};
+    LineRecorder recorder;
+    host::Rfc2217Line line{"127.0.0.1", server.port(), "rfc2217:127.0.0.1:" + server.port()};
+    std::string offer;
+
+    void SetUp() override { line.attach(recorder, clock); }
+};
+
+TEST_F(Rfc2217LineTest, OffersTheComPortOptionAndSetsTheModemStateMask) {
+    ASSERT_EQ(open_with(agreeing), "");
+    EXPECT_NE(offer.find(bytes({IAC, WILL, COM_PORT})), std::string::npos);
+    EXPECT_NE(offer.find(bytes({IAC, WILL, BINARY})), std::string::npos);
+    EXPECT_NE(offer.find(bytes({IAC, DO, BINARY})), std::string::npos);
+    EXPECT_TRUE(line.com_port_agreed());
+    // The mask 0xFF is itself an IAC byte and goes doubled.
+    const std::string mask = bytes({IAC, SB, COM_PORT, 11, IAC, IAC, IAC, SE});
+    EXPECT_NE(server.receive_until(mask).find(mask), std::string::npos);
+}
+
+TEST_F(Rfc2217LineTest, DtrAndRtsChangesGoAsSetControlAndAcknowledgementsAreKept) {
+    ASSERT_EQ(open_with(agreeing), "");
+    server.receive_until(sb(10, 0));  // the masks
+
+    line.set_control(uart::mcr_bits::rts);  // the reset cycle's DTR drop
+    line.set_control(uart::mcr_bits::dtr | uart::mcr_bits::rts);
+    line.set_control(uart::mcr_bits::dtr | uart::mcr_bits::rts);  // no change: nothing sent
+    const std::string expected = sb(5, 9) + sb(5, 11) + sb(5, 8);
+    EXPECT_EQ(server.receive(expected.size() + 1, 300), expected);
+
+    server.send(sb(105, 9) + sb(105, 11) + sb(105, 8));
+    take_in();
+    EXPECT_EQ(line.acknowledged_controls(), (std::vector<std::uint8_t>{9, 11, 8}));
+}
+
+TEST_F(Rfc2217LineTest, DataCrossesWithIacDoubledAndModemStateBecomesMsrLines) {
+    ASSERT_EQ(open_with(agreeing), "");
+    server.receive_until(sb(10, 0));
+
+    for (int byte : {0x41, 0xFF, 0x0D, 0x00})
+        ASSERT_TRUE(line.transmit(byte));
+    EXPECT_EQ(server.receive(5), bytes({'A', IAC, IAC, '\r', 0x00}));
+
+    // CTS and DSR on, carrier off, with the delta bits that the line must not pass on.
+    server.send(bytes({'O', 'K', IAC, IAC, '\r'}) + sb(107, 0x38) + bytes({'\n'}));
+    take_in();
+    EXPECT_EQ(recorder.received, bytes({'O', 'K', 0xFF, '\r', '\n'}));
+    ASSERT_FALSE(recorder.statuses.empty());
+    EXPECT_EQ(recorder.statuses.back(), uart::msr_bits::cts | uart::msr_bits::dsr);
+}
+
+TEST_F(Rfc2217LineTest, WithoutBinaryModeCarriageReturnTravelsAsCrNul) {
+    const std::string no_binary = bytes({IAC, DO, COM_PORT, IAC, DONT, BINARY, IAC, WONT, BINARY});
+    ASSERT_EQ(open_with(no_binary), "");
+    server.receive_until(sb(10, 0));
+    ASSERT_TRUE(line.transmit('\r'));
+    EXPECT_EQ(server.receive(2), bytes({'\r', 0}));
+    server.send(bytes({'\r', 0, '\n'}));
+    take_in();
+    EXPECT_EQ(recorder.received, "\r\n");
+}
+
+TEST_F(Rfc2217LineTest, ServerThatRefusesTheOptionIsAnError) {
+    const std::string error = open_with(bytes({IAC, DONT, COM_PORT}));
+    EXPECT_NE(error.find("rfc2217:127.0.0.1:" + server.port()), std::string::npos) << error;
+    EXPECT_NE(error.find("refused the COM-PORT option"), std::string::npos) << error;
+    EXPECT_LT(line.poll_fd(), 0) << "a refused line must not stay connected";
+}
+
+TEST_F(Rfc2217LineTest, ClosedConnectionDropsTheCarrier) {
+    ASSERT_EQ(open_with(agreeing), "");
+    server.close_peer();
+    take_in();
+    EXPECT_TRUE(line.lost());
+    ASSERT_FALSE(recorder.statuses.empty());
+    EXPECT_EQ(recorder.statuses.back() & uart::msr_bits::dcd, 0);
+    EXPECT_TRUE(line.transmit('A')) << "bytes to a lost line are dropped, not held";
+    testing::internal::CaptureStderr();
+    line.close();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("connection was closed"),
+              std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "host/line_tcp.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <string>
+
+#include "platform/pc/clock.h"
+#include "platform/uart_regs.h"
+#include "support/line_recorder.h"
+#include "support/loopback_server.h"
+
+namespace {
+
+using test_support::LineRecorder;
+using test_support::LoopbackServer;
+
+constexpr std::uint8_t stream_lines = uart::msr_bits::cts | uart::msr_bits::dsr;
+
+TEST(HostPort, ParsesNamesAddressesAndRefusesTheRest) {
+    const struct {
+        const char* text;
+        const char* host;
+        const char* port;
+    } good[] = {
+        {"localhost:7000", "localhost", "7000"},
+        {"127.0.0.1:23", "127.0.0.1", "23"},
+        {"[::1]:65535", "::1", "65535"},
+    };
+    for (const auto& c : good) {
+        std::string host, port, error;
+        ASSERT_TRUE(host::parse_host_port(c.text, host, port, error)) << c.text << ": " << error;
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(port, c.port);
+    }
+    for (const char* bad : {"localhost", ":23", "host:", "host:telnet", "host:0", "host:65536"}) {
+        std::string host, port, error;
+        EXPECT_FALSE(host::parse_host_port(bad, host, port, error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST(TcpLineMaker, TakesTcpHostPortOnly) {
+    std::string error;
+    EXPECT_NE(host::make_tcp_line("tcp:localhost:7000", error), nullptr) << error;
+    EXPECT_EQ(host::make_tcp_line("tcp:localhost", error), nullptr);
+    EXPECT_NE(error.find("localhost"), std::string::npos) << error;
+}
+
+class TcpLineTest : public ::testing::Test {
+  protected:
+    void SetUp() override { line.attach(recorder, clock); }
+
+    void take_in() {
+        for (int i = 0; i < 20 && line.poll_fd() >= 0; ++i) {
+            pollfd ready{line.poll_fd(), POLLIN, 0};
+            if (::poll(&ready, 1, 50) != 1) break;
+            line.poll();
+        }
+    }
+
+    LoopbackServer server;
+    pc::Clock clock{pc::ClockMode::virtual_time};
+    LineRecorder recorder;
+    host::TcpLine line{"127.0.0.1", server.port(), "tcp:127.0.0.1:" + server.port()};
+};
+
+TEST_F(TcpLineTest, CarriesRawBytesWithCarrierWhileConnected) {
+    EXPECT_EQ(line.initial_status(), stream_lines | uart::msr_bits::dcd);
+    ASSERT_EQ(line.open(), "");
+    ASSERT_TRUE(server.accept_peer());
+    const std::string out = std::string("AT&f\r\xff", 6) + '\0';
+    for (char c : out)
+        ASSERT_TRUE(line.transmit(static_cast<std::uint8_t>(c)));
+    EXPECT_EQ(server.receive(out.size() + 1, 300), out) << "raw: nothing escaped or added";
+
+    const std::string in = std::string("\r\nOK\r\n\xff", 7) + '\0';
+    server.send(in);
+    take_in();
+    EXPECT_EQ(recorder.received, in);
+    EXPECT_TRUE(recorder.statuses.empty());
+}
+
+TEST_F(TcpLineTest, ClosedConnectionIsCarrierLossAndTheRunGoesOn) {
+    ASSERT_EQ(line.open(), "");
+    ASSERT_TRUE(server.accept_peer());
+    server.close_peer();
+    take_in();
+    EXPECT_TRUE(line.lost());
+    ASSERT_EQ(recorder.statuses.size(), 1u);
+    EXPECT_EQ(recorder.statuses.back(), stream_lines) << "DCD drops, CTS and DSR stay";
+    EXPECT_TRUE(line.transmit('A'));
+    testing::internal::CaptureStderr();
+    line.close();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("connection was closed"),
+              std::string::npos);
+}
+
+TEST(TcpLineErrors, RefusedConnectionNamesTheLineAndTheCause) {
+    std::string port;
+    {
+        LoopbackServer gone;  // a port that was free a moment ago and has nobody now
+        port = gone.port();
+    }
+    host::TcpLine line("127.0.0.1", port, "tcp:127.0.0.1:" + port);
+    pc::Clock clock{pc::ClockMode::virtual_time};
+    LineRecorder recorder;
+    line.attach(recorder, clock);
+    const std::string error = line.open();
+    EXPECT_NE(error.find("tcp:127.0.0.1:" + port), std::string::npos) << error;
+    EXPECT_NE(error.find("connection refused"), std::string::npos) << error;
+    EXPECT_LT(line.poll_fd(), 0);
+}
+
+}  // namespace
