@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/far_ptr.h"
 #include "platform/hardware.h"
 #include "platform/pc/clock.h"
@@ -30,11 +31,19 @@ enum class MultitaskerKind { none, desqview, doubledos };
 struct ServiceCall {
     std::uint8_t interrupt;
     std::uint16_t ax, bx, cx, dx;
+
+    bool operator==(const ServiceCall&) const = default;
 };
 
 // Where DOS handle 1 goes when standard output is not the console. Returns the count
 // written, or -errno.
 using StdoutWriter = std::function<long(const std::uint8_t* data, std::size_t count)>;
+
+// The BIOS timer: 65536 counts of the 1.193182 MHz timer chip, about 54.925 ms.
+constexpr std::int64_t timer_ticks_numerator = 65536;
+constexpr std::int64_t timer_hz = 1193182;
+// DOS's day: 24 hours of hundredths.
+constexpr std::int32_t hundredths_per_day = 8'640'000;
 
 struct MachineConfig {
     ClockMode clock = ClockMode::virtual_time;
@@ -42,17 +51,26 @@ struct MachineConfig {
     std::optional<std::int32_t> start_hundredths;
     std::vector<std::string> args;         // the DOS command line's words
     std::vector<std::string> environment;  // NAME=value strings
+    // The heap's size in bytes; before the first allocation heap_max_avail() returns exactly it.
     std::uint32_t heap_bytes = 0x8000;
     MultitaskerKind multitasker = MultitaskerKind::none;
     // Standard output is a character device (the console): DOS writes go to the screen.
     bool stdout_is_console = false;
-    StdoutWriter stdout_writer;  // used when stdout_is_console is false; unset: host fd 1
+    // Standard input is the console (device information on handle 0).
+    bool stdin_is_console = false;
+    StdoutWriter stdout_writer;     // used when stdout_is_console is false; unset: host fd 1
     std::uint16_t com_divisor = 6;  // 19200 bps
     std::uint8_t com_lcr = 0x03;    // 8N1
+    // The 8259's mask as the BIOS leaves it: timer, keyboard and the cascade open, the serial
+    // ports' IRQ 3 and 4 masked until a driver opens them.
+    std::uint8_t pic_mask = 0xB8;
+    // Where the screen's cursor starts (the host passes where its terminal cursor stands).
+    std::uint8_t cursor_row = 0;
+    std::uint8_t cursor_column = 0;
 };
 
 class Machine {
-public:
+  public:
     explicit Machine(MachineConfig config);
     ~Machine();
     Machine(const Machine&) = delete;
@@ -66,7 +84,10 @@ public:
     Keyboard& keyboard() { return *keyboard_; }
     Heap& heap() { return *heap_; }
 
+    // Wires a backend to a port. Its open() is called at the program's first access to the
+    // port's registers; a failure message there ends the run (stderr, exit code 1).
     void attach_line(int com_index, std::unique_ptr<LineBackend> line);
+    LineBackend* line(int com_index) const;
 
     // --- Used by the platform services ---
 
@@ -74,7 +95,9 @@ public:
     // taken in, signals acted on, and a pending hardware interrupt is delivered through the
     // program's vector when the interrupt flag is set.
     void touch();
-    // The program is polling and has nothing to do: the clock moves on to the next event.
+    // The program is polling and has nothing to do: the clock moves on to the next event
+    // (real mode: the host sleeps until then, or until a watched descriptor is readable),
+    // what is due runs and pending interrupts are delivered.
     void idle();
 
     bool interrupt_flag() const { return interrupt_flag_; }
@@ -82,36 +105,89 @@ public:
 
     FarPtr vector(std::uint8_t number) const { return vectors_[number]; }
     void set_vector(std::uint8_t number, FarPtr handler) { vectors_[number] = handler; }
+    // The address of an entry that runs body as a hardware interrupt handler. The same body
+    // always gets the same address.
     FarPtr register_entry(platform::InterruptBody body);
+    // The body behind an entry address, or nullptr for any other address.
+    platform::InterruptBody entry_body(FarPtr address) const;
 
     std::uint8_t port_in(std::uint16_t port);
     void port_out(std::uint16_t port, std::uint8_t value);
 
-    void log_service(const ServiceCall& call) { service_log_.push_back(call); }
+    void log_service(const ServiceCall& call);
     const std::vector<ServiceCall>& service_log() const { return service_log_; }
+    void clear_service_log() { service_log_.clear(); }
+    // A long real-time run may turn the log off so it does not grow without end.
+    void set_service_logging(bool enabled) { logging_ = enabled; }
+
+    // DOS's time of day in hundredths: the start time plus the whole timer ticks elapsed.
+    std::int32_t dos_time_hundredths() const;
+    // The command tail as DOS builds it in the PSP: a blank, then the words separated by
+    // single blanks, at most 126 characters.
+    const std::string& command_tail() const { return command_tail_; }
+    // The environment block: NAME=value strings each closed by NUL, the block by a further NUL.
+    const std::string& environment_block() const { return environment_block_; }
+
+    // DOS handle 1 (and 2) output: to the screen when it is the console, else to the writer.
+    // Returns 0 and the count written, or a DOS error code.
+    std::uint16_t write_handle(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count,
+                               std::uint16_t& written);
+
+    // INT 21h AH=25h on vector 23h: the program's Ctrl-Break handler.
+    void set_break_handler(platform::BreakHandler handler);
+    // What DOS does when it notices Ctrl-Break: the program's handler, else exit code 255.
+    void ctrl_break_noticed();
+
+    // Ends the run as DOS's terminate does: on_terminate, else flush and exit.
+    [[noreturn]] void terminate(std::uint8_t exit_code);
+    // Ends the run from the machine's side (a line that cannot open, a key that can never
+    // come): the message goes to stderr, then the run ends as terminate does.
+    [[noreturn]] void fail_run(const std::string& message, int exit_code);
+
+    // Real mode: a host descriptor to wait on at idle points; on_readable runs when it has
+    // input. Line backends' poll_fd() are watched without being added here.
+    void watch_fd(int fd, std::function<void()> on_readable);
 
     // Hooks for the host and for tests.
     std::function<void()> on_idle;                   // e.g. render the screen
     std::function<void(std::uint64_t)> on_touch;     // called with the touch's sequence number
     std::function<void(std::uint8_t)> on_terminate;  // default: host clean-up and exit
     std::function<void()> on_bell;                   // BEL reached the console
+    std::function<void()> check_host_signals;        // the host acts on caught signals here
 
-private:
+  private:
+    struct Watched {
+        int fd;
+        std::function<void()> on_readable;
+    };
+
     void deliver_interrupts();
+    void open_line_once(int com_index);
+    void schedule_timer_tick();
+    void poll_host(int timeout_ms);
+    std::int32_t start_hundredths() const;
 
     MachineConfig config_;
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<Pic8259> pic_;
     std::array<std::unique_ptr<Uart8250>, 2> uarts_;
     std::array<std::unique_ptr<LineBackend>, 2> lines_;
+    std::array<bool, 2> line_opened_{};
     std::unique_ptr<TextScreen> screen_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<Heap> heap_;
     std::array<FarPtr, 256> vectors_{};
     std::vector<platform::InterruptBody> entries_;
     std::vector<ServiceCall> service_log_;
+    std::vector<Watched> watched_;
+    std::string command_tail_;
+    std::string environment_block_;
+    std::int32_t start_time_ = 0;
+    std::uint64_t timer_ticks_ = 0;
     bool interrupt_flag_ = true;
+    bool logging_ = true;
     std::uint64_t touches_ = 0;
+    Nanos last_host_poll_ = 0;
 };
 
 // The machine that the platform services act on.
@@ -119,13 +195,13 @@ Machine& current_machine();
 
 // Makes a machine current for the lifetime of the scope.
 class MachineScope {
-public:
+  public:
     explicit MachineScope(Machine& machine);
     ~MachineScope();
     MachineScope(const MachineScope&) = delete;
     MachineScope& operator=(const MachineScope&) = delete;
 
-private:
+  private:
     Machine* previous_;
 };
 

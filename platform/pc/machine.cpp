@@ -1,0 +1,371 @@
+#include "platform/pc/machine.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/pc/heap.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pic8259.h"
+#include "platform/pc/text_screen.h"
+#include "platform/pc/uart8250.h"
+#include "platform/pic_regs.h"
+#include "platform/service_numbers.h"
+#include "platform/uart_regs.h"
+
+namespace pc {
+namespace {
+
+// Where the BIOS's own handlers sit: every vector starts out pointing into the ROM.
+constexpr std::uint16_t bios_segment = 0xF000;
+constexpr std::uint16_t bios_handlers_offset = 0xE000;
+constexpr std::uint16_t bios_handler_stride = 4;
+// The segment in which the program's hardware interrupt entries appear to live.
+constexpr std::uint16_t entry_segment = 0x0EC0;
+constexpr std::uint16_t entry_offset = 0x0100;
+constexpr std::uint16_t entry_stride = 0x10;
+
+constexpr std::size_t command_tail_limit = 126;
+// DOS's own Ctrl-Break handling ends the program with this code.
+constexpr std::uint8_t ctrl_break_exit_code = 255;
+constexpr std::uint16_t uart_register_span = 8;
+constexpr std::array<std::uint16_t, 2> com_bases{uart::com1_base, uart::com2_base};
+constexpr std::array<std::uint8_t, 2> com_irqs{uart::com1_irq, uart::com2_irq};
+
+// In real mode an idle point sleeps at most one timer tick, and host descriptors are looked
+// at no more often than this between idle points.
+constexpr Nanos longest_idle_sleep = 55 * nanos_per_ms;
+constexpr Nanos host_poll_interval = nanos_per_ms;
+
+Machine* current = nullptr;
+
+// The clock time at which timer tick n happens (rounded up, so that reading the clock at that
+// instant already counts the tick).
+Nanos tick_time(std::uint64_t tick) {
+    __int128 scaled = static_cast<__int128>(tick) * timer_ticks_numerator * nanos_per_second;
+    return static_cast<Nanos>((scaled + timer_hz - 1) / timer_hz);
+}
+
+std::uint64_t ticks_at(Nanos time) {
+    __int128 scaled = static_cast<__int128>(time) * timer_hz;
+    return static_cast<std::uint64_t>(scaled / (timer_ticks_numerator * nanos_per_second));
+}
+
+std::int32_t host_local_hundredths() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
+           static_cast<std::int32_t>(now.tv_nsec / (10 * nanos_per_ms));
+}
+
+std::string build_command_tail(const std::vector<std::string>& args) {
+    std::string tail;
+    for (const auto& word : args)
+        tail += " " + word;
+    if (tail.size() > command_tail_limit) tail.resize(command_tail_limit);
+    return tail;
+}
+
+std::string build_environment_block(const std::vector<std::string>& variables) {
+    std::string block;
+    for (const auto& variable : variables) {
+        block += variable;
+        block += '\0';
+    }
+    block += '\0';
+    return block;
+}
+
+long write_host_stdout(const std::uint8_t* data, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(STDOUT_FILENO, data + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? static_cast<long>(done) : -errno;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+}  // namespace
+
+Machine::Machine(MachineConfig config) : config_(std::move(config)) {
+    clock_ = std::make_unique<Clock>(config_.clock);
+    pic_ = std::make_unique<Pic8259>();
+    pic_->reset();
+    pic_->write(pic::mask_port, config_.pic_mask);
+    for (std::size_t i = 0; i < uarts_.size(); ++i) {
+        std::uint8_t irq = com_irqs[i];
+        uarts_[i] = std::make_unique<Uart8250>(
+            *clock_, [this, irq](bool level) { pic_->set_line(irq, level); });
+        uarts_[i]->reset(config_.com_divisor, config_.com_lcr);
+    }
+    screen_ = std::make_unique<TextScreen>(config_.cursor_row, config_.cursor_column);
+    screen_->on_bell = [this] {
+        if (on_bell) on_bell();
+    };
+    keyboard_ = std::make_unique<Keyboard>(*clock_);
+    heap_ = std::make_unique<Heap>(config_.heap_bytes);
+    for (std::size_t n = 0; n < vectors_.size(); ++n) {
+        vectors_[n] =
+            FarPtr{static_cast<std::uint16_t>(bios_handlers_offset + n * bios_handler_stride),
+                   bios_segment};
+    }
+    command_tail_ = build_command_tail(config_.args);
+    environment_block_ = build_environment_block(config_.environment);
+    start_time_ = config_.start_hundredths.value_or(host_local_hundredths()) % hundredths_per_day;
+    if (start_time_ < 0) start_time_ += hundredths_per_day;
+    schedule_timer_tick();
+}
+
+Machine::~Machine() {
+    if (current == this) current = nullptr;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i] && line_opened_[i]) lines_[i]->close();
+    }
+    // The UARTs go before their backends and the keyboard's events before the clock.
+    for (auto& uart : uarts_)
+        uart.reset();
+    for (auto& line : lines_)
+        line.reset();
+    keyboard_.reset();
+}
+
+Uart8250& Machine::uart(int com_index) {
+    return *uarts_.at(static_cast<std::size_t>(com_index));
+}
+
+void Machine::attach_line(int com_index, std::unique_ptr<LineBackend> line) {
+    auto i = static_cast<std::size_t>(com_index);
+    uarts_.at(i)->connect(nullptr);
+    if (lines_[i] && line_opened_[i]) lines_[i]->close();
+    lines_[i] = std::move(line);
+    line_opened_[i] = false;
+    if (!lines_[i]) return;
+    lines_[i]->attach(*uarts_[i], *clock_);
+    uarts_[i]->connect(lines_[i].get());
+}
+
+LineBackend* Machine::line(int com_index) const {
+    return lines_.at(static_cast<std::size_t>(com_index)).get();
+}
+
+void Machine::open_line_once(int com_index) {
+    auto i = static_cast<std::size_t>(com_index);
+    if (line_opened_[i] || !lines_[i]) return;
+    line_opened_[i] = true;
+    std::string failure = lines_[i]->open();
+    if (!failure.empty()) fail_run(failure, 1);
+}
+
+void Machine::schedule_timer_tick() {
+    clock_->schedule_at(tick_time(timer_ticks_ + 1), [this] {
+        ++timer_ticks_;
+        schedule_timer_tick();
+    });
+}
+
+void Machine::touch() {
+    ++touches_;
+    clock_->run_due();
+    if (clock_->mode() == ClockMode::real_time &&
+        clock_->now() - last_host_poll_ >= host_poll_interval) {
+        poll_host(0);
+        clock_->run_due();
+    }
+    if (check_host_signals) check_host_signals();
+    if (on_touch) on_touch(touches_);
+    deliver_interrupts();
+}
+
+void Machine::idle() {
+    if (clock_->mode() == ClockMode::virtual_time) {
+        clock_->advance_to_next_event();
+    } else {
+        Nanos wait = clock_->advance_to_next_event(longest_idle_sleep);
+        if (wait < 0) wait = longest_idle_sleep;
+        poll_host(static_cast<int>((wait + nanos_per_ms - 1) / nanos_per_ms));
+        clock_->run_due();
+    }
+    if (on_idle) on_idle();
+    touch();
+}
+
+void Machine::poll_host(int timeout_ms) {
+    last_host_poll_ = clock_->now();
+    std::vector<pollfd> fds;
+    std::vector<std::function<void()>> handlers;
+    for (const auto& watched : watched_) {
+        fds.push_back(pollfd{watched.fd, POLLIN, 0});
+        handlers.push_back(watched.on_readable);
+    }
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (!lines_[i] || lines_[i]->poll_fd() < 0) continue;
+        fds.push_back(pollfd{lines_[i]->poll_fd(), POLLIN, 0});
+        LineBackend* line = lines_[i].get();
+        handlers.push_back([line] { line->poll(); });
+    }
+    int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+    for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+        if (fds[i].revents != 0) handlers[i]();
+    }
+    // A byte that a real line could not take yet is offered again.
+    for (auto& uart : uarts_)
+        uart->poll();
+}
+
+void Machine::watch_fd(int fd, std::function<void()> on_readable) {
+    watched_.push_back(Watched{fd, std::move(on_readable)});
+}
+
+void Machine::set_interrupt_flag(bool enabled) {
+    interrupt_flag_ = enabled;
+    if (enabled) deliver_interrupts();
+}
+
+void Machine::deliver_interrupts() {
+    while (interrupt_flag_ && pic_->interrupt_pending()) {
+        auto vector_number = pic_->acknowledge();
+        if (!vector_number) break;
+        platform::InterruptBody body = entry_body(vectors_[*vector_number]);
+        if (body == nullptr) {
+            // The BIOS's default handler for a stray IRQ only ends the interrupt.
+            pic_->write(pic::command_port, pic::eoi);
+            continue;
+        }
+        // The processor clears IF on entry; IRET restores the flags, IF set as it was.
+        interrupt_flag_ = false;
+        body();
+        interrupt_flag_ = true;
+    }
+}
+
+FarPtr Machine::register_entry(platform::InterruptBody body) {
+    std::size_t index = 0;
+    while (index < entries_.size() && entries_[index] != body)
+        ++index;
+    if (index == entries_.size()) entries_.push_back(body);
+    return FarPtr{static_cast<std::uint16_t>(entry_offset + index * entry_stride), entry_segment};
+}
+
+platform::InterruptBody Machine::entry_body(FarPtr address) const {
+    if (address.segment != entry_segment || address.offset < entry_offset) return nullptr;
+    std::size_t distance = address.offset - entry_offset;
+    std::size_t index = distance / entry_stride;
+    if (distance % entry_stride != 0 || index >= entries_.size()) return nullptr;
+    return entries_[index];
+}
+
+std::uint8_t Machine::port_in(std::uint16_t port) {
+    touch();
+    for (std::size_t i = 0; i < com_bases.size(); ++i) {
+        if (port >= com_bases[i] && port < com_bases[i] + uart_register_span) {
+            open_line_once(static_cast<int>(i));
+            return uarts_[i]->read(static_cast<std::uint8_t>(port - com_bases[i]));
+        }
+    }
+    if (port == pic::command_port || port == pic::mask_port) return pic_->read(port);
+    // Nothing answers on an empty bus: the data lines float high.
+    return 0xFF;
+}
+
+void Machine::port_out(std::uint16_t port, std::uint8_t value) {
+    touch();
+    for (std::size_t i = 0; i < com_bases.size(); ++i) {
+        if (port >= com_bases[i] && port < com_bases[i] + uart_register_span) {
+            open_line_once(static_cast<int>(i));
+            uarts_[i]->write(static_cast<std::uint8_t>(port - com_bases[i]), value);
+            return;
+        }
+    }
+    if (port == pic::command_port || port == pic::mask_port) pic_->write(port, value);
+}
+
+void Machine::log_service(const ServiceCall& call) {
+    if (logging_) service_log_.push_back(call);
+}
+
+std::int32_t Machine::dos_time_hundredths() const {
+    __int128 elapsed =
+        static_cast<__int128>(ticks_at(clock_->now())) * timer_ticks_numerator * 100 / timer_hz;
+    return static_cast<std::int32_t>((start_time_ + elapsed) % hundredths_per_day);
+}
+
+std::uint16_t Machine::write_handle(std::uint16_t handle, const std::uint8_t* data,
+                                    std::uint16_t count, std::uint16_t& written) {
+    written = 0;
+    if (handle != dos::stdout_handle) return dos::error_invalid_handle;
+    // DOS looks for Ctrl-Break before it writes to a device or file.
+    if (keyboard_->take_break_flag()) ctrl_break_noticed();
+    if (config_.stdout_is_console) {
+        for (std::uint16_t i = 0; i < count; ++i)
+            screen_->teletype(data[i]);
+        written = count;
+        return 0;
+    }
+    long result =
+        config_.stdout_writer ? config_.stdout_writer(data, count) : write_host_stdout(data, count);
+    if (result >= 0) {
+        written = static_cast<std::uint16_t>(result > count ? count : result);
+        return 0;
+    }
+    switch (-result) {
+        case EBADF:
+            return dos::error_invalid_handle;
+        case EACCES:
+        case EPERM:
+            return dos::error_access_denied;
+        default:
+            // A full disk, and any other failure, shows as a short write, as DOS reports it.
+            return 0;
+    }
+}
+
+void Machine::set_break_handler(platform::BreakHandler handler) {
+    vectors_[dos::ctrl_c_int] = register_entry(handler);
+}
+
+void Machine::ctrl_break_noticed() {
+    platform::BreakHandler handler = entry_body(vectors_[dos::ctrl_c_int]);
+    if (handler != nullptr) {
+        handler();
+        return;  // a handler that returns lets DOS go on with the call
+    }
+    terminate(ctrl_break_exit_code);
+}
+
+void Machine::terminate(std::uint8_t exit_code) {
+    if (on_terminate) on_terminate(exit_code);
+    std::fflush(nullptr);
+    std::exit(exit_code);
+}
+
+void Machine::fail_run(const std::string& message, int exit_code) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    terminate(static_cast<std::uint8_t>(exit_code));
+}
+
+Machine& current_machine() {
+    if (current == nullptr) {
+        std::fputs("trellmod: a platform service was called with no machine running\n", stderr);
+        std::abort();
+    }
+    return *current;
+}
+
+MachineScope::MachineScope(Machine& machine) : previous_(current) {
+    current = &machine;
+}
+
+MachineScope::~MachineScope() {
+    current = previous_;
+}
+
+}  // namespace pc
