@@ -1,6 +1,12 @@
 // Model of the PC's master 8259A interrupt controller: mask register, request and in-service
 // registers, fixed priority by IRQ number (0 highest), edge-triggered requests as the BIOS
 // programs them, non-specific and specific end of interrupt.
+//
+// Not modelled, as no PC program of this kind uses them: priority rotation (the rotating EOI
+// commands act as their plain forms), special mask mode, poll mode, automatic EOI, level
+// triggering and cascading. A request whose line falls again before the acknowledge stays
+// pending (the chip would answer with a spurious IRQ 7 instead), so a handler may be entered
+// with nothing to do, which a sound handler has to survive anyway.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +15,15 @@
 namespace pc {
 
 class Pic8259 {
-public:
+  public:
+    // IRQ 3 to 5 and 7 masked, timer, keyboard and cascade open: a common BIOS's choice.
+    static constexpr std::uint8_t default_bios_mask = 0xB8;
+
     Pic8259();
 
-    void reset();  // as the BIOS leaves it: ICW done, vectors 08h-0Fh, mask given to reset()
+    // As the BIOS leaves it: initialised, vectors 08h-0Fh, nothing requested or in service,
+    // OCW3 reads IRR, and the mask register holding initial_mask.
+    void reset(std::uint8_t initial_mask = default_bios_mask);
     std::uint8_t read(std::uint16_t port);
     void write(std::uint16_t port, std::uint8_t value);
 
@@ -28,11 +39,22 @@ public:
     std::uint8_t requests() const { return irr_; }
     std::uint8_t in_service() const { return isr_; }
 
-private:
+  private:
+    // Where an initialisation sequence stands: the next byte to port 21h is ICW2, 3 or 4.
+    enum class Init { done, icw2, icw3, icw4 };
+
+    std::optional<std::uint8_t> best_request() const;
+    void write_command(std::uint8_t value);
+    void write_data(std::uint8_t value);
+    void end_of_interrupt(std::uint8_t value);
+
     std::uint8_t imr_ = 0;
     std::uint8_t irr_ = 0;
     std::uint8_t isr_ = 0;
     std::uint8_t lines_ = 0;
+    std::uint8_t vector_base_ = 0;
+    std::uint8_t icw1_ = 0;
+    Init init_ = Init::done;
     bool read_isr_ = false;
 };
 

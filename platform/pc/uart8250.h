@@ -2,11 +2,27 @@
 // The program sees register reads and writes and an interrupt line; the far side is a
 // LineBackend. Every byte takes its real time on the line, computed from the divisor latch
 // and the line control register, on the machine's clock.
+//
+// Behaviour that PC software depends on, as the chip's data sheet gives it:
+// - IIR reports the highest-priority enabled cause: line status, received data, transmit
+//   holding register empty (THRE), modem status. Reading IIR while it reports THRE clears
+//   that cause; so does writing THR. Enabling the THRE interrupt in IER while THR is empty
+//   raises the cause at once.
+// - THR and the transmit shift register form two stages: a byte written while the shifter is
+//   idle moves on at once, so THRE is set again (and its interrupt raised) straight away,
+//   while TEMT stays clear until the byte has left.
+// - A received byte that lands while the previous one is unread replaces it and sets OE.
+// - Reading LSR clears OE; reading MSR clears the delta bits.
+// - On the PC, OUT2 gates INTR onto the IRQ line. In loopback the modem control outputs are
+//   wired to the modem status inputs inside the chip (RTS to CTS, DTR to DSR, OUT1 to RI,
+//   OUT2 to DCD) and the output pins, OUT2's among them, are forced inactive: the line sees
+//   DTR and RTS off, receives nothing, and no interrupt reaches the IRQ line.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "platform/pc/clock.h"
 #include "platform/pc/line.h"
@@ -14,17 +30,21 @@
 namespace pc {
 
 class Uart8250 : public LineReceiver {
-public:
+  public:
     // irq_changed is called whenever the level of the port's IRQ line (INTR gated by OUT2)
     // changes.
     Uart8250(Clock& clock, std::function<void(bool level)> irq_changed);
     ~Uart8250() override;
+    Uart8250(const Uart8250&) = delete;
+    Uart8250& operator=(const Uart8250&) = delete;
 
     // Power-on state with a line speed and format already programmed, as a BIOS or an earlier
     // program would leave them (19200 8N1 unless the user asks otherwise).
     void reset(std::uint16_t divisor, std::uint8_t lcr);
 
-    void connect(LineBackend* backend);  // nullptr: nothing attached (lines read low)
+    // Wires a line, already attached to this UART, to the port: reads its initial status and
+    // tells it the outputs, speed and format. nullptr: nothing attached (the inputs read low).
+    void connect(LineBackend* backend);
     LineBackend* backend() const { return backend_; }
 
     std::uint8_t read(std::uint8_t offset);
@@ -42,13 +62,68 @@ public:
     // Real-time lines: retry a byte the backend could not take yet.
     void poll();
 
-private:
-    // Implemented by the model; declared here so the machine can be built against it.
-    struct State;
-    State* state_;
+  private:
+    bool intr() const;
+    void update_irq();
+    std::uint8_t read_iir();
+    void write_thr(std::uint8_t value);
+    void write_ier(std::uint8_t value);
+    void write_lcr(std::uint8_t value);
+    void write_mcr(std::uint8_t value);
+
+    // Runs step after delay, unless the UART was reset or destroyed meanwhile.
+    void after(Nanos delay, void (Uart8250::*step)());
+    std::uint8_t cause() const;  // the IIR value, without a read's side effects
+    LineFormat format() const;
+
+    // Transmitter.
+    void start_shift(std::uint8_t byte);
+    void shift_done();
+    void retry_transmit();
+    bool hand_over_shifted();
+    void shifter_free();
+
+    // Receiver.
+    void schedule_receive();
+    void receive_next();
+    void land(std::uint8_t byte);
+
+    // Modem lines.
+    bool loopback() const;
+    std::uint8_t input_lines() const;
+    std::uint8_t output_lines() const;
+    void inputs_changed(std::uint8_t before);
+    void outputs_changed();
+    void format_changed();
+
     Clock& clock_;
     std::function<void(bool)> irq_changed_;
     LineBackend* backend_ = nullptr;
+
+    // Registers as the program sees them.
+    std::uint8_t rbr_ = 0;
+    std::uint8_t thr_ = 0;
+    std::uint8_t ier_ = 0;
+    std::uint8_t lcr_ = 0;
+    std::uint8_t mcr_ = 0;
+    std::uint8_t lsr_ = 0;
+    std::uint8_t msr_delta_ = 0;
+    std::uint8_t scr_ = 0;
+    std::uint16_t divisor_ = 0;
+
+    // Hidden state.
+    bool thre_pending_ = false;     // the THRE interrupt cause (cleared by an IIR read)
+    bool shifting_ = false;         // a byte is in the transmit shift register
+    bool shifted_waiting_ = false;  // it has left the shifter, the backend has not taken it
+    std::uint8_t shift_byte_ = 0;
+    std::deque<std::uint8_t> rx_queue_;  // bytes on their way in from the line
+    bool receiving_ = false;             // a byte of rx_queue_ is on the wire
+    std::uint8_t line_inputs_ = 0;       // CTS, DSR, RI, DCD as the backend drives them
+    std::uint8_t line_outputs_ = 0;      // DTR, RTS as the backend last heard them
+    bool irq_reported_ = false;
+    // Events still queued on the clock check this, so they do nothing after a reset or once
+    // the UART is gone.
+    std::shared_ptr<std::uint32_t> epoch_ = std::make_shared<std::uint32_t>(0);
 };
 
 }  // namespace pc

@@ -1,0 +1,23 @@
+// The simulated lines that the launcher offers as --com1=sim[:PROFILE] and --com2=...:
+//   sim            a Hayes-compatible modem that accepts the whole setup
+//   sim:v250       a modem that parses as common V.250 interpreters do (X0-X4 only, an
+//                  unknown &-command ends its line)
+//   sim:reject     a modem that answers ERROR to any line with a vendor extension
+//   sim:silent     a modem that never answers
+//   sim:ring       the default modem on a line that rings every few seconds
+//   sim:script=FILE  a line that plays a script of timed bytes and line events
+//                  (format in platform/pc/script_line.h)
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/pc/line.h"
+
+namespace pc {
+
+// Makes the line that spec names. On failure returns nullptr and sets error to a message that
+// names the spec, the cause and what the user can give instead.
+std::unique_ptr<LineBackend> make_sim_line(const std::string& spec, std::string& error);
+
+}  // namespace pc

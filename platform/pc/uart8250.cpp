@@ -1,0 +1,368 @@
+#include "platform/pc/uart8250.h"
+
+#include <utility>
+
+#include "platform/uart_regs.h"
+
+namespace pc {
+namespace {
+
+using namespace uart;
+
+constexpr std::uint8_t control_lines = mcr_bits::dtr | mcr_bits::rts;
+constexpr std::uint32_t power_on_bps = 19200;
+constexpr std::uint32_t largest_divisor = 65536;  // what a divisor of 0 divides by
+constexpr std::uint8_t offset_mask = 0x07;        // the chip decodes three address lines
+
+}  // namespace
+
+Uart8250::Uart8250(Clock& clock, std::function<void(bool level)> irq_changed)
+    : clock_(clock), irq_changed_(std::move(irq_changed)) {
+    reset(static_cast<std::uint16_t>(divisor_base / power_on_bps), lcr_bits::wlen8);
+}
+
+Uart8250::~Uart8250() = default;
+
+void Uart8250::reset(std::uint16_t divisor, std::uint8_t lcr) {
+    ++*epoch_;  // forget bytes on the wire and pending retries
+    rbr_ = 0;
+    thr_ = 0;
+    ier_ = 0;
+    lcr_ = lcr;
+    mcr_ = 0;
+    lsr_ = lsr_bits::thre | lsr_bits::temt;
+    msr_delta_ = 0;
+    scr_ = 0;
+    divisor_ = divisor;
+    thre_pending_ = false;
+    shifting_ = false;
+    shifted_waiting_ = false;
+    rx_queue_.clear();
+    receiving_ = false;
+    outputs_changed();
+    format_changed();
+    update_irq();
+}
+
+void Uart8250::connect(LineBackend* backend) {
+    backend_ = backend;
+    line_inputs_ = 0;
+    if (backend_ == nullptr) return;
+    line_inputs_ = backend_->initial_status() & msr_bits::lines;
+    line_outputs_ = output_lines();
+    backend_->set_control(line_outputs_);
+    format_changed();
+}
+
+void Uart8250::after(Nanos delay, void (Uart8250::*step)()) {
+    std::weak_ptr<std::uint32_t> epoch = epoch_;
+    const std::uint32_t scheduled_in = *epoch_;
+    clock_.schedule_in(delay, [this, epoch, scheduled_in, step] {
+        auto current = epoch.lock();
+        if (current && *current == scheduled_in) (this->*step)();
+    });
+}
+
+// --- Registers ---
+
+std::uint8_t Uart8250::read(std::uint8_t offset) {
+    const bool dlab = lcr_ & lcr_bits::dlab;
+    switch (offset & offset_mask) {
+        case rbr:
+            if (dlab) return static_cast<std::uint8_t>(divisor_);
+            lsr_ &= static_cast<std::uint8_t>(~lsr_bits::dr);
+            update_irq();
+            return rbr_;
+        case ier:
+            if (dlab) return static_cast<std::uint8_t>(divisor_ >> 8);
+            return ier_;
+        case iir:
+            return read_iir();
+        case lcr:
+            return lcr_;
+        case mcr:
+            return mcr_;
+        case lsr: {
+            const std::uint8_t value = lsr_;
+            lsr_ &= static_cast<std::uint8_t>(~lsr_bits::error_bits);
+            update_irq();
+            return value;
+        }
+        case msr: {
+            const std::uint8_t value = msr_delta_ | input_lines();
+            msr_delta_ = 0;
+            update_irq();
+            return value;
+        }
+        default:
+            return scr_;
+    }
+}
+
+void Uart8250::write(std::uint8_t offset, std::uint8_t value) {
+    const bool dlab = lcr_ & lcr_bits::dlab;
+    switch (offset & offset_mask) {
+        case thr:
+            if (dlab) {
+                divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
+                format_changed();
+            } else {
+                write_thr(value);
+            }
+            return;
+        case ier:
+            if (dlab) {
+                divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
+                format_changed();
+            } else {
+                write_ier(value);
+            }
+            return;
+        case lcr:
+            write_lcr(value);
+            return;
+        case mcr:
+            write_mcr(value);
+            return;
+        case scr:
+            scr_ = value;
+            return;
+        default:
+            // IIR has no write side on the 8250 (no FIFO control); LSR and MSR writes are
+            // the factory's test access and change nothing here.
+            return;
+    }
+}
+
+std::uint8_t Uart8250::cause() const {
+    if ((lsr_ & lsr_bits::error_bits) && (ier_ & ier_bits::rlsi)) return iir_bits::rlsi;
+    if ((lsr_ & lsr_bits::dr) && (ier_ & ier_bits::rdi)) return iir_bits::rdi;
+    if (thre_pending_ && (ier_ & ier_bits::thri)) return iir_bits::thri;
+    if ((msr_delta_ & msr_bits::any_delta) && (ier_ & ier_bits::msi)) return iir_bits::msi;
+    return iir_bits::no_int;
+}
+
+std::uint8_t Uart8250::read_iir() {
+    const std::uint8_t value = cause();
+    // The one cause that a read of IIR clears: the program has now seen the empty THR.
+    if (value == iir_bits::thri) {
+        thre_pending_ = false;
+        update_irq();
+    }
+    return value;
+}
+
+void Uart8250::write_thr(std::uint8_t value) {
+    thre_pending_ = false;
+    if (shifting_) {
+        thr_ = value;  // a byte still unsent in THR is overwritten, as on the chip
+        lsr_ &= static_cast<std::uint8_t>(~lsr_bits::thre);
+    } else {
+        start_shift(value);
+    }
+    update_irq();
+}
+
+void Uart8250::write_ier(std::uint8_t value) {
+    const bool was_enabled = ier_ & ier_bits::thri;
+    ier_ = value & ier_bits::all;
+    const bool enabled = ier_ & ier_bits::thri;
+    if (!enabled) {
+        thre_pending_ = false;
+    } else if (!was_enabled && (lsr_ & lsr_bits::thre)) {
+        thre_pending_ = true;
+    }
+    update_irq();
+}
+
+void Uart8250::write_lcr(std::uint8_t value) {
+    const std::uint8_t format_bits = static_cast<std::uint8_t>(~(lcr_bits::dlab | lcr_bits::sbc));
+    const bool changed = (lcr_ ^ value) & format_bits;
+    lcr_ = value;
+    if (changed) format_changed();
+}
+
+void Uart8250::write_mcr(std::uint8_t value) {
+    const std::uint8_t before = input_lines();
+    mcr_ = value & mcr_bits::writable;
+    inputs_changed(before);
+    outputs_changed();
+    update_irq();
+}
+
+// --- Interrupt line ---
+
+bool Uart8250::intr() const {
+    return cause() != iir_bits::no_int;
+}
+
+bool Uart8250::irq_level() const {
+    return intr() && (mcr_ & mcr_bits::out2) && !loopback();
+}
+
+void Uart8250::update_irq() {
+    const bool level = irq_level();
+    if (level == irq_reported_) return;
+    irq_reported_ = level;
+    if (irq_changed_) irq_changed_(level);
+}
+
+// --- Timing ---
+
+LineFormat Uart8250::format() const {
+    LineFormat f{};
+    const std::uint32_t divisor = divisor_ == 0 ? largest_divisor : divisor_;
+    f.bits_per_second = divisor_base / divisor;
+    f.data_bits = static_cast<std::uint8_t>(5 + (lcr_ & lcr_bits::wlen_mask));
+    if (!(lcr_ & lcr_bits::parity)) {
+        f.parity = 'N';
+    } else if (lcr_ & lcr_bits::spar) {
+        f.parity = (lcr_ & lcr_bits::epar) ? 'S' : 'M';  // stick parity: EPS picks 0 or 1
+    } else {
+        f.parity = (lcr_ & lcr_bits::epar) ? 'E' : 'O';
+    }
+    f.stop_bits = (lcr_ & lcr_bits::stop) ? 2 : 1;
+    return f;
+}
+
+Nanos Uart8250::character_time() const {
+    const LineFormat f = format();
+    // Counted in half bits, for the 1.5 stop bits of a 5-bit word.
+    Nanos half_bits = 2 * (1 + f.data_bits + (f.parity == 'N' ? 0 : 1));
+    if (f.stop_bits == 1) {
+        half_bits += 2;
+    } else {
+        half_bits += f.data_bits == 5 ? 3 : 4;
+    }
+    const Nanos divisor = divisor_ == 0 ? largest_divisor : divisor_;
+    return half_bits * divisor * nanos_per_second / (2 * Nanos{divisor_base});
+}
+
+void Uart8250::format_changed() {
+    if (backend_ != nullptr) backend_->set_format(format());
+}
+
+// --- Transmitter ---
+
+void Uart8250::start_shift(std::uint8_t byte) {
+    shifting_ = true;
+    shift_byte_ = byte;
+    lsr_ = static_cast<std::uint8_t>((lsr_ | lsr_bits::thre) & ~lsr_bits::temt);
+    thre_pending_ = true;  // THR has emptied into the shifter
+    after(character_time(), &Uart8250::shift_done);
+}
+
+void Uart8250::shift_done() {
+    if (hand_over_shifted()) {
+        shifter_free();
+    } else {
+        shifted_waiting_ = true;
+        after(character_time(), &Uart8250::retry_transmit);
+    }
+}
+
+void Uart8250::retry_transmit() {
+    if (!shifted_waiting_) return;  // poll() delivered it meanwhile
+    if (hand_over_shifted()) {
+        shifter_free();
+    } else {
+        after(character_time(), &Uart8250::retry_transmit);
+    }
+}
+
+void Uart8250::poll() {
+    if (shifted_waiting_ && hand_over_shifted()) shifter_free();
+}
+
+bool Uart8250::hand_over_shifted() {
+    if (loopback()) {
+        land(shift_byte_);
+        return true;
+    }
+    return backend_ == nullptr || backend_->transmit(shift_byte_);
+}
+
+void Uart8250::shifter_free() {
+    shifted_waiting_ = false;
+    shifting_ = false;
+    if (!(lsr_ & lsr_bits::thre)) {
+        start_shift(thr_);
+    } else {
+        lsr_ |= lsr_bits::temt;
+    }
+    update_irq();
+}
+
+// --- Receiver ---
+
+void Uart8250::line_receive(std::uint8_t byte) {
+    rx_queue_.push_back(byte);
+    if (!receiving_) schedule_receive();
+}
+
+void Uart8250::schedule_receive() {
+    receiving_ = true;
+    after(character_time(), &Uart8250::receive_next);
+}
+
+void Uart8250::receive_next() {
+    receiving_ = false;
+    if (rx_queue_.empty()) return;
+    const std::uint8_t byte = rx_queue_.front();
+    rx_queue_.pop_front();
+    // In loopback the receiver listens to the transmitter only; the line's byte is lost.
+    if (!loopback()) land(byte);
+    if (!rx_queue_.empty()) schedule_receive();
+}
+
+void Uart8250::land(std::uint8_t byte) {
+    if (lsr_ & lsr_bits::dr) lsr_ |= lsr_bits::oe;
+    rbr_ = byte;
+    lsr_ |= lsr_bits::dr;
+    update_irq();
+}
+
+// --- Modem lines ---
+
+bool Uart8250::loopback() const {
+    return mcr_ & mcr_bits::loop;
+}
+
+std::uint8_t Uart8250::input_lines() const {
+    if (!loopback()) return line_inputs_;
+    std::uint8_t lines = 0;
+    if (mcr_ & mcr_bits::rts) lines |= msr_bits::cts;
+    if (mcr_ & mcr_bits::dtr) lines |= msr_bits::dsr;
+    if (mcr_ & mcr_bits::out1) lines |= msr_bits::ri;
+    if (mcr_ & mcr_bits::out2) lines |= msr_bits::dcd;
+    return lines;
+}
+
+std::uint8_t Uart8250::output_lines() const {
+    return loopback() ? 0 : static_cast<std::uint8_t>(mcr_ & control_lines);
+}
+
+void Uart8250::line_status(std::uint8_t msr_lines) {
+    const std::uint8_t before = input_lines();
+    line_inputs_ = msr_lines & msr_bits::lines;
+    inputs_changed(before);
+}
+
+void Uart8250::inputs_changed(std::uint8_t before) {
+    const std::uint8_t after = input_lines();
+    const std::uint8_t changed = before ^ after;
+    if (changed & msr_bits::cts) msr_delta_ |= msr_bits::dcts;
+    if (changed & msr_bits::dsr) msr_delta_ |= msr_bits::ddsr;
+    if (changed & msr_bits::dcd) msr_delta_ |= msr_bits::ddcd;
+    if ((before & msr_bits::ri) && !(after & msr_bits::ri)) msr_delta_ |= msr_bits::teri;
+    update_irq();
+}
+
+void Uart8250::outputs_changed() {
+    const std::uint8_t lines = output_lines();
+    if (lines == line_outputs_) return;
+    line_outputs_ = lines;
+    if (backend_ != nullptr) backend_->set_control(lines);
+}
+
+}  // namespace pc
