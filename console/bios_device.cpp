@@ -55,7 +55,9 @@ void put_byte(Cursor& cursor, uint8_t ch) {
             ring_bell();
             break;
         case bs:
-            if (cursor.column > 1) --cursor.column;
+            if (cursor.column > 1) {
+                --cursor.column;
+            }
             break;
         case lf:
             line_feed(cursor);
@@ -79,8 +81,9 @@ uint16_t bios_write(TextStream& stream) {
     platform::bios_read_cursor(bios::default_page, row, column);
     // Read once: from here on the device trusts its own position, as 09h does not move it.
     Cursor cursor{static_cast<uint8_t>(row + 1), static_cast<uint8_t>(column + 1)};
-    for (uint16_t i = 0; i < stream.buf_pos; ++i)
+    for (uint16_t i = 0; i < stream.buf_pos; ++i) {
         put_byte(cursor, stream.buffer[i]);
+    }
     stream.buf_pos = 0;
     return 0;
 }

@@ -15,7 +15,9 @@ uint8_t read_key() {
     const uint16_t key = platform::bios_read_key();
     const uint8_t character = static_cast<uint8_t>(key);
     // An extended key has no character: hand out 0 now and its scan code on the next call.
-    if (character == 0) pending_scan = static_cast<uint8_t>(key >> 8);
+    if (character == 0) {
+        pending_scan = static_cast<uint8_t>(key >> 8);
+    }
     return character;
 }
 

@@ -17,8 +17,9 @@ constexpr int16_t sentinel_value = -99;
 
 void fill(void* area, uint16_t size, uint8_t value) {
     auto* bytes = static_cast<uint8_t*>(area);
-    for (uint16_t i = 0; i < size; ++i)
+    for (uint16_t i = 0; i < size; ++i) {
         bytes[i] = value;
+    }
 }
 
 void clear(void* area, uint16_t size) {
@@ -27,8 +28,9 @@ void clear(void* area, uint16_t size) {
 
 // Copies text into the host record at offset, without a length prefix.
 void put_host_field(uint16_t offset, StrView text) {
-    for (uint16_t i = 0; i < text.length; ++i)
+    for (uint16_t i = 0; i < text.length; ++i) {
         door.host_exchange_record[offset + i] = text.data[i];
+    }
 }
 
 void clear_areas() {
@@ -72,7 +74,9 @@ void read_arguments() {
     param_str(2, argument);
     door.door_dir.assign(argument);
     // A three-character directory such as a drive root "C:\" loses its last character.
-    if (door.door_dir.length == 3) door.door_dir.length = 2;
+    if (door.door_dir.length == 3) {
+        door.door_dir.length = 2;
+    }
     param_str(3, door.door_arg3);
     door.door_arg3_initial = door.door_arg3.empty() ? no_arg3_initial : door.door_arg3.chars[0];
 }

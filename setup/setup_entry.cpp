@@ -51,8 +51,9 @@ void bind_output_to_standard_output() {
 }
 
 void show_banner_screen() {
-    for (const char* line : banner_lines)
+    for (const char* line : banner_lines) {
         write_line(line);
+    }
     text_write_str(output_stream, "Press any key to continue or Q to Quit ? ");
     text_write_end(output_stream);
     io_check();
@@ -61,11 +62,15 @@ void show_banner_screen() {
 }  // namespace
 
 void run_setup() {
-    if (param_count() != 1) show_usage();
+    if (param_count() != 1) {
+        show_usage();
+    }
     bind_output_to_standard_output();
     clear_screen();
     show_banner_screen();
     prompt_answer = read_key();
-    if (upper_case(prompt_answer) == quit_answer) halt(0);
+    if (upper_case(prompt_answer) == quit_answer) {
+        halt(0);
+    }
     run_wait_loop();
 }

@@ -13,21 +13,28 @@ struct StrView {
 
     constexpr StrView() : data(""), length(0) {}
     constexpr StrView(const char* chars, uint16_t count) : data(chars), length(count) {}
-    // From a string literal or other NUL-terminated text.
+    // From a string literal or other NUL-terminated text; implicit, so literals pass as views.
+    // cppcheck-suppress noExplicitConstructor
     constexpr StrView(const char* cstr) : data(cstr), length(cstr_length(cstr)) {}
 
     constexpr bool operator==(const StrView& other) const {
-        if (length != other.length) return false;
+        if (length != other.length) {
+            return false;
+        }
         for (uint16_t i = 0; i < length; ++i) {
-            if (data[i] != other.data[i]) return false;
+            if (data[i] != other.data[i]) {
+                return false;
+            }
         }
         return true;
     }
 
-private:
+  private:
     static constexpr uint16_t cstr_length(const char* cstr) {
         uint16_t n = 0;
-        while (cstr[n] != '\0') ++n;
+        while (cstr[n] != '\0') {
+            ++n;
+        }
         return n;
     }
 };
@@ -48,16 +55,22 @@ struct BoundedString {
     void assign(StrView text) {
         const uint16_t n = text.length < Capacity ? text.length : Capacity;
         if (text.data > chars) {
-            for (uint16_t i = 0; i < n; ++i) chars[i] = text.data[i];
+            for (uint16_t i = 0; i < n; ++i) {
+                chars[i] = text.data[i];
+            }
         } else {
-            for (uint16_t i = n; i > 0; --i) chars[i - 1] = text.data[i - 1];
+            for (uint16_t i = n; i > 0; --i) {
+                chars[i - 1] = text.data[i - 1];
+            }
         }
         length = static_cast<uint8_t>(n);
     }
 
     // Adds one character; returns false (and drops it) when the string is full.
     bool append(char ch) {
-        if (full()) return false;
+        if (full()) {
+            return false;
+        }
         chars[length++] = ch;
         return true;
     }

@@ -31,14 +31,16 @@ void put_char(char ch) {
 }
 
 void put_text(const char* text) {
-    while (*text != '\0')
+    while (*text != '\0') {
         put_char(*text++);
+    }
 }
 
 void put_hex4(uint16_t value) {
     constexpr char digits[] = "0123456789ABCDEF";
-    for (int shift = 12; shift >= 0; shift -= 4)
+    for (int shift = 12; shift >= 0; shift -= 4) {
         put_char(digits[(value >> shift) & 0xF]);
+    }
 }
 
 void put_decimal3(uint16_t value) {
@@ -54,7 +56,9 @@ void break_handler() {
 }  // namespace
 
 bool add_exit_proc(ExitProc proc) {
-    if (proc == nullptr || exit_proc_count >= max_exit_procs) return false;
+    if (proc == nullptr || exit_proc_count >= max_exit_procs) {
+        return false;
+    }
     exit_procs[exit_proc_count++] = proc;
     return true;
 }

@@ -20,17 +20,23 @@ constexpr char lf = 10;
 uint16_t pending_error = 0;
 
 void set_error(uint16_t code) {
-    if (pending_error == 0) pending_error = code;
+    if (pending_error == 0) {
+        pending_error = code;
+    }
 }
 
 // Hands the buffered bytes to DOS. A short count means the device is full.
 uint16_t standard_write(TextStream& stream) {
     const uint16_t count = stream.buf_pos;
     stream.buf_pos = 0;
-    if (count == 0) return 0;
+    if (count == 0) {
+        return 0;
+    }
     uint16_t written = 0;
     const uint16_t error = platform::dos_write_handle(stream.handle, stream.buffer, count, written);
-    if (error != 0) return error;
+    if (error != 0) {
+        return error;
+    }
     return written == count ? 0 : error_disk_write;
 }
 
@@ -43,7 +49,9 @@ uint16_t standard_close(TextStream&) {
 // The empty name means the standard handle. The program never opens a named file, so
 // any other name is refused as not found rather than left to a file system it does not use.
 uint16_t standard_open(TextStream& stream) {
-    if (stream.name[0] != '\0') return error_file_not_found;
+    if (stream.name[0] != '\0') {
+        return error_file_not_found;
+    }
     stream.close_handler = standard_close;
     if (stream.mode == StreamMode::input) {
         // The input stream is opened so that it exists, but nothing reads it.
@@ -55,7 +63,9 @@ uint16_t standard_open(TextStream& stream) {
     stream.handle = dos::stdout_handle;
     uint16_t info = 0;
     const uint16_t error = platform::dos_device_info(stream.handle, info);
-    if (error != 0) return error;
+    if (error != 0) {
+        return error;
+    }
     stream.inout_handler = standard_write;
     // A character device sees each write statement at its end; a file gets whole buffers.
     stream.flush_handler = (info & dos::device_info_is_device) != 0 ? standard_write : nullptr;
@@ -63,14 +73,20 @@ uint16_t standard_open(TextStream& stream) {
 }
 
 void call_handler(TextHandler handler, TextStream& stream) {
-    if (handler == nullptr) return;
+    if (handler == nullptr) {
+        return;
+    }
     const uint16_t error = handler(stream);
-    if (error != 0) set_error(error);
+    if (error != 0) {
+        set_error(error);
+    }
 }
 
 // Opens the stream in the given mode through its open handler, closing it first if open.
 void text_open(TextStream& stream, StreamMode mode) {
-    if (stream.mode != StreamMode::closed) text_close(stream);
+    if (stream.mode != StreamMode::closed) {
+        text_close(stream);
+    }
     stream.mode = mode;
     stream.buf_pos = 0;
     stream.buf_end = 0;
@@ -82,13 +98,24 @@ void text_open(TextStream& stream, StreamMode mode) {
 }
 
 // True when a write item may go ahead; records error 105 for a stream not open for output.
-bool ready_for_output(TextStream& stream) {
-    if (pending_error != 0) return false;
+bool ready_for_output(const TextStream& stream) {
+    if (pending_error != 0) {
+        return false;
+    }
     if (stream.mode != StreamMode::output) {
         set_error(error_file_not_open_for_output);
         return false;
     }
     return true;
+}
+
+// The name is kept NUL-terminated and cut to its capacity.
+void copy_name(TextStream& stream, StrView name) {
+    uint16_t n = 0;
+    for (; n < name.length && n < text_name_capacity; ++n) {
+        stream.name[n] = name.data[n];
+    }
+    stream.name[n] = '\0';
 }
 
 }  // namespace
@@ -104,10 +131,7 @@ void text_assign(TextStream& stream, StrView name) {
     stream.inout_handler = standard_write;
     stream.flush_handler = nullptr;
     stream.close_handler = standard_close;
-    const uint16_t n = name.length < text_name_capacity ? name.length : text_name_capacity;
-    for (uint16_t i = 0; i < n; ++i)
-        stream.name[i] = name.data[i];
-    stream.name[n] = '\0';
+    copy_name(stream, name);
 }
 
 void text_rewrite(TextStream& stream) {
@@ -119,27 +143,40 @@ void text_reset(TextStream& stream) {
 }
 
 void text_close(TextStream& stream) {
-    if (stream.mode == StreamMode::closed) return;
-    if (stream.mode == StreamMode::output) call_handler(stream.inout_handler, stream);
+    if (stream.mode == StreamMode::closed) {
+        return;
+    }
+    if (stream.mode == StreamMode::output) {
+        call_handler(stream.inout_handler, stream);
+    }
     call_handler(stream.close_handler, stream);
     stream.mode = StreamMode::closed;
 }
 
 void text_write_char(TextStream& stream, char ch) {
-    if (!ready_for_output(stream)) return;
+    if (!ready_for_output(stream)) {
+        return;
+    }
     // A handler that failed may have left the buffer full; never store past its end.
-    if (stream.buf_pos >= text_buffer_size) stream.buf_pos = 0;
+    if (stream.buf_pos >= text_buffer_size) {
+        stream.buf_pos = 0;
+    }
     stream.buffer[stream.buf_pos++] = static_cast<uint8_t>(ch);
-    if (stream.buf_pos >= stream.buf_size) call_handler(stream.inout_handler, stream);
+    if (stream.buf_pos >= stream.buf_size) {
+        call_handler(stream.inout_handler, stream);
+    }
 }
 
 void text_write_str(TextStream& stream, StrView text) {
-    for (uint16_t i = 0; i < text.length; ++i)
+    for (uint16_t i = 0; i < text.length; ++i) {
         text_write_char(stream, text.data[i]);
+    }
 }
 
 void text_write_end(TextStream& stream) {
-    if (!ready_for_output(stream)) return;
+    if (!ready_for_output(stream)) {
+        return;
+    }
     call_handler(stream.flush_handler, stream);
 }
 
@@ -157,7 +194,9 @@ uint16_t io_result() {
 
 __attribute__((noinline)) void io_check() {
     const uint16_t code = io_result();
-    if (code != 0) run_error(code, platform::code_place(__builtin_return_address(0)));
+    if (code != 0) {
+        run_error(code, platform::code_place(__builtin_return_address(0)));
+    }
 }
 
 void text_startup() {

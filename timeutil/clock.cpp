@@ -50,7 +50,9 @@ void delay_ms(int32_t count) {
         give_up_time();
         const int32_t now = ms_of_day();
         // A reading below start means midnight passed (or the clock was set back): stop.
-        if (now > end || now < start) return;
+        if (now > end || now < start) {
+            return;
+        }
     }
 }
 

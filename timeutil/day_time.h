@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 class DayTime {
-public:
+  public:
     static constexpr int32_t hundredths_per_second = 100;
     static constexpr int32_t hundredths_per_day = 24L * 60 * 60 * hundredths_per_second;
 
@@ -33,11 +33,13 @@ public:
     // The time from start to this reading, counting a pass through midnight as one day on.
     constexpr DayTime elapsed_since(DayTime start) const {
         int32_t d = hundredths_ - start.hundredths_;
-        if (d < 0) d += hundredths_per_day;
+        if (d < 0) {
+            d += hundredths_per_day;
+        }
         return DayTime(d);
     }
 
-private:
+  private:
     explicit constexpr DayTime(int32_t hundredths) : hundredths_(hundredths) {}
     int32_t hundredths_;
 };

@@ -27,21 +27,26 @@ __attribute__((noinline)) void savestr(SavedString& holder, StrView text) {
     copy.assign(text);
     const uint8_t n = copy.length;
     free_string(holder);
-    if (platform::heap_max_avail() < n + heap_margin) warn_out_of_heap(copy);
+    if (platform::heap_max_avail() < n + heap_margin) {
+        warn_out_of_heap(copy);
+    }
     const uint16_t size = static_cast<uint16_t>(n + 2);
     auto* block = static_cast<uint8_t*>(platform::heap_alloc(size));
     if (block == nullptr) {
         run_error(error_heap_overflow, platform::code_place(__builtin_return_address(0)));
     }
     block[0] = n;
-    for (uint16_t i = 0; i < n; ++i)
+    for (uint16_t i = 0; i < n; ++i) {
         block[1 + i] = static_cast<uint8_t>(copy.chars[i]);
+    }
     block[n + 1] = n;
     holder = block;
 }
 
 __attribute__((noinline)) void free_string(SavedString& holder) {
-    if (holder == nullptr) return;
+    if (holder == nullptr) {
+        return;
+    }
     const uint8_t n = holder[0];
     if (holder[n + 1] != n) {
         run_error(error_division_by_zero, platform::code_place(__builtin_return_address(0)));

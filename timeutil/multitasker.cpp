@@ -20,7 +20,9 @@ void detect_multitasker() {
 }
 
 void give_up_time() {
-    if (multitasker_kind == multitasker_unknown) detect_multitasker();
+    if (multitasker_kind == multitasker_unknown) {
+        detect_multitasker();
+    }
     switch (multitasker_kind) {
         case multitasker_desqview:
             platform::desqview_pause();

@@ -17,8 +17,9 @@ void make_path(String45& path, StrView directory, StrView file_name) {
     String45 joined;
     joined.assign(dir);
     // An empty directory counts as not ending in a backslash: the path becomes rooted.
-    if (dir.length == 0 || dir.data[dir.length - 1] != path_separator)
+    if (dir.length == 0 || dir.data[dir.length - 1] != path_separator) {
         joined.append(path_separator);
+    }
     joined.append(cut_to_path(file_name));
     path.assign(joined);
 }
