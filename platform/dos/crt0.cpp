@@ -11,7 +11,9 @@
 #include "setup/program.h"
 
 // The start-up code's way into the C++ program, under a name without C++ decoration.
-extern "C" void trellmod_enter_main() { trellmod_main(); }
+extern "C" void trellmod_enter_main() {
+    trellmod_main();
+}
 
 asm(R"(
     .code16
@@ -65,6 +67,8 @@ _start:
     int $0x21
     movw $0x4C08, %ax
     int $0x21
+
+    .section .rodata
 .Lno_memory_text:
     .ascii "Not enough memory\r\n$"
 

@@ -1,0 +1,80 @@
+# Shared parts of the DOSBox tests: a scratch drive C: with TRELLMOD.COM and the DOS test
+# tools, a headless DOSBox run of a list of DOS commands, and checks of what the run left on
+# the drive. Source it from a tests/dos_*_test.sh script.
+#
+#   dos_setup                      skip (exit 77) without dosbox or TRELLMOD.COM; make $DOS_C
+#   dos_run SERIAL1 SERIAL2 <<EOF  run the DOS commands on stdin ("exit" is added)
+#   dos_exit_zero LABEL            DOS lines that log "LABEL zero" or "LABEL nonzero" to CODES.TXT
+#   dos_file NAME                  host path of a file on drive C:
+#   free_tcp_port                  a TCP port on 127.0.0.1 that nothing listens on
+#   fail MESSAGE                   report and end the test with exit code 1
+
+set -u
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+dos_setup() {
+    command -v dosbox >/dev/null 2>&1 || { echo "dosbox not installed"; exit 77; }
+    : "${TRELLMOD_BINARY_DIR:?}"
+    [ -f "$TRELLMOD_BINARY_DIR/TRELLMOD.COM" ] || { echo "TRELLMOD.COM not built"; exit 77; }
+    DOS_WORK=$(mktemp -d /tmp/trellmod-dos.XXXXXX)
+    trap 'dos_cleanup' EXIT
+    DOS_C="$DOS_WORK/c"
+    mkdir -p "$DOS_C"
+    cp "$TRELLMOD_BINARY_DIR/TRELLMOD.COM" "$TRELLMOD_BINARY_DIR"/dos/*.COM "$DOS_C/"
+}
+
+dos_cleanup() {
+    local pid
+    for pid in ${DOS_CHILDREN:-}; do kill "$pid" 2>/dev/null; done
+    if [ -n "${DOS_KEEP:-}" ]; then echo "kept $DOS_WORK" >&2; else rm -rf "$DOS_WORK"; fi
+}
+
+dos_file() {
+    echo "$DOS_C/$1"
+}
+
+free_tcp_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+dos_exit_zero() {
+    printf 'IF ERRORLEVEL 1 ECHO %s nonzero>>CODES.TXT\nIF NOT ERRORLEVEL 1 ECHO %s zero>>CODES.TXT\n' "$1" "$1"
+}
+
+# The serial settings are DOSBox's: "modem listenport:N", "nullmodem server:127.0.0.1 port:N",
+# "dummy" or "disabled". DOSBox runs emulated time in step with real time at fixed cycles.
+dos_run() {
+    local serial1=$1 serial2=$2 conf="$DOS_WORK/dosbox.conf"
+    {
+        printf '[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n'
+        printf '[cpu]\ncore=normal\ncycles=fixed 20000\n'
+        printf '[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n'
+        printf '[serial]\nserial1=%s\nserial2=%s\n' "$serial1" "$serial2"
+        printf '[autoexec]\nmount c "%s"\nc:\n' "$DOS_C"
+        cat
+        printf 'exit\n'
+    } >"$conf"
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 180 \
+        dosbox -conf "$conf" -noconsole >"$DOS_WORK/dosbox.log" 2>&1 </dev/null ||
+        fail "dosbox did not finish: $(tail -5 "$DOS_WORK/dosbox.log")"
+}
+
+# Fails unless the exit-code log says that the command labelled LABEL ended with exit code 0.
+expect_exit_zero() {
+    tr -d '\r' <"$(dos_file CODES.TXT)" | grep -qx "$1 zero" ||
+        fail "$1: exit code not 0 ($(grep "^$1 " "$(dos_file CODES.TXT)"))"
+}
+
+# Fails unless the file on drive C: is byte for byte equal to the expected text.
+expect_file() {
+    local name=$1 expected=$2
+    [ -f "$(dos_file "$name")" ] || fail "$name was not written"
+    if ! cmp -s "$(dos_file "$name")" <(printf '%s' "$expected"); then
+        diff <(printf '%s' "$expected" | cat -A) <(cat -A "$(dos_file "$name")") >&2
+        fail "$name differs from what was expected"
+    fi
+}
