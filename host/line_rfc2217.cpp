@@ -75,6 +75,11 @@ void Rfc2217Line::attach(pc::LineReceiver& receiver, pc::Clock& /*clock*/) {
 }
 
 std::string Rfc2217Line::open() {
+    std::string error = connect_and_negotiate();
+    return error.empty() ? error : "trellmod: " + error;
+}
+
+std::string Rfc2217Line::connect_and_negotiate() {
     if (m_connection.connected() || m_lost) return {};
     std::string error = m_connection.connect(m_host, m_port, m_line);
     if (!error.empty()) return error;

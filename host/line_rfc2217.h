@@ -79,6 +79,7 @@ class Rfc2217Line : public pc::LineBackend {
         bool asked = false;
     };
 
+    std::string connect_and_negotiate();
     void receive(std::uint8_t byte);
     void option_command(std::uint8_t command, std::uint8_t option);
     void subnegotiation();

@@ -176,7 +176,8 @@ std::uint8_t TcpLine::initial_status() const {
 
 std::string TcpLine::open() {
     if (m_connection.connected() || m_lost) return {};
-    return m_connection.connect(m_host, m_port, m_line);
+    const std::string error = m_connection.connect(m_host, m_port, m_line);
+    return error.empty() ? error : "trellmod: " + error;
 }
 
 void TcpLine::close() {

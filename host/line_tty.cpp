@@ -201,6 +201,11 @@ std::uint8_t TtyLine::initial_status() const {
 }
 
 std::string TtyLine::open() {
+    std::string error = open_device();
+    return error.empty() ? error : "trellmod: " + error;
+}
+
+std::string TtyLine::open_device() {
     if (m_fd >= 0 || m_lost) return {};
     const std::string& path = m_spec.path;
     std::string error = m_lock.lock_file(path);

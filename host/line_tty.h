@@ -62,6 +62,7 @@ class TtyLine : public pc::LineBackend {
     bool lost() const { return m_lost; }
 
   private:
+    std::string open_device();
     std::string configure();
     void read_modem_lines();
     void schedule_line_poll();
