@@ -1,0 +1,67 @@
+#include "host/lines.h"
+
+#include <array>
+
+#include "platform/pc/line_profiles.h"
+
+namespace host {
+namespace {
+
+using LineMaker = std::unique_ptr<pc::LineBackend> (*)(const std::string& spec, std::string& error);
+
+// One kind of line. A kind with a scheme takes "SCHEME" and "SCHEME:..."; the kind without
+// one takes whatever no scheme claims (a device path), so it belongs last.
+struct LineKind {
+    const char* scheme;
+    LineMaker make;
+    bool real_time;  // the line is outside the program and runs on the host's clock
+};
+
+constexpr const char* no_line = "none";
+
+// Each kind of line plugs in here with one entry.
+const LineKind line_kinds[] = {
+    {"sim", pc::make_sim_line, false},
+};
+
+bool scheme_matches(const char* scheme, const std::string& spec) {
+    const std::string s(scheme);
+    return spec == s || spec.compare(0, s.size() + 1, s + ":") == 0;
+}
+
+const LineKind* kind_of(const std::string& spec) {
+    for (const LineKind& kind : line_kinds) {
+        if (kind.scheme == nullptr || scheme_matches(kind.scheme, spec)) return &kind;
+    }
+    return nullptr;
+}
+
+// The lines each port has by default, as Linux numbers the PC's serial ports once the host's
+// devices can be reached; until then nothing is attached.
+const std::array<const char*, 2> default_lines{no_line, no_line};
+
+}  // namespace
+
+std::unique_ptr<pc::LineBackend> make_line(const std::string& spec, std::string& error) {
+    error.clear();
+    if (spec == no_line) return nullptr;
+    const LineKind* kind = kind_of(spec);
+    if (kind == nullptr) {
+        error = "unknown line \"" + spec + "\" (see trellmod --help for the lines there are)";
+        return nullptr;
+    }
+    std::unique_ptr<pc::LineBackend> line = kind->make(spec, error);
+    if (!line && error.empty()) error = "cannot make the line \"" + spec + "\"";
+    return line;
+}
+
+bool line_is_real_time(const std::string& spec) {
+    const LineKind* kind = spec == no_line ? nullptr : kind_of(spec);
+    return kind != nullptr && kind->real_time;
+}
+
+std::string default_line(int com_index) {
+    return default_lines[static_cast<std::size_t>(com_index)];
+}
+
+}  // namespace host

@@ -1,0 +1,58 @@
+// The launcher's command line: host options first (each "--NAME[=VALUE]" before the first
+// other word or "--"), then the words that become the DOS program's command tail.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pc/clock.h"
+#include "platform/pc/machine.h"
+
+namespace host {
+
+// One scripted keystroke from --keys.
+struct ScriptedKey {
+    enum class Kind { word, ctrl_break };
+    Kind kind = Kind::word;
+    std::uint16_t word = 0;  // the BIOS keyboard word (scan code, character) for Kind::word
+    // Not available before this time after power-on; unset: available at once.
+    std::optional<pc::Nanos> at;
+
+    bool operator==(const ScriptedKey&) const = default;
+};
+
+struct Options {
+    std::vector<ScriptedKey> keys;
+    pc::ClockMode clock = pc::ClockMode::real_time;
+    std::optional<std::int32_t> start_hundredths;  // unset: the host's local time
+    std::string screen_dump;                       // empty: none
+    std::optional<std::uint32_t> heap_bytes;       // unset: the machine's default
+    pc::MultitaskerKind multitasker = pc::MultitaskerKind::none;
+    std::array<std::optional<std::string>, 2> com;  // --com1, --com2; unset: the default line
+    std::uint16_t com_divisor = 6;                  // --line-format: 19200 bps ...
+    std::uint8_t com_lcr = 0x03;                    // ... 8N1
+    std::string trace;                              // empty: no trace
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> args;  // the DOS command line's words
+};
+
+// Parses argv[1..]. Returns false with a message (without the "trellmod: " prefix) on an
+// unknown option or a bad value.
+bool parse_options(const std::vector<std::string>& argv, Options& options, std::string& error);
+
+// The pieces, for the parser and its tests. Each returns false on a bad value.
+bool parse_keys(const std::string& list, std::vector<ScriptedKey>& keys, std::string& error);
+bool parse_start_time(const std::string& text, std::int32_t& hundredths);
+bool parse_line_format(const std::string& text, std::uint16_t& divisor, std::uint8_t& lcr,
+                       std::string& error);
+
+// The text that --help prints.
+std::string help_text();
+// The text that --version prints.
+std::string version_text();
+
+}  // namespace host

@@ -1,0 +1,230 @@
+#include "host/screen_renderer.h"
+
+#include <algorithm>
+
+namespace host {
+namespace {
+
+constexpr std::uint8_t plain_attribute = pc::TextScreen::default_attribute;
+constexpr std::uint8_t foreground_mask = 0x07;
+constexpr std::uint8_t bright_bit = 0x08;
+constexpr int background_shift = 4;
+constexpr std::uint8_t plain_foreground = 0x07;  // light grey: the terminal's own colour
+
+constexpr std::string_view erase_line = "\x1b[2K";
+constexpr std::string_view reset_scroll_region = "\x1b[r";
+constexpr std::string_view show_cursor = "\x1b[?25h";
+
+std::string csi(int a, int b, char final) {
+    return "\x1b[" + std::to_string(a) + ';' + std::to_string(b) + final;
+}
+
+// The PC's colour numbers have blue in bit 0 and red in bit 2; ANSI's the other way round.
+int ansi_colour(int pc_colour) {
+    return (pc_colour & 2) | (pc_colour & 1) << 2 | (pc_colour & 4) >> 2;
+}
+
+// Select Graphic Rendition for a PC attribute: the colours, with bright shown as bold.
+// Light grey on black is the terminal's own plain text.
+std::string sgr(std::uint8_t attribute) {
+    std::string s = "\x1b[0";
+    const int foreground = attribute & foreground_mask;
+    const int background = attribute >> background_shift & foreground_mask;
+    if ((attribute & bright_bit) != 0) s += ";1";
+    if (foreground != plain_foreground) s += ";3" + std::to_string(ansi_colour(foreground));
+    if (background != 0) s += ";4" + std::to_string(ansi_colour(background));
+    return s + "m";
+}
+
+std::string glyph(std::uint8_t character) {
+    if (character == 0) return " ";  // the NUL cell looks blank on the PC
+    if (character >= ' ' && character < 0x7F) return std::string(1, static_cast<char>(character));
+    return pc::cp437_to_utf8(character);
+}
+
+bool is_blank(pc::Cell cell) {
+    return (cell.character == ' ' || cell.character == 0) && cell.attribute == plain_attribute;
+}
+
+}  // namespace
+
+ScreenRenderer::ScreenRenderer(TerminalSize size, int cursor_row)
+    : size_(size), origin_(cursor_row - start_row(cursor_row)) {
+    // The emulated screen starts blank; the terminal keeps what it shows (the shell's lines)
+    // until the program draws over it, as a PC's screen would.
+    known_.fill(true);
+}
+
+void ScreenRenderer::resize(TerminalSize size) {
+    size_ = size;
+    // Keep the origin's relation to the bottom if the old layout no longer fits.
+    origin_ = std::min(origin_, std::max(0, size_.rows - rows));
+    known_.fill(false);
+    forget_position();
+    attribute_ = -1;
+    drawn_once_ = false;
+}
+
+std::string ScreenRenderer::update(const pc::TextScreen& screen) {
+    std::string out;
+    if (drawn_once_ && screen.change_count() == changes_seen_ &&
+        screen.clear_count() == clears_seen_ && screen.scroll_count() == scrolls_seen_) {
+        return out;
+    }
+    drawn_once_ = true;
+    changes_seen_ = screen.change_count();
+    if (screen.clear_count() != clears_seen_) {
+        clears_seen_ = screen.clear_count();
+        scrolls_seen_ = screen.scroll_count();
+        start_afresh(out);
+    } else if (screen.scroll_count() != scrolls_seen_) {
+        const std::uint64_t lines = screen.scroll_count() - scrolls_seen_;
+        scrolls_seen_ = screen.scroll_count();
+        scroll(static_cast<int>(std::min<std::uint64_t>(lines, rows)), out);
+    }
+    follow_cursor(screen, out);
+    for (int row = 0; row < rows; ++row)
+        draw_row(screen, row, out);
+    const int cursor_row = screen.cursor_row();
+    if (cursor_row < rows && screen.cursor_column() < columns && row_visible(cursor_row)) {
+        move_to(origin_ + cursor_row, std::min<int>(screen.cursor_column(), size_.columns - 1),
+                out);
+    }
+    return out;
+}
+
+std::string ScreenRenderer::finish(const pc::TextScreen& screen) {
+    std::string out = update(screen);
+    int last_line = -1;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            if (!is_blank(screen.cell(row, column))) last_line = row;
+        }
+    }
+    int target = last_line + 1;
+    if (screen.cursor_row() < rows) {
+        const int below_cursor =
+            screen.cursor_column() == 0 ? screen.cursor_row() : screen.cursor_row() + 1;
+        target = std::max(target, below_cursor);
+    }
+    set_attribute(plain_attribute, out);
+    const int terminal_row = origin_ + target;
+    if (terminal_row < size_.rows) {
+        move_to(terminal_row, 0, out);
+    } else {
+        move_to(size_.rows - 1, 0, out);
+        out.append(static_cast<std::size_t>(terminal_row - (size_.rows - 1)), '\n');
+        forget_position();
+    }
+    out += show_cursor;
+    return out;
+}
+
+void ScreenRenderer::start_afresh(std::string& out) {
+    // Scrolling the whole terminal up keeps what it showed in its history, unlike erasing.
+    move_to(size_.rows - 1, 0, out);
+    set_attribute(plain_attribute, out);
+    out.append(static_cast<std::size_t>(size_.rows), '\n');
+    forget_position();
+    origin_ = 0;
+    shadow_.fill(pc::Cell{});
+    known_.fill(true);
+}
+
+void ScreenRenderer::scroll(int lines, std::string& out) {
+    const int top = std::max(origin_, 0);
+    const int bottom = std::min(origin_ + rows - 1, size_.rows - 1);
+    set_attribute(plain_attribute, out);  // the lines scrolled in take the plain background
+    if (bottom == size_.rows - 1) {
+        // The screen ends at the terminal's bottom: scroll the whole terminal, so the lines
+        // above the screen move up with it.
+        move_to(bottom, 0, out);
+        out.append(static_cast<std::size_t>(lines), '\n');
+    } else {
+        out += csi(top + 1, bottom + 1, 'r');
+        out += csi(bottom + 1, 1, 'H');
+        out.append(static_cast<std::size_t>(lines), '\n');
+        out += reset_scroll_region;
+    }
+    forget_position();
+    std::move(shadow_.begin() + lines * columns, shadow_.end(), shadow_.begin());
+    std::fill(shadow_.end() - lines * columns, shadow_.end(), pc::Cell{});
+    std::move(known_.begin() + lines, known_.end(), known_.begin());
+    std::fill(known_.end() - lines, known_.end(), true);
+}
+
+void ScreenRenderer::follow_cursor(const pc::TextScreen& screen, std::string& out) {
+    // Only a terminal lower than the screen can lose sight of the cursor's row.
+    const int cursor_row = screen.cursor_row();
+    if (cursor_row >= rows) return;
+    const int terminal_row = origin_ + cursor_row;
+    if (terminal_row >= size_.rows) {
+        const int lines = terminal_row - (size_.rows - 1);
+        set_attribute(plain_attribute, out);
+        move_to(size_.rows - 1, 0, out);
+        out.append(static_cast<std::size_t>(lines), '\n');
+        forget_position();
+        origin_ -= lines;
+        // The rows that came into view show the blank lines the terminal scrolled in.
+        for (int row = 0; row < rows; ++row) {
+            const int t = origin_ + row;
+            if (t >= size_.rows - lines && t < size_.rows) {
+                std::fill_n(shadow_.begin() + row * columns, columns, pc::Cell{});
+                known_[static_cast<std::size_t>(row)] = true;
+            }
+        }
+    } else if (terminal_row < 0) {
+        origin_ = -cursor_row;
+        out += csi(1, 1, 'H');
+        set_attribute(plain_attribute, out);
+        out += "\x1b[2J";
+        forget_position();
+        known_.fill(false);
+    }
+}
+
+void ScreenRenderer::draw_row(const pc::TextScreen& screen, int row, std::string& out) {
+    const auto index = static_cast<std::size_t>(row);
+    if (!row_visible(row)) {
+        known_[index] = false;
+        return;
+    }
+    if (!known_[index]) {
+        move_to(origin_ + row, 0, out);
+        set_attribute(plain_attribute, out);
+        out += erase_line;
+        std::fill_n(shadow_.begin() + row * columns, columns, pc::Cell{});
+        known_[index] = true;
+    }
+    const int shown = std::min(columns, size_.columns);
+    for (int column = 0; column < shown; ++column) {
+        const pc::Cell cell = screen.cell(row, column);
+        if (cell != shadow_[static_cast<std::size_t>(row * columns + column)]) {
+            draw_cell(row, column, cell, out);
+        }
+    }
+}
+
+void ScreenRenderer::draw_cell(int row, int column, pc::Cell cell, std::string& out) {
+    move_to(origin_ + row, column, out);
+    set_attribute(cell.attribute, out);
+    out += glyph(cell.character);
+    shadow_[static_cast<std::size_t>(row * columns + column)] = cell;
+    // After the last column the terminal waits to wrap; its position is then its own affair.
+    if (++at_column_ >= size_.columns) forget_position();
+}
+
+void ScreenRenderer::move_to(int terminal_row, int terminal_column, std::string& out) {
+    if (terminal_row == at_row_ && terminal_column == at_column_) return;
+    out += csi(terminal_row + 1, terminal_column + 1, 'H');
+    at_row_ = terminal_row;
+    at_column_ = terminal_column;
+}
+
+void ScreenRenderer::set_attribute(std::uint8_t attribute, std::string& out) {
+    if (attribute == attribute_) return;
+    out += sgr(attribute);
+    attribute_ = attribute;
+}
+
+}  // namespace host

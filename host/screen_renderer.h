@@ -1,0 +1,65 @@
+// Keeps the user's terminal showing what the emulated 80x25 screen shows. It remembers what
+// it last drew (a shadow of the terminal) and sends only the changes, as CSI sequences, to
+// wherever the bytes go (the terminal, or a string in tests).
+//
+// Emulated row r stands on terminal row origin + r. At start the origin keeps the emulated
+// cursor on the terminal row where the terminal cursor stood, so output below a shell prompt
+// appears below it; when the program clears the whole screen the origin moves to the
+// terminal's top. A terminal with fewer than 25 rows shows the part around the cursor; one
+// with fewer than 80 columns clips the columns beyond its width.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host/terminal.h"
+#include "platform/pc/text_screen.h"
+
+namespace host {
+
+class ScreenRenderer {
+  public:
+    // The emulated cursor's start row for a terminal cursor on terminal row cursor_row.
+    static int start_row(int cursor_row) { return cursor_row < rows ? cursor_row : rows - 1; }
+
+    // The terminal's size, and the terminal row on which the emulated screen's cursor starts
+    // (the emulated cursor must start on start_row(cursor_row)).
+    ScreenRenderer(TerminalSize size, int cursor_row);
+
+    // The bytes that bring the terminal up to date with the screen.
+    std::string update(const pc::TextScreen& screen);
+    // The last update: the screen drawn, plain attributes, the cursor visible and placed at
+    // the start of the line below the program's last line.
+    std::string finish(const pc::TextScreen& screen);
+    // The terminal changed its size: what is shown is drawn afresh.
+    void resize(TerminalSize size);
+
+  private:
+    static constexpr int rows = pc::TextScreen::rows;
+    static constexpr int columns = pc::TextScreen::columns;
+
+    bool row_visible(int row) const { return origin_ + row >= 0 && origin_ + row < size_.rows; }
+    void start_afresh(std::string& out);
+    void scroll(int lines, std::string& out);
+    void follow_cursor(const pc::TextScreen& screen, std::string& out);
+    void draw_row(const pc::TextScreen& screen, int row, std::string& out);
+    void draw_cell(int row, int column, pc::Cell cell, std::string& out);
+    void move_to(int terminal_row, int terminal_column, std::string& out);
+    void set_attribute(std::uint8_t attribute, std::string& out);
+    void forget_position() { at_row_ = at_column_ = -1; }
+
+    TerminalSize size_;
+    int origin_;
+    std::array<pc::Cell, rows * columns> shadow_{};
+    std::array<bool, rows> known_{};  // the terminal row shows what the shadow says
+    std::uint64_t clears_seen_ = 0;
+    std::uint64_t scrolls_seen_ = 0;
+    std::uint64_t changes_seen_ = 0;
+    bool drawn_once_ = false;
+    int at_row_ = -1;  // where the terminal cursor stands after our output; -1: unknown
+    int at_column_ = -1;
+    int attribute_ = -1;  // the terminal's current attribute; -1: unknown
+};
+
+}  // namespace host

@@ -1,0 +1,222 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using host::Options;
+using host::ScriptedKey;
+
+ScriptedKey word(std::uint16_t w, std::optional<pc::Nanos> at = std::nullopt) {
+    return {ScriptedKey::Kind::word, w, at};
+}
+ScriptedKey ctrl_break(std::optional<pc::Nanos> at = std::nullopt) {
+    return {ScriptedKey::Kind::ctrl_break, 0, at};
+}
+
+std::vector<std::string> argv_of(std::vector<std::string> words) {
+    words.insert(words.begin(), "trellmod");
+    return words;
+}
+
+struct KeyCase {
+    std::string list;
+    std::vector<ScriptedKey> keys;
+};
+
+TEST(KeysOption, GivesTheBiosWordsAndTimes) {
+    const std::vector<KeyCase> cases = {
+        {"enter", {word(0x1C0D)}},
+        {"esc", {word(0x011B)}},
+        {"space", {word(0x3920)}},
+        {"tab", {word(0x0F09)}},
+        {"backspace", {word(0x0E08)}},
+        {"q", {word(0x1071)}},
+        {"Q", {word(0x1051)}},
+        {"x", {word(0x2D78)}},
+        {"1", {word(0x0231)}},
+        {"0", {word(0x0B30)}},
+        {"@", {word(0x0340)}},
+        {"?", {word(0x353F)}},
+        {"f1", {word(0x3B00)}},
+        {"F10", {word(0x4400)}},
+        {"up,down,left,right", {word(0x4800), word(0x5000), word(0x4B00), word(0x4D00)}},
+        {"home,end,pgup,pgdn,ins,del",
+         {word(0x4700), word(0x4F00), word(0x4900), word(0x5100), word(0x5200), word(0x5300)}},
+        {"Enter,ESC", {word(0x1C0D), word(0x011B)}},
+        {"0x1B00,0x011b", {word(0x1B00), word(0x011B)}},
+        {"ctrl-c,break", {ctrl_break(), ctrl_break()}},
+        {"q@2", {word(0x1071, 2 * pc::nanos_per_second)}},
+        {"enter@0.5,esc@.25",
+         {word(0x1C0D, pc::nanos_per_second / 2), word(0x011B, pc::nanos_per_second / 4)}},
+        {"x@1.000000001", {word(0x2D78, pc::nanos_per_second + 1)}},
+        {"@@3", {word(0x0340, 3 * pc::nanos_per_second)}},
+        {"break@1", {ctrl_break(pc::nanos_per_second)}},
+        {"", {}},
+    };
+    for (const KeyCase& c : cases) {
+        std::vector<ScriptedKey> keys;
+        std::string error;
+        EXPECT_TRUE(host::parse_keys(c.list, keys, error)) << c.list << ": " << error;
+        EXPECT_EQ(keys, c.keys) << c.list;
+    }
+}
+
+TEST(KeysOption, RefusesWhatIsNoKey) {
+    const std::vector<std::string> bad = {
+        "enter,,q", ",",    "enter,", "foo",   "f0",    "f11",   "0x1C0",  "0x1C0D0", "0xGG00",
+        "q@",       "q@-1", "q@1.",   "q@abc", "q@1e3", "q@2@3", "ctrl-x", "é",
+    };
+    for (const std::string& list : bad) {
+        std::vector<ScriptedKey> keys;
+        std::string error;
+        EXPECT_FALSE(host::parse_keys(list, keys, error)) << list;
+        EXPECT_FALSE(error.empty()) << list;
+    }
+}
+
+TEST(StartTimeOption, ReadsHundredthsSinceMidnight) {
+    const std::vector<std::pair<std::string, std::int32_t>> cases = {
+        {"00:00:00", 0},
+        {"00:00:00.00", 0},
+        {"12:34:56.78", 4'529'678},
+        {"23:59:59.99", 8'639'999},
+        {"23:59:58", 8'639'800},
+    };
+    for (const auto& [text, hundredths] : cases) {
+        std::int32_t got = -1;
+        EXPECT_TRUE(host::parse_start_time(text, got)) << text;
+        EXPECT_EQ(got, hundredths) << text;
+    }
+    for (const std::string bad : {"24:00:00", "12:60:00", "12:00:60", "1:02:03", "12:34:56.7",
+                                  "12:34:56,78", "12-34-56", "", "12:34"}) {
+        std::int32_t got = 0;
+        EXPECT_FALSE(host::parse_start_time(bad, got)) << bad;
+    }
+}
+
+TEST(LineFormatOption, SetsDivisorAndLineControl) {
+    struct Case {
+        std::string text;
+        std::uint16_t divisor;
+        std::uint8_t lcr;
+    };
+    const std::vector<Case> cases = {
+        {"19200", 6, 0x03},      {"9600", 12, 0x03},     {"110", 1047, 0x03},
+        {"115200:8N2", 1, 0x07}, {"2400:7E1", 48, 0x1A}, {"300:5O1", 384, 0x08},
+        {"1200:8M1", 96, 0x2B},  {"1200:8s1", 96, 0x3B}, {"50:6N1", 2304, 0x01},
+    };
+    for (const Case& c : cases) {
+        std::uint16_t divisor = 0;
+        std::uint8_t lcr = 0;
+        std::string error;
+        EXPECT_TRUE(host::parse_line_format(c.text, divisor, lcr, error)) << c.text << error;
+        EXPECT_EQ(divisor, c.divisor) << c.text;
+        EXPECT_EQ(lcr, c.lcr) << c.text;
+    }
+    for (const std::string bad : {"0", "1", "56000", "230400", "fast", "9600:9N1", "9600:8X1",
+                                  "9600:8N3", "9600:8N", "9600:"}) {
+        std::uint16_t divisor = 0;
+        std::uint8_t lcr = 0;
+        std::string error;
+        EXPECT_FALSE(host::parse_line_format(bad, divisor, lcr, error)) << bad;
+    }
+}
+
+TEST(CommandLine, TakesHostOptionsOffAndKeepsTheRestForDos) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> dos_args;
+        std::function<void(const Options&)> check;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, [](const Options& o) { EXPECT_EQ(o.clock, pc::ClockMode::real_time); }},
+        {{"--clock=virtual", "1"},
+         {"1"},
+         [](const Options& o) { EXPECT_EQ(o.clock, pc::ClockMode::virtual_time); }},
+        {{"1", "--keys=q"},
+         {"1", "--keys=q"},
+         [](const Options& o) { EXPECT_TRUE(o.keys.empty()); }},
+        {{"--", "--help", "2"}, {"--help", "2"}, [](const Options& o) { EXPECT_FALSE(o.help); }},
+        {{"-x", "--help"}, {"-x", "--help"}, [](const Options& o) { EXPECT_FALSE(o.help); }},
+        {{"--keys=q", "--keys=enter@1", "a", "b"},
+         {"a", "b"},
+         [](const Options& o) {
+             EXPECT_EQ(o.keys, (std::vector<ScriptedKey>{word(0x1071),
+                                                         word(0x1C0D, pc::nanos_per_second)}));
+         }},
+        {{"--start-time=23:59:58", "--heap=700"},
+         {},
+         [](const Options& o) {
+             EXPECT_EQ(o.start_hundredths, 8'639'800);
+             EXPECT_EQ(o.heap_bytes, 700u);
+         }},
+        {{"--heap=0"}, {}, [](const Options& o) { EXPECT_EQ(o.heap_bytes, 0u); }},
+        {{"--multitasker=desqview"},
+         {},
+         [](const Options& o) { EXPECT_EQ(o.multitasker, pc::MultitaskerKind::desqview); }},
+        {{"--multitasker=doubledos"},
+         {},
+         [](const Options& o) { EXPECT_EQ(o.multitasker, pc::MultitaskerKind::doubledos); }},
+        {{"--com1=sim:v250", "--com2=none"},
+         {},
+         [](const Options& o) {
+             EXPECT_EQ(o.com[0], "sim:v250");
+             EXPECT_EQ(o.com[1], "none");
+         }},
+        {{"--line-format=2400:7E1"},
+         {},
+         [](const Options& o) {
+             EXPECT_EQ(o.com_divisor, 48);
+             EXPECT_EQ(o.com_lcr, 0x1A);
+         }},
+        {{"--trace=t.log", "--screen-dump=s.txt"},
+         {},
+         [](const Options& o) {
+             EXPECT_EQ(o.trace, "t.log");
+             EXPECT_EQ(o.screen_dump, "s.txt");
+         }},
+        {{"--help"}, {}, [](const Options& o) { EXPECT_TRUE(o.help); }},
+        {{"--version"}, {}, [](const Options& o) { EXPECT_TRUE(o.version); }},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        std::string error;
+        ASSERT_TRUE(host::parse_options(argv_of(c.words), options, error)) << error;
+        EXPECT_EQ(options.args, c.dos_args);
+        c.check(options);
+    }
+}
+
+TEST(CommandLine, RefusesUnknownOptionsAndBadValuesNamingThem) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--bogus"}, "--bogus"},
+        {{"--="}, "--"},
+        {{"--keys"}, "--keys"},
+        {{"--help=1"}, "--help"},
+        {{"--clock=fast"}, "--clock"},
+        {{"--start-time=25:00:00"}, "--start-time"},
+        {{"--heap=655361"}, "--heap"},
+        {{"--heap=-1"}, "--heap"},
+        {{"--heap=12k"}, "--heap"},
+        {{"--multitasker=windows"}, "--multitasker"},
+        {{"--com1="}, "--com1"},
+        {{"--com2="}, "--com2"},
+        {{"--line-format=56000"}, "--line-format"},
+        {{"--screen-dump="}, "--screen-dump"},
+        {{"--trace="}, "--trace"},
+        {{"--keys=q", "--keys=nokey", "1"}, "nokey"},
+    };
+    for (const auto& [words, named] : cases) {
+        Options options;
+        std::string error;
+        EXPECT_FALSE(host::parse_options(argv_of(words), options, error)) << words[0];
+        EXPECT_NE(error.find(named), std::string::npos) << error;
+    }
+}
+
+}  // namespace
