@@ -281,10 +281,13 @@ void Machine::port_out(std::uint16_t port, std::uint8_t value) {
         if (port >= com_bases[i] && port < com_bases[i] + uart_register_span) {
             open_line_once(static_cast<int>(i));
             uarts_[i]->write(static_cast<std::uint8_t>(port - com_bases[i]), value);
+            deliver_interrupts();
             return;
         }
     }
     if (port == pic::command_port || port == pic::mask_port) pic_->write(port, value);
+    // An end of interrupt or an unmasking lets a waiting request in right after the OUT.
+    deliver_interrupts();
 }
 
 void Machine::log_service(const ServiceCall& call) {

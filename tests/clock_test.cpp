@@ -1,0 +1,106 @@
+#include "platform/pc/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using pc::Clock;
+using pc::ClockMode;
+using pc::nanos_per_ms;
+
+TEST(Clock, RunsEventsInTimeOrderAndEqualTimesInScheduleOrder) {
+    Clock clock(ClockMode::virtual_time);
+    std::string order;
+    clock.schedule_at(30, [&] { order += 'c'; });
+    clock.schedule_at(10, [&] { order += 'a'; });
+    clock.schedule_at(20, [&] { order += 'b'; });
+    clock.schedule_at(20, [&] { order += 'B'; });
+    clock.advance_to(100);
+    EXPECT_EQ(order, "abBc");
+    EXPECT_EQ(clock.now(), 100);
+}
+
+TEST(Clock, VirtualTimeStandsStillUntilAnIdlePointThenJumpsToTheNextEvent) {
+    Clock clock(ClockMode::virtual_time);
+    std::vector<pc::Nanos> ran_at;
+    clock.schedule_at(5 * nanos_per_ms, [&] { ran_at.push_back(clock.now()); });
+    clock.schedule_at(9 * nanos_per_ms, [&] { ran_at.push_back(clock.now()); });
+
+    clock.run_due();
+    EXPECT_EQ(clock.now(), 0);
+    EXPECT_TRUE(ran_at.empty());
+
+    clock.advance_to_next_event();
+    EXPECT_EQ(ran_at, (std::vector<pc::Nanos>{5 * nanos_per_ms}));
+    clock.advance_to_next_event();
+    EXPECT_EQ(ran_at, (std::vector<pc::Nanos>{5 * nanos_per_ms, 9 * nanos_per_ms}));
+    EXPECT_EQ(clock.next_event_time(), -1);
+}
+
+TEST(Clock, AdvanceStopsAtTheLimitWhenTheNextEventIsLater) {
+    Clock clock(ClockMode::virtual_time);
+    bool ran = false;
+    clock.schedule_at(50, [&] { ran = true; });
+    clock.advance_to_next_event(20);
+    EXPECT_EQ(clock.now(), 20);
+    EXPECT_FALSE(ran);
+    clock.advance_to_next_event(80);
+    EXPECT_EQ(clock.now(), 50);
+    EXPECT_TRUE(ran);
+    // With nothing queued the limit is where time goes.
+    clock.advance_to_next_event(70);
+    EXPECT_EQ(clock.now(), 70);
+}
+
+TEST(Clock, EventsScheduledForNowByADueEventRunInTheSamePass) {
+    Clock clock(ClockMode::virtual_time);
+    std::string order;
+    clock.schedule_at(10, [&] {
+        order += 'a';
+        clock.schedule_in(0, [&] { order += 'b'; });
+        clock.schedule_in(1, [&] { order += 'c'; });
+    });
+    clock.advance_to_next_event();
+    EXPECT_EQ(order, "ab");
+    EXPECT_EQ(clock.next_event_time(), 11);
+}
+
+TEST(Clock, CancelledEventsNeverRunAndCancellingTwiceIsHarmless) {
+    Clock clock(ClockMode::virtual_time);
+    int runs = 0;
+    Clock::EventId first = clock.schedule_at(10, [&] { ++runs; });
+    Clock::EventId second = clock.schedule_at(10, [&] { runs += 10; });
+    EXPECT_TRUE(clock.pending(first));
+    clock.cancel(first);
+    clock.cancel(first);
+    EXPECT_FALSE(clock.pending(first));
+    clock.advance_to(10);
+    EXPECT_EQ(runs, 10);
+    EXPECT_FALSE(clock.pending(second));
+    clock.cancel(second);  // already ran
+}
+
+TEST(Clock, AnEventMayCancelAnotherDueAtTheSameTime) {
+    Clock clock(ClockMode::virtual_time);
+    bool later_ran = false;
+    Clock::EventId later = 0;
+    clock.schedule_at(10, [&] { clock.cancel(later); });
+    later = clock.schedule_at(10, [&] { later_ran = true; });
+    clock.advance_to(10);
+    EXPECT_FALSE(later_ran);
+}
+
+TEST(Clock, RealModeFollowsTheHostAndReportsTheSleepToTheNextEvent) {
+    Clock clock(ClockMode::real_time);
+    pc::Nanos before = clock.now();
+    EXPECT_GE(before, 0);
+    clock.schedule_in(10'000 * nanos_per_ms, [] {});
+    pc::Nanos sleep = clock.advance_to_next_event(55 * nanos_per_ms);
+    EXPECT_EQ(sleep, 55 * nanos_per_ms);  // capped at the limit
+    EXPECT_GE(clock.now(), before);
+}
+
+}  // namespace
