@@ -1,0 +1,236 @@
+// The console on the software PC: screen control, the keyboard with its pending scan code,
+// and the BIOS text device installed on the output stream.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "console/bios_device.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/text_screen.h"
+#include "text/text_stream.h"
+
+namespace {
+
+constexpr std::uint8_t int_keyboard = 0x16;
+constexpr std::uint8_t bright_white = 15;
+
+class Console : public ::testing::Test {
+  protected:
+    Console() {
+        pc::MachineConfig config;
+        config.stdout_is_console = false;
+        config.stdout_writer = [this](const std::uint8_t* data, std::size_t count) -> long {
+            captured.append(reinterpret_cast<const char*>(data), count);
+            return static_cast<long>(count);
+        };
+        machine = std::make_unique<pc::Machine>(config);
+        scope = std::make_unique<pc::MachineScope>(*machine);
+        pending_scan = 0;
+        io_result();
+        text_startup();
+    }
+
+    pc::TextScreen& screen() { return machine->screen(); }
+
+    void fill_screen() {
+        for (int row = 0; row < pc::TextScreen::rows; ++row) {
+            screen().set_cursor(static_cast<std::uint8_t>(row), 0);
+            screen().write_char_attr(static_cast<std::uint8_t>('A' + row), 0x1E,
+                                     pc::TextScreen::columns);
+        }
+    }
+
+    int keyboard_reads() const {
+        int reads = 0;
+        for (const pc::ServiceCall& call : machine->service_log()) {
+            if (call.interrupt == int_keyboard && (call.ax >> 8) == 0x00) ++reads;
+        }
+        return reads;
+    }
+
+    // One write statement on the output stream.
+    void write(const std::string& text) {
+        text_write_str(output_stream, StrView(text.data(), static_cast<uint16_t>(text.size())));
+        text_write_end(output_stream);
+    }
+
+    std::string captured;
+    std::unique_ptr<pc::Machine> machine;
+    std::unique_ptr<pc::MachineScope> scope;
+};
+
+TEST_F(Console, ClearScreenBlanksEveryRowInTextAttrAndHomesTheCursor) {
+    fill_screen();
+    clear_screen();
+    for (int row = 0; row < pc::TextScreen::rows; ++row) {
+        for (int column = 0; column < pc::TextScreen::columns; ++column) {
+            ASSERT_EQ(screen().cell(row, column), (pc::Cell{' ', bright_white}))
+                << "row " << row << " column " << column;
+        }
+    }
+    EXPECT_EQ(screen().cursor_row(), 0);
+    EXPECT_EQ(screen().cursor_column(), 0);
+}
+
+TEST_F(Console, GotoXyTakesColumnFirstAndOneBased) {
+    goto_xy(80, 25);
+    EXPECT_EQ(screen().cursor_row(), 24);
+    EXPECT_EQ(screen().cursor_column(), 79);
+    goto_xy(0x103, 0x202);  // only the low bytes count
+    EXPECT_EQ(screen().cursor_row(), 1);
+    EXPECT_EQ(screen().cursor_column(), 2);
+}
+
+TEST_F(Console, ScrollLineMovesRowsUpAndBlanksTheLastInTextAttr) {
+    fill_screen();
+    scroll_line();
+    EXPECT_EQ(screen().cell(0, 0), (pc::Cell{'B', 0x1E}));
+    EXPECT_EQ(screen().cell(23, 79), (pc::Cell{'Y', 0x1E}));
+    EXPECT_EQ(screen().cell(24, 0), (pc::Cell{' ', bright_white}));
+    EXPECT_EQ(screen().cell(24, 79), (pc::Cell{' ', bright_white}));
+}
+
+TEST_F(Console, ExtendedKeyGivesZeroThenItsScanCodeWithoutAnotherBiosRead) {
+    machine->keyboard().push(0x3B00);  // F1
+    EXPECT_EQ(read_key(), 0);
+    EXPECT_EQ(pending_scan, 0x3B);
+    EXPECT_TRUE(key_pressed()) << "a pending scan code counts as a key with the buffer empty";
+    const int reads = keyboard_reads();
+    EXPECT_EQ(read_key(), 0x3B);
+    EXPECT_EQ(keyboard_reads(), reads);
+    EXPECT_EQ(pending_scan, 0);
+    EXPECT_FALSE(key_pressed());
+}
+
+TEST_F(Console, OrdinaryKeysAndTheAllZeroWordLeaveNothingPending) {
+    machine->keyboard().push(0x1071);  // q
+    machine->keyboard().push(0x0000);
+    EXPECT_TRUE(key_pressed());
+    EXPECT_TRUE(key_pressed()) << "asking does not take the key";
+    EXPECT_EQ(machine->keyboard().buffered(), 2u);
+    EXPECT_EQ(read_key(), 'q');
+    EXPECT_EQ(read_key(), 0);
+    EXPECT_EQ(pending_scan, 0) << "scan code 0 means nothing is pending";
+    EXPECT_FALSE(key_pressed());
+}
+
+struct DeviceCase {
+    const char* what;
+    int start_row, start_column;
+    std::string text;
+    int end_row, end_column;
+    // Expected row texts, by row.
+    std::vector<std::pair<int, std::string>> rows;
+};
+
+class BiosDevice : public Console, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(BiosDevice, DrawsAndMovesTheCursor) {
+    const DeviceCase& c = GetParam();
+    console_init();
+    screen().set_cursor(static_cast<std::uint8_t>(c.start_row),
+                        static_cast<std::uint8_t>(c.start_column));
+    write(c.text);
+    EXPECT_EQ(screen().cursor_row(), c.end_row);
+    EXPECT_EQ(screen().cursor_column(), c.end_column);
+    for (const auto& [row, text] : c.rows)
+        EXPECT_EQ(screen().row_text(row), text) << "row " << row;
+    EXPECT_EQ(captured, "") << "drawn text does not reach a redirected standard output";
+    EXPECT_EQ(output_stream.buf_pos, 0);
+}
+
+const std::string eighty(80, '8');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BiosDevice,
+    ::testing::Values(
+        DeviceCase{
+            "CR LF: column 1, then one row down", 0, 0, "ab\r\ncd", 1, 2, {{0, "ab"}, {1, "cd"}}},
+        DeviceCase{"LF keeps the column", 0, 0, "ab\nc", 1, 3, {{0, "ab"}, {1, "  c"}}},
+        DeviceCase{"CR keeps the row", 3, 0, "abc\rX", 3, 1, {{3, "Xbc"}}},
+        DeviceCase{"BS moves left and erases nothing", 0, 0, "ab\bX", 0, 2, {{0, "aX"}}},
+        DeviceCase{"BS at column 1 does nothing", 2, 0, "\b\bY", 2, 1, {{1, ""}, {2, "Y"}}},
+        DeviceCase{"80 characters wrap; CR LF then leaves a blank line",
+                   0,
+                   0,
+                   eighty + "\r\nz",
+                   2,
+                   1,
+                   {{0, eighty}, {1, ""}, {2, "z"}}},
+        DeviceCase{"BEL draws nothing and keeps the cursor", 0, 5, "\a", 0, 5, {{0, ""}}}),
+    [](const ::testing::TestParamInfo<DeviceCase>& info) {
+        return "case" + std::to_string(info.index);
+    });
+
+TEST_F(Console, DeviceDrawsOtherControlBytesAsGlyphs) {
+    console_init();
+    write(std::string("\t\f\0\x1B", 4));
+    const std::uint8_t expected[] = {9, 12, 0, 27};
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(screen().cell(0, column), (pc::Cell{expected[column], bright_white}));
+    }
+    EXPECT_EQ(screen().cursor_column(), 4) << "TAB is not expanded";
+}
+
+TEST_F(Console, DeviceScrollsAtTheLastRow) {
+    console_init();
+    fill_screen();
+    screen().set_cursor(24, 5);
+    write("\n");
+    EXPECT_EQ(screen().cell(0, 0).character, 'B');
+    EXPECT_EQ(screen().row_text(24), "");
+    EXPECT_EQ(screen().cell(24, 0).attribute, bright_white);
+    EXPECT_EQ(screen().cursor_row(), 24);
+    EXPECT_EQ(screen().cursor_column(), 5);
+
+    screen().set_cursor(24, 79);
+    write("Z");
+    EXPECT_EQ(screen().cell(23, 79), (pc::Cell{'Z', bright_white})) << "drawn, then scrolled up";
+    EXPECT_EQ(screen().cursor_row(), 24);
+    EXPECT_EQ(screen().cursor_column(), 0);
+}
+
+TEST_F(Console, BellWaitsInBellStreamWhenStandardOutputIsAFile) {
+    console_init();
+    write("\a");
+    EXPECT_EQ(captured, "") << "a file gets no flush handler";
+    text_close(bell_stream);
+    EXPECT_EQ(captured, "\a");
+}
+
+TEST_F(Console, RenamingTheOutputStreamDropsTheDevice) {
+    console_init();
+    write("drawn");
+    text_rewrite(output_stream);  // opening again without a name keeps the device
+    write("!");
+    text_assign(output_stream, StrView());
+    text_rewrite(output_stream);
+    write("to stdout");
+    text_shutdown();
+    EXPECT_EQ(screen().row_text(0), "drawn!");
+    EXPECT_EQ(captured, "to stdout");
+}
+
+class ConsoleBell : public ::testing::Test {};
+
+TEST_F(ConsoleBell, BellReachesACharacterDeviceAtOnce) {
+    pc::MachineConfig config;
+    config.stdout_is_console = true;
+    pc::Machine machine(config);
+    pc::MachineScope scope(machine);
+    int bells = 0;
+    machine.on_bell = [&bells] { ++bells; };
+    io_result();
+    text_startup();
+    console_init();
+    text_write_char(output_stream, '\a');
+    text_write_end(output_stream);
+    EXPECT_EQ(bells, 1);
+    EXPECT_EQ(io_result(), 0);
+}
+
+}  // namespace
