@@ -2,7 +2,7 @@
 # TRELLMOD.COM in DOSBox against DOSBox's own modems on COM1 and COM2: the usage lines on the
 # screen, Q, a refused port argument, success on COM1 and on COM2, Esc during a reset cycle,
 # and the vector, UART registers and 8259 mask before and after each run.
-. "$(dirname "$0")/support/dosbox.sh"
+. "$(dirname "$0")/support/dosbox.sh" || exit 1
 dos_setup
 
 port1=$(free_tcp_port)
@@ -37,4 +37,56 @@ $(dos_exit_zero com2)
 PORTCHK PORTS.TXT com2
 POKE 21=F8
 DOS
-DOS_KEEP=1
+
+# --- Exit codes: every one of these endings is orderly.
+for run in usage quit nine com1 esc com2; do expect_exit_zero "$run"; done
+
+# --- The usage lines are drawn on the screen through the BIOS, not written to stdout.
+[ -s "$(dos_file USAGE.OUT)" ] && fail "usage lines reached the redirected standard output"
+usage_screen=$(tr -d '\r' <"$(dos_file USAGE.SCR)" | grep -a -x -A2 'C:\\>TRELLMOD > USAGE.OUT' | tail -2)
+[ "$usage_screen" = $'Usage:    TRELLMOD PORT\nExample:  TRELLMOD 1' ] ||
+    fail "usage lines not on the screen below the command: '$usage_screen'"
+
+# --- Q ends at the prompt; 9 is refused before the port is opened.
+prompt='Press any key to continue or Q to Quit ? '
+file_ends_with() { tail -c "${#2}" "$(dos_file "$1")" | cmp -s - <(printf '%s' "$2"); }
+file_ends_with QUIT.OUT "$prompt" || fail "Q did not end the run at the prompt"
+refusal=$'PORT must be 1 (COM1) or 2 (COM2)\r\n'
+file_ends_with NINE.OUT "$refusal" || fail "argument 9 was not refused"
+grep -q Resetting "$(dos_file QUIT.OUT)" "$(dos_file NINE.OUT)" && fail "a reset cycle ran after Q or 9"
+
+# --- Success on COM1, byte for byte what the Linux program writes for the same modem answers.
+linux_output="$DOS_WORK/linux.out"
+"$TRELLMOD_BINARY_DIR/trellmod" --clock=virtual --keys=y --com1=sim 1 >"$linux_output" </dev/null ||
+    fail "the Linux program failed"
+cmp -s "$(dos_file RUN1.OUT)" "$linux_output" || {
+    diff <(cat -A "$linux_output") <(cat -A "$(dos_file RUN1.OUT)") >&2
+    fail "TRELLMOD.COM's output differs from the Linux program's"
+}
+# COM2 with DOSBox's second modem: the same exchange.
+cmp -s "$(dos_file RUN2.OUT)" "$(dos_file RUN1.OUT)" || fail "the COM2 run differs from the COM1 run"
+
+# --- Esc during the first reset cycle: taken right after the cycle, before any echo.
+expected_esc="$(sed -n '1,/^AT&H3&R2&S1&B1&K0&W\r$/p' "$(dos_file RUN1.OUT)")"$'\n<user abort>\r\n'
+expect_file ESC.OUT "$expected_esc"
+
+# --- What the runs left in the machine. Fields: vector 0Ch, vector 0Bh, COM1 and COM2 as
+# IER,LCR,MCR, and the 8259 mask register.
+ports() { tr -d '\r' <"$(dos_file PORTS.TXT)" | awk -v run="$1" '$1 == run { $1 = ""; print substr($0, 2) }'; }
+start=$(ports start)
+[ -n "$start" ] || fail "no port readings"
+for run in quit nine; do
+    [ "$(ports $run)" = "$start" ] || fail "$run changed the machine: '$start' became '$(ports $run)'"
+done
+# COM1 runs: vector and IER back, LCR kept, DTR and RTS left on, OUT2 off as it was; IRQ 4
+# masked again.
+expected_com1="${start/COM1=00,03,00/COM1=00,03,03}"
+for run in com1 esc; do
+    [ "$(ports $run)" = "$expected_com1" ] || fail "after $run: '$(ports $run)', expected '$expected_com1'"
+done
+# COM2 run, begun with OUT2 on and IRQ 4 unmasked: OUT2 stays on, DTR and RTS join it, IRQ 3
+# is masked again and IRQ 4's bit keeps the value it had.
+expected_com2="${expected_com1/COM2=00,03,00/COM2=00,03,0B}"
+expected_com2="${expected_com2/PIC=F8/PIC=E8}"
+[ "$(ports com2)" = "$expected_com2" ] || fail "after com2: '$(ports com2)', expected '$expected_com2'"
+echo "DOS program runs as expected"

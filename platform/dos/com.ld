@@ -16,7 +16,7 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-__heap_size = 0x1000;
+__heap_size = 0x400;   /* the one saved string of a few bytes, with a wide margin */
 __stack_size = 0x1000;
 
 SECTIONS

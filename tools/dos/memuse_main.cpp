@@ -1,0 +1,152 @@
+// MEMUSE.COM FILE PROGRAM [ARGUMENTS]: runs PROGRAM (a path with its extension) and appends
+// to FILE how much conventional memory it occupied while it ran:
+//   PROGRAM FREE=before DURING=while-running USED=difference EXIT=code   (bytes, hexadecimal)
+// "While running" is the moment the program asks DOS to end (INT 21h AH=4Ch), when all that it
+// allocated is still its own: MEMUSE hooks INT 21h for the child's run and asks DOS for the
+// largest free block there.
+#include "platform/command_line.h"
+#include "platform/dos.h"
+#include "platform/dos/segments.h"
+#include "setup/program.h"
+#include "tools/dos/dos_file.h"
+
+extern "C" {
+FarPtr memuse_previous_dos;    // the INT 21h handler that the hook passes calls on to
+uint16_t memuse_free_at_exit;  // paragraphs, set by the hook
+void memuse_dos_hook();
+}
+
+// INT 21h hook: on AH=4Ch (terminate) it first asks DOS, through the previous handler, for
+// the largest free block (AH=48h with BX=FFFFh fails and answers in BX), then passes the
+// call on unchanged.
+asm(R"(
+    .code16
+    .text
+    .globl memuse_dos_hook
+memuse_dos_hook:
+    cmpb $0x4C, %ah
+    jne 1f
+    pushw %ax
+    pushw %bx
+    movb $0x48, %ah
+    movw $0xFFFF, %bx
+    pushf
+    lcall *%cs:memuse_previous_dos
+    movw %bx, %cs:memuse_free_at_exit
+    popw %bx
+    popw %ax
+1:  ljmp *%cs:memuse_previous_dos
+    .code16gcc
+)");
+
+namespace {
+
+constexpr uint8_t dos_vector = 0x21;
+constexpr uint8_t allocate = 0x48;         // INT 21h AH=48h: BX paragraphs -> AX segment or BX max
+constexpr uint16_t exec_program = 0x4B00;  // INT 21h AX=4B00h: load and execute
+constexpr uint8_t child_exit_code = 0x4D;  // INT 21h AH=4Dh: -> AL exit code
+constexpr uint16_t paragraph = 16;
+
+// The EXEC parameter block: environment (0 = a copy of ours), command tail and two FCBs.
+struct __attribute__((packed)) ExecBlock {
+    uint16_t environment;
+    FarPtr tail;
+    FarPtr fcb1;
+    FarPtr fcb2;
+};
+
+uint16_t largest_free_paragraphs() {
+    uint16_t ax = static_cast<uint16_t>(allocate << 8);
+    uint16_t bx = 0xFFFF;
+    asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "cc", "memory");
+    return bx;
+}
+
+// INT 21h AX=4B00h: load and execute. DS:DX program name, ES:BX parameter block.
+bool execute(const char* program, ExecBlock& block) {
+    uint16_t ax = exec_program;
+    bool failed;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "int $0x21\n\t"
+        "popl %%ebp"
+        : "+a"(ax), "=@ccc"(failed)
+        : "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(program))),
+          "b"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&block)))
+        : "ecx", "esi", "edi", "memory");
+    return !failed;
+}
+
+uint8_t last_exit_code() {
+    uint16_t ax = static_cast<uint16_t>(child_exit_code << 8);
+    asm volatile("int $0x21" : "+a"(ax) : : "cc");
+    return static_cast<uint8_t>(ax);
+}
+
+void to_cstring(const String255& word, char* out) {
+    for (uint8_t i = 0; i < word.length; ++i)
+        out[i] = word.chars[i];
+    out[word.length] = '\0';
+}
+
+void add_number(tool::Line& line, const char* name, uint32_t value) {
+    line.text(name);
+    line.hex(static_cast<uint16_t>(value >> 16), 1);
+    line.hex(static_cast<uint16_t>(value), 4);
+}
+
+char file_name[128];
+char program[128];
+uint8_t tail[128];  // length byte, text, CR
+ExecBlock block;
+
+}  // namespace
+
+void trellmod_main() {
+    String255 word;
+    param_str(1, word);
+    if (word.empty() || word.length >= sizeof file_name) tool::finish(1);
+    to_cstring(word, file_name);
+    param_str(2, word);
+    if (word.empty() || word.length >= sizeof program) tool::finish(1);
+    to_cstring(word, program);
+
+    uint8_t length = 0;
+    for (uint16_t n = 3; n <= param_count(); ++n) {
+        param_str(n, word);
+        if (length + word.length + 2 >= static_cast<int>(sizeof tail)) tool::finish(1);
+        tail[1 + length++] = ' ';
+        for (uint8_t i = 0; i < word.length; ++i)
+            tail[1 + length++] = word.chars[i];
+    }
+    tail[0] = length;
+    tail[1 + length] = '\r';
+
+    const uint16_t segment = dos::code_segment();
+    block.environment = 0;
+    block.tail = FarPtr{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(tail)), segment};
+    block.fcb1 = FarPtr{0x5C, segment};  // our own, empty, FCBs from the PSP
+    block.fcb2 = FarPtr{0x6C, segment};
+
+    const uint32_t before = uint32_t{largest_free_paragraphs()} * paragraph;
+    memuse_previous_dos = platform::dos_get_vector(dos_vector);
+    platform::dos_set_vector(dos_vector,
+                             dos::near_to_far(reinterpret_cast<const void*>(&memuse_dos_hook)));
+    const bool ran = execute(program, block);
+    platform::dos_set_vector(dos_vector, memuse_previous_dos);
+    if (!ran) tool::finish(1);
+    const uint32_t during = uint32_t{memuse_free_at_exit} * paragraph;
+
+    const uint16_t handle = tool::file_append(file_name);
+    if (handle == 0) tool::finish(1);
+    tool::Line line;
+    line.text(program);
+    add_number(line, " FREE=", before);
+    add_number(line, " DURING=", during);
+    add_number(line, " USED=", before - during);
+    line.text(" EXIT=");
+    line.hex(last_exit_code(), 2);
+    line.write(handle);
+    tool::file_close(handle);
+    tool::finish(0);
+}
