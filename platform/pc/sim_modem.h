@@ -62,10 +62,9 @@ struct ModemSettings {
 
 class SimModem : public LineBackend {
   public:
-    static constexpr Nanos processing_time = 5 * nanos_per_ms;  // before each result
-    static constexpr Nanos dtr_drop_time = 10 * nanos_per_ms;   // DTR low this long counts
-    static constexpr Nanos reset_time = 50 * nanos_per_ms;      // ATZ / &D3: deaf meanwhile
-    static constexpr Nanos no_dial_tone_time = 2 * nanos_per_second;
+    static constexpr Nanos processing_time = 5 * nanos_per_ms;   // before each result
+    static constexpr Nanos dtr_drop_time = 10 * nanos_per_ms;    // DTR low this long counts
+    static constexpr Nanos reset_time = 50 * nanos_per_ms;       // ATZ / &D3: deaf meanwhile
     static constexpr Nanos ring_period = 6 * nanos_per_second;   // the ring profile's cadence
     static constexpr Nanos ring_on_time = 2 * nanos_per_second;  // RI high per ring
 
@@ -85,24 +84,25 @@ class SimModem : public LineBackend {
     const ModemSettings& stored() const { return stored_; }
 
   private:
-    enum class Input { idle, got_a, command };
+    enum class Input { idle, got_a, command };  // where the modem stands in "AT...CR"
     enum class Call { none, dialing, answering };
 
     void receive_command_char(std::uint8_t byte);
-    void end_of_line();
-    void execute(const std::string& line);
+    void process_line(const std::string& line, bool overflow);
+    // Applies a command line (what follows "AT") and returns what the modem answers, or
+    // nothing more when a call attempt has started and will answer later.
+    std::string execute(const std::string& line);
     bool line_has_vendor_extension(const std::string& line) const;
 
+    std::string result_bytes(ResultCode code) const;
+    std::string info_bytes(const std::string& text) const;
     void send(const std::string& bytes);
-    void send_result(ResultCode code);
-    void send_info(const std::string& text);
     // Runs action after delay unless the modem is gone by then.
     void schedule(Nanos delay, std::function<void()> action);
 
-    void start_call(Call kind);
+    void start_call(Call kind, Nanos give_up_after, ResultCode result);
     void end_call(ResultCode code);
     void on_dtr_dropped();
-    void restore_stored();
     void ring_once();
 
     std::uint8_t status_lines() const;
@@ -110,15 +110,15 @@ class SimModem : public LineBackend {
 
     ModemProfile profile_;
     ModemSettings active_;
-    ModemSettings stored_;
+    ModemSettings stored_;  // the non-volatile profile: &W writes it, Z and power-on read it
     LineReceiver* receiver_ = nullptr;
     Clock* clock_ = nullptr;
 
     Input input_ = Input::idle;
-    std::string line_;       // the command line being typed, after "AT"
-    std::string last_line_;  // for A/
+    std::string line_;  // the command line being typed, after "AT"
     bool line_overflow_ = false;
-    bool busy_ = false;  // a line is being processed or the modem is resetting
+    std::string last_line_;  // for A/
+    Nanos deaf_until_ = 0;   // processing a line or resetting: input is dropped until then
     Call call_ = Call::none;
     bool dtr_ = false;
     bool ringing_ = false;     // RI is high

@@ -6,7 +6,9 @@
 //     TIME [LABEL] EVENT ARGS
 //
 //   TIME   seconds on the machine's clock since power-on, six decimals, right-aligned in 12
-//          columns ("    1.234567")
+//          columns ("    1.234567"). A byte's time is the end of its character on the
+//          wire: for tx when it has left the PC's UART, for rx when it has reached it (the
+//          UART takes a line's bytes one character time apart, and so does this log)
 //   LABEL  the port, when the decorator was given one ("com1")
 //   EVENT  one of
 //     tx HH ['C']     a byte the PC sent, taken by the line (hex; the character when printable,
@@ -55,6 +57,7 @@ class TraceLine : public LineBackend, private LineReceiver {
   public:
     TraceLine(std::unique_ptr<LineBackend> inner, std::shared_ptr<TraceFile> file,
               std::string label = {});
+    ~TraceLine() override;
 
     void attach(LineReceiver& receiver, Clock& clock) override;
     std::string open() override;
@@ -81,7 +84,12 @@ class TraceLine : public LineBackend, private LineReceiver {
     std::string label_;
     LineReceiver* receiver_ = nullptr;
     Clock* clock_ = nullptr;
+    void log_arrival(std::uint8_t byte);
+
     std::uint8_t control_ = 0;
+    LineFormat format_{19200, 8, 'N', 1};
+    Nanos rx_free_at_ = 0;  // when the last byte sent to the PC has arrived
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     mutable std::uint8_t status_ = 0;
     mutable bool status_logged_ = false;
 };

@@ -13,6 +13,8 @@ constexpr std::uint8_t control_lines = mcr_bits::dtr | mcr_bits::rts;
 constexpr std::uint32_t power_on_bps = 19200;
 constexpr std::uint32_t largest_divisor = 65536;  // what a divisor of 0 divides by
 constexpr std::uint8_t offset_mask = 0x07;        // the chip decodes three address lines
+constexpr std::uint16_t low_byte = 0x00FF;
+constexpr int byte_bits = 8;
 
 }  // namespace
 
@@ -74,7 +76,7 @@ std::uint8_t Uart8250::read(std::uint8_t offset) {
             update_irq();
             return rbr_;
         case ier:
-            if (dlab) return static_cast<std::uint8_t>(divisor_ >> 8);
+            if (dlab) return static_cast<std::uint8_t>(divisor_ >> byte_bits);
             return ier_;
         case iir:
             return read_iir();
@@ -104,7 +106,7 @@ void Uart8250::write(std::uint8_t offset, std::uint8_t value) {
     switch (offset & offset_mask) {
         case thr:
             if (dlab) {
-                divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
+                divisor_ = static_cast<std::uint16_t>((divisor_ & ~low_byte) | value);
                 format_changed();
             } else {
                 write_thr(value);
@@ -112,7 +114,7 @@ void Uart8250::write(std::uint8_t offset, std::uint8_t value) {
             return;
         case ier:
             if (dlab) {
-                divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
+                divisor_ = static_cast<std::uint16_t>((divisor_ & low_byte) | (value << byte_bits));
                 format_changed();
             } else {
                 write_ier(value);
@@ -225,17 +227,27 @@ LineFormat Uart8250::format() const {
     return f;
 }
 
-Nanos Uart8250::character_time() const {
-    const LineFormat f = format();
-    // Counted in half bits, for the 1.5 stop bits of a 5-bit word.
+namespace {
+
+// A character's length in half bits (for the 1.5 stop bits of a 5-bit word).
+Nanos half_bits_per_character(const LineFormat& f) {
     Nanos half_bits = 2 * (1 + f.data_bits + (f.parity == 'N' ? 0 : 1));
-    if (f.stop_bits == 1) {
-        half_bits += 2;
-    } else {
-        half_bits += f.data_bits == 5 ? 3 : 4;
-    }
+    if (f.stop_bits == 1) return half_bits + 2;
+    return half_bits + (f.data_bits == 5 ? 3 : 4);
+}
+
+}  // namespace
+
+Nanos Uart8250::character_time() const {
+    // From the divisor itself: the rate in whole bits per second is rounded.
     const Nanos divisor = divisor_ == 0 ? largest_divisor : divisor_;
-    return half_bits * divisor * nanos_per_second / (2 * Nanos{divisor_base});
+    return half_bits_per_character(format()) * divisor * nanos_per_second /
+           (2 * Nanos{divisor_base});
+}
+
+Nanos Uart8250::character_time(const LineFormat& format) {
+    const Nanos bps = format.bits_per_second == 0 ? 1 : format.bits_per_second;
+    return half_bits_per_character(format) * nanos_per_second / (2 * bps);
 }
 
 void Uart8250::format_changed() {

@@ -52,8 +52,10 @@ class Uart8250 : public LineReceiver {
 
     bool irq_level() const;
 
-    // The time one character takes on the line at the present speed and format.
+    // The time one character takes on the line at the present speed and format: start bit,
+    // data bits, parity bit and stop bits.
     Nanos character_time() const;
+    static Nanos character_time(const LineFormat& format);
 
     // LineReceiver.
     void line_receive(std::uint8_t byte) override;

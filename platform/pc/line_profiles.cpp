@@ -1,0 +1,43 @@
+#include "platform/pc/line_profiles.h"
+
+#include "platform/pc/script_line.h"
+#include "platform/pc/sim_modem.h"
+
+namespace pc {
+namespace {
+
+struct NamedProfile {
+    const char* spec;
+    ModemProfile profile;
+};
+
+constexpr NamedProfile modem_profiles[] = {
+    {"sim", ModemProfile::standard},      {"sim:v250", ModemProfile::v250},
+    {"sim:reject", ModemProfile::reject}, {"sim:silent", ModemProfile::silent},
+    {"sim:ring", ModemProfile::ring},
+};
+
+constexpr const char script_prefix[] = "sim:script=";
+
+}  // namespace
+
+std::unique_ptr<LineBackend> make_sim_line(const std::string& spec, std::string& error) {
+    error.clear();
+    for (const NamedProfile& named : modem_profiles) {
+        if (spec == named.spec) return std::make_unique<SimModem>(named.profile);
+    }
+    const std::string prefix = script_prefix;
+    if (spec.compare(0, prefix.size(), prefix) == 0) {
+        const std::string path = spec.substr(prefix.size());
+        if (path.empty()) {
+            error = "\"" + spec + "\" names no script file: give sim:script=FILE";
+            return nullptr;
+        }
+        return ScriptLine::load(path, error);
+    }
+    error = "unknown simulated line \"" + spec +
+            "\": use sim, sim:v250, sim:reject, sim:silent, sim:ring or sim:script=FILE";
+    return nullptr;
+}
+
+}  // namespace pc

@@ -1,0 +1,455 @@
+#include "platform/pc/sim_modem.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/uart_regs.h"
+
+namespace pc {
+namespace {
+
+// S-registers that the interpreter itself consults.
+constexpr std::size_t s_ring_count = 1;
+constexpr std::size_t s_escape = 2;
+constexpr std::size_t s_cr = 3;
+constexpr std::size_t s_lf = 4;
+constexpr std::size_t s_bs = 5;
+constexpr std::size_t s_dial_tone_wait = 6;  // seconds, 2 at least
+constexpr std::size_t s_carrier_wait = 7;    // seconds
+constexpr std::size_t s_comma_pause = 8;
+constexpr std::size_t s_carrier_detect = 9;
+constexpr std::size_t s_carrier_loss = 10;
+constexpr std::size_t s_dtmf_speed = 11;
+constexpr std::size_t s_guard_time = 12;
+
+constexpr std::uint8_t lowest_printable = 0x20;
+constexpr std::size_t longest_line = 255;  // characters after "AT"
+constexpr unsigned largest_value = 255;
+constexpr std::uint8_t basic_x_limit = 4;     // X0-X4, as in V.250's common subset
+constexpr std::uint8_t extended_x_limit = 7;  // X5-X7: the vendor's extended result sets
+constexpr Nanos shortest_dial_tone_wait = 2 * nanos_per_second;
+
+// The vendor extensions, in the order of ModemSettings::vendor.
+constexpr char vendor_letters[] = {'H', 'R', 'S', 'B', 'K'};
+
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int vendor_index(char letter) {
+    for (std::size_t i = 0; i < sizeof vendor_letters; ++i) {
+        if (vendor_letters[i] == letter) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// A command's numeric argument at line[pos]; absent digits mean 0. False when it exceeds
+// largest_value.
+bool take_number(const std::string& line, std::size_t& pos, unsigned& value) {
+    value = 0;
+    while (pos < line.size() && is_digit(line[pos])) {
+        value = value * 10 + static_cast<unsigned>(line[pos] - '0');
+        ++pos;
+        if (value > largest_value) return false;
+    }
+    return true;
+}
+
+std::string three_digits(unsigned value) {
+    std::string text(3, '0');
+    for (int i = 2; i >= 0; --i) {
+        text[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return text;
+}
+
+const char* identification(unsigned n) {
+    switch (n) {
+        case 0:
+            return "14400";
+        case 1:
+            return "255";
+        default:
+            return "Simulated Hayes-compatible modem, no telephone line";
+    }
+}
+
+}  // namespace
+
+const char* result_text(ResultCode code) {
+    switch (code) {
+        case ResultCode::ok:
+            return "OK";
+        case ResultCode::connect:
+            return "CONNECT";
+        case ResultCode::ring:
+            return "RING";
+        case ResultCode::no_carrier:
+            return "NO CARRIER";
+        case ResultCode::error:
+            return "ERROR";
+        case ResultCode::no_dial_tone:
+            return "NO DIAL TONE";
+        case ResultCode::busy:
+            return "BUSY";
+        case ResultCode::no_answer:
+            return "NO ANSWER";
+    }
+    return "ERROR";
+}
+
+ModemSettings ModemSettings::factory() {
+    ModemSettings m;
+    m.s[s_escape] = '+';
+    m.s[s_cr] = '\r';
+    m.s[s_lf] = '\n';
+    m.s[s_bs] = '\b';
+    m.s[s_dial_tone_wait] = 2;
+    m.s[s_carrier_wait] = 50;
+    m.s[s_comma_pause] = 2;
+    m.s[s_carrier_detect] = 6;
+    m.s[s_carrier_loss] = 14;
+    m.s[s_dtmf_speed] = 95;
+    m.s[s_guard_time] = 50;
+    m.vendor = {0, 1, 0, 0, 0};
+    return m;
+}
+
+SimModem::SimModem(ModemProfile profile)
+    : profile_(profile), active_(ModemSettings::factory()), stored_(active_) {}
+
+SimModem::~SimModem() {
+    *alive_ = false;
+}
+
+void SimModem::attach(LineReceiver& receiver, Clock& clock) {
+    receiver_ = &receiver;
+    clock_ = &clock;
+    status_ = status_lines();
+    if (profile_ == ModemProfile::ring) schedule(ring_period, [this] { ring_once(); });
+}
+
+void SimModem::close() {
+    // Switched off: nothing pending may still happen.
+    *alive_ = false;
+    alive_ = std::make_shared<bool>(true);
+}
+
+std::uint8_t SimModem::initial_status() const {
+    return status_lines();
+}
+
+std::uint8_t SimModem::status_lines() const {
+    std::uint8_t lines = uart::msr_bits::cts | uart::msr_bits::dsr;
+    if (ringing_) lines |= uart::msr_bits::ri;
+    // There is never a carrier; &C0 holds DCD on regardless.
+    if (active_.carrier_mode == 0) lines |= uart::msr_bits::dcd;
+    return lines;
+}
+
+void SimModem::update_status() {
+    const std::uint8_t lines = status_lines();
+    if (lines == status_) return;
+    status_ = lines;
+    if (receiver_ != nullptr) receiver_->line_status(lines);
+}
+
+void SimModem::schedule(Nanos delay, std::function<void()> action) {
+    if (clock_ == nullptr) return;
+    std::weak_ptr<bool> alive = alive_;
+    clock_->schedule_in(delay, [alive, action = std::move(action)] {
+        auto flag = alive.lock();
+        if (flag && *flag) action();
+    });
+}
+
+void SimModem::send(const std::string& bytes) {
+    if (receiver_ == nullptr) return;
+    for (char c : bytes)
+        receiver_->line_receive(static_cast<std::uint8_t>(c));
+}
+
+std::string SimModem::result_bytes(ResultCode code) const {
+    if (active_.quiet) return {};
+    const std::string crlf{static_cast<char>(active_.s[s_cr]), static_cast<char>(active_.s[s_lf])};
+    if (active_.verbose) return crlf + result_text(code) + crlf;
+    return std::to_string(static_cast<unsigned>(code)) + static_cast<char>(active_.s[s_cr]);
+}
+
+std::string SimModem::info_bytes(const std::string& text) const {
+    const std::string crlf{static_cast<char>(active_.s[s_cr]), static_cast<char>(active_.s[s_lf])};
+    return active_.verbose ? crlf + text + crlf : text + crlf;
+}
+
+// --- Input ---
+
+bool SimModem::transmit(std::uint8_t byte) {
+    if (profile_ == ModemProfile::silent || clock_ == nullptr) return true;
+    if (clock_->now() < deaf_until_) return true;
+    if (call_ != Call::none) {
+        // Any character aborts a call attempt, as on a real modem; it is not echoed.
+        end_call(ResultCode::no_carrier);
+        return true;
+    }
+    receive_command_char(byte);
+    return true;
+}
+
+void SimModem::receive_command_char(std::uint8_t byte) {
+    if (active_.echo) send(std::string(1, static_cast<char>(byte)));
+    const char c = upper(static_cast<char>(byte));
+    switch (input_) {
+        case Input::idle:
+            if (c == 'A') input_ = Input::got_a;
+            return;
+        case Input::got_a:
+            if (c == 'T') {
+                input_ = Input::command;
+                line_.clear();
+                line_overflow_ = false;
+            } else if (c == '/') {
+                input_ = Input::idle;
+                process_line(last_line_, false);
+            } else if (c != 'A') {
+                input_ = Input::idle;
+            }
+            return;
+        case Input::command:
+            break;
+    }
+    if (byte == active_.s[s_cr]) {
+        input_ = Input::idle;
+        if (!line_overflow_) last_line_ = line_;
+        process_line(line_, line_overflow_);
+    } else if (byte == active_.s[s_bs]) {
+        if (!line_.empty()) line_.pop_back();
+    } else if (byte < lowest_printable) {
+        // Other control characters are not part of a command.
+    } else if (line_.size() < longest_line) {
+        line_.push_back(static_cast<char>(byte));
+    } else {
+        line_overflow_ = true;
+    }
+}
+
+void SimModem::process_line(const std::string& line, bool overflow) {
+    // The answer is decided now; it leaves after the processing time, during which the
+    // modem takes no input, so nothing overtakes it.
+    const std::string answer = overflow ? result_bytes(ResultCode::error) : execute(line);
+    deaf_until_ = std::max(deaf_until_, clock_->now() + processing_time);
+    if (!answer.empty()) schedule(processing_time, [this, answer] { send(answer); });
+}
+
+bool SimModem::line_has_vendor_extension(const std::string& line) const {
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        if (line[i] == '&' && vendor_index(upper(line[i + 1])) >= 0) return true;
+    }
+    return false;
+}
+
+std::string SimModem::execute(const std::string& line) {
+    if (profile_ == ModemProfile::reject && line_has_vendor_extension(line)) {
+        return result_bytes(ResultCode::error);
+    }
+    const bool v250 = profile_ == ModemProfile::v250;
+    std::string info;
+    std::size_t pos = 0;
+    unsigned n = 0;
+    const auto error = [&] { return info + result_bytes(ResultCode::error); };
+    // A flag command (E, Q, V) takes 0 or 1.
+    const auto flag = [&](bool& setting) {
+        if (!take_number(line, pos, n) || n > 1) return false;
+        setting = n == 1;
+        return true;
+    };
+    const auto level = [&](std::uint8_t& setting, unsigned limit) {
+        if (!take_number(line, pos, n) || n > limit) return false;
+        setting = static_cast<std::uint8_t>(n);
+        return true;
+    };
+
+    while (pos < line.size()) {
+        const char command = upper(line[pos++]);
+        switch (command) {
+            case ' ':
+                continue;
+            case 'E':
+                if (!flag(active_.echo)) return error();
+                continue;
+            case 'Q':
+                if (!flag(active_.quiet)) return error();
+                continue;
+            case 'V':
+                if (!flag(active_.verbose)) return error();
+                continue;
+            case 'X':
+                if (!level(active_.result_level, v250 ? basic_x_limit : extended_x_limit)) {
+                    return error();
+                }
+                continue;
+            case 'M':
+            case 'L':
+                if (!level(command == 'M' ? active_.speaker : active_.volume, 3)) return error();
+                continue;
+            case 'H':
+                if (!take_number(line, pos, n) || n > 1) return error();
+                continue;  // already on hook: no call is ever up
+            case 'I':
+                if (!take_number(line, pos, n) || n > 9) return error();
+                info += info_bytes(identification(n));
+                continue;
+            case 'Z':
+                if (!take_number(line, pos, n) || n > 1) return error();
+                // A reset: the stored profile returns and the rest of the line is not read.
+                active_ = stored_;
+                update_status();
+                deaf_until_ = clock_->now() + reset_time;
+                return info + result_bytes(ResultCode::ok);
+            case 'S': {
+                unsigned reg = 0;
+                if (!take_number(line, pos, reg) || pos >= line.size()) return error();
+                if (line[pos] == '?') {
+                    ++pos;
+                    info += info_bytes(three_digits(active_.s[reg]));
+                } else if (line[pos] == '=') {
+                    ++pos;
+                    if (!take_number(line, pos, n)) return error();
+                    active_.s[reg] = static_cast<std::uint8_t>(n);
+                } else {
+                    return error();
+                }
+                continue;
+            }
+            case 'A':
+                start_call(Call::answering, active_.s[s_carrier_wait] * nanos_per_second,
+                           ResultCode::no_carrier);
+                return info;
+            case 'D': {
+                // The rest of the line is the dial string. With dial tone detection (X2 and
+                // X4 up) the missing line shows at once as no dial tone; blind dialling
+                // waits for a carrier that never comes.
+                const std::uint8_t x = active_.result_level;
+                const bool detects_dial_tone = x == 2 || x >= 4;
+                Nanos wait = active_.s[s_dial_tone_wait] * nanos_per_second;
+                if (wait < shortest_dial_tone_wait) wait = shortest_dial_tone_wait;
+                if (detects_dial_tone) {
+                    start_call(Call::dialing, wait, ResultCode::no_dial_tone);
+                } else {
+                    start_call(Call::dialing, wait + active_.s[s_carrier_wait] * nanos_per_second,
+                               ResultCode::no_carrier);
+                }
+                return info;
+            }
+            case '&':
+                break;
+            default:
+                return error();
+        }
+
+        // An &-command.
+        const char letter = pos < line.size() ? upper(line[pos++]) : '\0';
+        const int vendor = vendor_index(letter);
+        if (v250 && (letter != 'F' && letter != 'W' && letter != 'C' && letter != 'D')) {
+            // Unknown to this interpreter: the rest of the line is skipped, and the line
+            // still succeeds.
+            return info + result_bytes(ResultCode::ok);
+        }
+        if (!take_number(line, pos, n)) return error();
+        switch (letter) {
+            case 'F':
+                if (n != 0) return error();
+                active_ = ModemSettings::factory();
+                update_status();
+                break;
+            case 'W':
+                if (n != 0) return error();
+                stored_ = active_;
+                break;
+            case 'C':
+                if (n > 1) return error();
+                active_.carrier_mode = static_cast<std::uint8_t>(n);
+                update_status();
+                break;
+            case 'D':
+                if (n > 3) return error();
+                active_.dtr_mode = static_cast<std::uint8_t>(n);
+                break;
+            default:
+                if (vendor < 0 || n > 9) return error();
+                active_.vendor[static_cast<std::size_t>(vendor)] = static_cast<std::uint8_t>(n);
+                break;
+        }
+    }
+    return info + result_bytes(ResultCode::ok);
+}
+
+// --- Calls, which never succeed ---
+
+void SimModem::start_call(Call kind, Nanos give_up_after, ResultCode result) {
+    call_ = kind;
+    const std::uint32_t generation = ++call_generation_;
+    schedule(give_up_after, [this, generation, result] {
+        if (generation == call_generation_) end_call(result);
+    });
+}
+
+void SimModem::end_call(ResultCode code) {
+    if (call_ == Call::none) return;
+    call_ = Call::none;
+    ++call_generation_;
+    send(result_bytes(code));
+}
+
+// --- DTR ---
+
+void SimModem::set_control(std::uint8_t mcr_lines) {
+    const bool dtr = mcr_lines & uart::mcr_bits::dtr;
+    if (dtr == dtr_) return;
+    dtr_ = dtr;
+    const std::uint32_t generation = ++dtr_generation_;
+    if (dtr) return;
+    // A glitch shorter than dtr_drop_time is not a drop.
+    schedule(dtr_drop_time, [this, generation] {
+        if (generation == dtr_generation_) on_dtr_dropped();
+    });
+}
+
+void SimModem::on_dtr_dropped() {
+    switch (active_.dtr_mode) {
+        case 0:  // DTR ignored
+        case 1:  // to command state, where the modem already is without a connection
+            return;
+        case 2:  // hang up
+            end_call(ResultCode::no_carrier);
+            input_ = Input::idle;
+            return;
+        default:  // reset, as ATZ
+            call_ = Call::none;
+            ++call_generation_;
+            input_ = Input::idle;
+            active_ = stored_;
+            update_status();
+            deaf_until_ = clock_->now() + reset_time;
+            return;
+    }
+}
+
+// --- The ringing line ---
+
+void SimModem::ring_once() {
+    ringing_ = true;
+    update_status();
+    if (call_ == Call::none) send(result_bytes(ResultCode::ring));
+    if (active_.s[s_ring_count] < largest_value) ++active_.s[s_ring_count];
+    schedule(ring_on_time, [this] {
+        ringing_ = false;
+        update_status();
+    });
+    schedule(ring_period, [this] { ring_once(); });
+}
+
+}  // namespace pc

@@ -1,0 +1,177 @@
+#include "platform/pc/trace_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <utility>
+
+#include "platform/pc/uart8250.h"
+#include "platform/uart_regs.h"
+
+namespace pc {
+namespace {
+
+constexpr std::uint8_t first_printable = 0x20;
+constexpr std::uint8_t last_printable = 0x7E;
+
+struct NamedLine {
+    std::uint8_t bit;
+    const char* name;
+};
+constexpr NamedLine status_lines[] = {
+    {uart::msr_bits::cts, "cts"},
+    {uart::msr_bits::dsr, "dsr"},
+    {uart::msr_bits::ri, "ri"},
+    {uart::msr_bits::dcd, "dcd"},
+};
+constexpr NamedLine control_lines[] = {
+    {uart::mcr_bits::dtr, "dtr"},
+    {uart::mcr_bits::rts, "rts"},
+};
+
+std::string line_event(const char* name, bool on) {
+    return std::string(name) + (on ? " 1" : " 0");
+}
+
+}  // namespace
+
+// --- TraceFile ---
+
+std::shared_ptr<TraceFile> TraceFile::open(const std::string& path, std::string& error) {
+    std::FILE* stream = std::fopen(path.c_str(), "w");
+    if (stream == nullptr) {
+        error = "cannot write the trace file " + path + ": " + std::strerror(errno) +
+                " (check the directory and its permissions)";
+        return nullptr;
+    }
+    auto file = std::make_shared<TraceFile>(stream);
+    file->owned_ = true;
+    return file;
+}
+
+TraceFile::~TraceFile() {
+    if (owned_) std::fclose(stream_);
+}
+
+void TraceFile::write_event(Nanos when, const std::string& label, const std::string& event) {
+    const auto seconds = static_cast<std::int64_t>(when / nanos_per_second);
+    const auto micros = static_cast<std::int64_t>((when % nanos_per_second) / nanos_per_us);
+    std::fprintf(stream_, "%5" PRId64 ".%06" PRId64 "%s%s %s\n", seconds, micros,
+                 label.empty() ? "" : " ", label.c_str(), event.c_str());
+    std::fflush(stream_);
+}
+
+// --- TraceLine ---
+
+TraceLine::TraceLine(std::unique_ptr<LineBackend> inner, std::shared_ptr<TraceFile> file,
+                     std::string label)
+    : inner_(std::move(inner)), file_(std::move(file)), label_(std::move(label)) {}
+
+TraceLine::~TraceLine() = default;
+
+std::string TraceLine::describe_byte(std::uint8_t byte) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string text{hex[byte >> 4], hex[byte & 0x0F]};
+    if (byte >= first_printable && byte <= last_printable) {
+        text += " '";
+        if (byte == '\'' || byte == '\\') text += '\\';
+        text += static_cast<char>(byte);
+        text += '\'';
+    }
+    return text;
+}
+
+void TraceLine::log(const std::string& event) const {
+    if (file_ && clock_ != nullptr) file_->write_event(clock_->now(), label_, event);
+}
+
+void TraceLine::log_status_changes(std::uint8_t before, std::uint8_t after) const {
+    for (const NamedLine& line : status_lines) {
+        if ((before ^ after) & line.bit) log(line_event(line.name, after & line.bit));
+    }
+}
+
+void TraceLine::attach(LineReceiver& receiver, Clock& clock) {
+    receiver_ = &receiver;
+    clock_ = &clock;
+    inner_->attach(*this, clock);
+}
+
+std::string TraceLine::open() {
+    std::string error = inner_->open();
+    log(error.empty() ? "open" : "error " + error);
+    return error;
+}
+
+void TraceLine::close() {
+    log("close");
+    inner_->close();
+}
+
+bool TraceLine::transmit(std::uint8_t byte) {
+    if (!inner_->transmit(byte)) return false;
+    log("tx " + describe_byte(byte));
+    return true;
+}
+
+void TraceLine::set_control(std::uint8_t mcr_lines) {
+    for (const NamedLine& line : control_lines) {
+        if ((control_ ^ mcr_lines) & line.bit) log(line_event(line.name, mcr_lines & line.bit));
+    }
+    control_ = mcr_lines;
+    inner_->set_control(mcr_lines);
+}
+
+void TraceLine::set_format(const LineFormat& format) {
+    char text[48];
+    std::snprintf(text, sizeof text, "format %" PRIu32 " %u%c%u", format.bits_per_second,
+                  static_cast<unsigned>(format.data_bits), format.parity,
+                  static_cast<unsigned>(format.stop_bits));
+    log(text);
+    format_ = format;
+    inner_->set_format(format);
+}
+
+int TraceLine::poll_fd() const {
+    return inner_->poll_fd();
+}
+
+void TraceLine::poll() {
+    inner_->poll();
+}
+
+std::uint8_t TraceLine::initial_status() const {
+    const std::uint8_t lines = inner_->initial_status();
+    if (!status_logged_) {
+        // The first reading: every line that is on is an event from off.
+        status_logged_ = true;
+        log_status_changes(0, lines);
+        status_ = lines;
+    }
+    return lines;
+}
+
+void TraceLine::line_receive(std::uint8_t byte) {
+    log_arrival(byte);
+    if (receiver_ != nullptr) receiver_->line_receive(byte);
+}
+
+void TraceLine::log_arrival(std::uint8_t byte) {
+    if (clock_ == nullptr) return;
+    const Nanos now = clock_->now();
+    rx_free_at_ = std::max(rx_free_at_, now) + Uart8250::character_time(format_);
+    std::weak_ptr<bool> alive = alive_;
+    clock_->schedule_at(rx_free_at_, [this, alive, byte] {
+        if (!alive.expired()) log("rx " + describe_byte(byte));
+    });
+}
+
+void TraceLine::line_status(std::uint8_t msr_lines) {
+    log_status_changes(status_, msr_lines);
+    status_ = msr_lines;
+    status_logged_ = true;
+    if (receiver_ != nullptr) receiver_->line_status(msr_lines);
+}
+
+}  // namespace pc
