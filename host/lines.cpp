@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "host/line_rfc2217.h"
+#include "host/line_tcp.h"
+#include "host/line_tty.h"
 #include "platform/pc/line_profiles.h"
 
 namespace host {
@@ -22,6 +25,9 @@ constexpr const char* no_line = "none";
 // Each kind of line plugs in here with one entry.
 const LineKind line_kinds[] = {
     {"sim", pc::make_sim_line, false},
+    {"tcp", make_tcp_line, true},
+    {"rfc2217", make_rfc2217_line, true},
+    {nullptr, make_tty_line, true},  // a serial device's path
 };
 
 bool scheme_matches(const char* scheme, const std::string& spec) {
@@ -36,9 +42,8 @@ const LineKind* kind_of(const std::string& spec) {
     return nullptr;
 }
 
-// The lines each port has by default, as Linux numbers the PC's serial ports once the host's
-// devices can be reached; until then nothing is attached.
-const std::array<const char*, 2> default_lines{no_line, no_line};
+// The lines each port has by default: the host's own ports, as Linux numbers the PC's.
+const std::array<const char*, 2> default_lines{"/dev/ttyS0", "/dev/ttyS1"};
 
 }  // namespace
 
