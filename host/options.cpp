@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
@@ -175,10 +177,23 @@ bool parse_multitasker(std::string_view value, pc::MultitaskerKind& kind) {
     return true;
 }
 
+constexpr std::array<std::string_view, 12> option_names{
+    "keys", "clock", "start-time",  "screen-dump", "heap", "multitasker",
+    "com1", "com2",  "line-format", "trace",       "help", "version",
+};
+
+bool known_option(std::string_view name) {
+    return std::find(option_names.begin(), option_names.end(), name) != option_names.end();
+}
+
 // Applies one "--NAME=VALUE" (or "--NAME") option.
 bool apply_option(std::string_view name, const std::optional<std::string>& value, Options& options,
                   std::string& error) {
     const std::string option = "--" + std::string(name);
+    if (!known_option(name)) {
+        error = "unknown option " + option;
+        return false;
+    }
     const bool is_flag = name == "help" || name == "version";
     if (is_flag) {
         if (value) {

@@ -1,0 +1,289 @@
+// The Linux program: TRELLMOD on the software PC. It reads the host options, builds the
+// machine (clock, screen, keyboard, serial lines), shows the machine's screen in the user's
+// terminal and feeds it the user's keys, runs the program, and on every way out gives the
+// terminal back, writes the screen dump and closes the lines.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/key_decoder.h"
+#include "host/lines.h"
+#include "host/options.h"
+#include "host/screen_renderer.h"
+#include "host/signals.h"
+#include "host/terminal.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/text_screen.h"
+#include "platform/pc/trace_line.h"
+#include "setup/program.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int exit_bad_option = 2;
+// A lone ESC is the Esc key when no further byte follows within this time.
+constexpr auto esc_timeout = std::chrono::milliseconds(30);
+constexpr const char* port_names[2] = {"com1", "com2"};
+
+// Everything the ways out need. One run per process, so one instance.
+struct Session {
+    std::unique_ptr<host::Terminal> terminal;
+    std::unique_ptr<host::ScreenRenderer> renderer;
+    std::unique_ptr<pc::Machine> machine;
+    host::KeyDecoder decoder;
+    std::chrono::steady_clock::time_point last_key_byte{};
+    std::string screen_dump;
+    int scripted_breaks_left = 0;
+    bool signal_acted_on = false;
+    bool finished = false;
+};
+
+Session session;
+
+[[noreturn]] void refuse(const std::string& message) {
+    std::cerr << "trellmod: " << message << "; see trellmod --help\n";
+    std::exit(exit_bad_option);
+}
+
+// Whether fd is the same terminal device as the user's terminal.
+bool is_the_terminal(int fd) {
+    if (!session.terminal || !isatty(fd)) return false;
+    struct stat a {
+    }, b{};
+    if (fstat(fd, &a) != 0 || fstat(session.terminal->fd(), &b) != 0) return false;
+    return a.st_rdev == b.st_rdev;
+}
+
+void render() {
+    if (session.terminal && session.renderer && session.machine) {
+        if (host::take_resize()) session.renderer->resize(session.terminal->size());
+        session.terminal->write(session.renderer->update(session.machine->screen()));
+    }
+}
+
+// The parts of the ending that must happen whatever the way out: the terminal given back,
+// the screen dump written, the lines closed. Runs once.
+void finish_session() {
+    if (session.finished) return;
+    session.finished = true;
+    if (session.machine) {
+        if (session.terminal && session.renderer) {
+            session.terminal->write(session.renderer->finish(session.machine->screen()));
+        }
+    }
+    if (session.terminal) session.terminal->restore();
+    if (session.machine && !session.screen_dump.empty()) {
+        std::ofstream dump(session.screen_dump, std::ios::binary | std::ios::trunc);
+        dump << session.machine->screen().dump();
+        if (!dump) {
+            std::cerr << "trellmod: cannot write the screen dump to " << session.screen_dump
+                      << "\n";
+        }
+    }
+    if (session.machine) {
+        for (int port = 0; port < 2; ++port) {
+            if (pc::LineBackend* line = session.machine->line(port)) line->close();
+        }
+    }
+    std::fflush(stdout);
+}
+
+[[noreturn]] void end_run(std::uint8_t exit_code) {
+    finish_session();
+    const int signal_number = host::caught_signal();
+    std::exit(signal_number != 0 ? host::exit_code_for_signal(signal_number) : exit_code);
+}
+
+// The user typed: decode and hand the keys to the BIOS keyboard.
+void take_typed_keys() {
+    if (!session.terminal) return;
+    std::vector<host::KeyEvent> keys;
+    const std::string typed = session.terminal->read_input();
+    const auto now = std::chrono::steady_clock::now();
+    for (char c : typed)
+        session.decoder.feed(static_cast<std::uint8_t>(c), keys);
+    if (!typed.empty()) session.last_key_byte = now;
+    if (session.decoder.pending() && now - session.last_key_byte >= esc_timeout) {
+        session.decoder.flush(keys);
+    }
+    pc::Keyboard& keyboard = session.machine->keyboard();
+    for (const host::KeyEvent& key : keys) {
+        if (key.kind == host::KeyEvent::Kind::ctrl_break) {
+            keyboard.ctrl_break();
+        } else {
+            keyboard.push(key.word);
+        }
+    }
+}
+
+// A caught signal ends the program through its Ctrl-Break path, never from inside the serial
+// interrupt handler or a section with interrupts off, so the driver's state is whole when
+// its exit procedure restores the port.
+void act_on_signals() {
+    if (session.signal_acted_on || host::caught_signal() == 0) return;
+    if (!session.machine->interrupt_flag()) return;
+    session.signal_acted_on = true;
+    session.machine->ctrl_break_noticed();
+}
+
+void script_keys(const std::vector<host::ScriptedKey>& keys, pc::Machine& machine) {
+    for (const host::ScriptedKey& key : keys) {
+        const pc::Nanos at = key.at.value_or(0);
+        if (key.kind == host::ScriptedKey::Kind::word) {
+            machine.keyboard().script({{at, key.word}});
+            continue;
+        }
+        // Ctrl-Break goes round the buffer, so the keyboard is told a source remains.
+        ++session.scripted_breaks_left;
+        machine.clock().schedule_at(at, [&machine] {
+            machine.keyboard().ctrl_break();
+            if (--session.scripted_breaks_left == 0 && !session.terminal) {
+                machine.keyboard().set_live_source(false);
+            }
+        });
+    }
+    machine.keyboard().set_live_source(session.terminal != nullptr ||
+                                       session.scripted_breaks_left > 0);
+}
+
+std::vector<std::string> environment_strings() {
+    std::vector<std::string> strings;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        strings.emplace_back(*e);
+    return strings;
+}
+
+std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int port,
+                                               const std::shared_ptr<pc::TraceFile>& trace) {
+    const std::string option = std::string("--") + port_names[port];
+    const bool named = options.com[static_cast<std::size_t>(port)].has_value();
+    // A port the command line leaves alone gets its host device in real time; on the virtual
+    // clock nothing outside the program can keep pace, so it stays empty.
+    std::string spec =
+        named ? *options.com[static_cast<std::size_t>(port)]
+              : (options.clock == pc::ClockMode::virtual_time ? std::string("none")
+                                                              : host::default_line(port));
+    if (options.clock == pc::ClockMode::virtual_time && host::line_is_real_time(spec)) {
+        refuse(option + "=" + spec +
+               ": a line outside the program runs in real time, so it cannot be used with "
+               "--clock=virtual");
+    }
+    std::string error;
+    std::unique_ptr<pc::LineBackend> line = host::make_line(spec, error);
+    if (!error.empty()) refuse(option + "=" + spec + ": " + error);
+    if (line && trace) {
+        line = std::make_unique<pc::TraceLine>(std::move(line), trace, port_names[port]);
+    }
+    return line;
+}
+
+// Creates (empties) a file the run writes at its end, so a bad path is found before the run.
+void check_writable(const std::string& path, const std::string& option) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) refuse("cannot write " + option + "=" + path);
+}
+
+void open_terminal() {
+    session.terminal = host::Terminal::open();
+    if (session.terminal && !session.terminal->enter_raw_mode()) session.terminal.reset();
+}
+
+pc::MachineConfig machine_config(const host::Options& options, int cursor_row, int cursor_column) {
+    pc::MachineConfig config;
+    config.clock = options.clock;
+    config.start_hundredths = options.start_hundredths;
+    config.args = options.args;
+    config.environment = environment_strings();
+    if (options.heap_bytes) config.heap_bytes = *options.heap_bytes;
+    config.multitasker = options.multitasker;
+    config.stdout_is_console = is_the_terminal(STDOUT_FILENO);
+    config.stdin_is_console = is_the_terminal(STDIN_FILENO);
+    config.com_divisor = options.com_divisor;
+    config.com_lcr = options.com_lcr;
+    config.cursor_row = static_cast<std::uint8_t>(cursor_row);
+    config.cursor_column = static_cast<std::uint8_t>(cursor_column);
+    return config;
+}
+
+void hook_machine(pc::Machine& machine) {
+    machine.on_terminate = [](std::uint8_t code) { end_run(code); };
+    machine.check_host_signals = act_on_signals;
+    if (!session.terminal) return;
+    machine.on_idle = [] {
+        take_typed_keys();
+        render();
+    };
+    machine.on_bell = [] {
+        render();
+        session.terminal->write("\a");
+    };
+    machine.watch_fd(session.terminal->fd(), take_typed_keys);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    host::Options options;
+    std::string error;
+    if (!host::parse_options(std::vector<std::string>(argv, argv + argc), options, error)) {
+        refuse(error);
+    }
+    if (options.help) {
+        std::cout << host::help_text();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << host::version_text();
+        return 0;
+    }
+
+    std::shared_ptr<pc::TraceFile> trace;
+    if (!options.trace.empty()) {
+        trace = pc::TraceFile::open(options.trace, error);
+        if (!trace) refuse("--trace=" + options.trace + ": " + error);
+    }
+    std::array<std::unique_ptr<pc::LineBackend>, 2> lines;
+    for (int port = 0; port < 2; ++port)
+        lines[port] = line_for_port(options, port, trace);
+    if (!options.screen_dump.empty()) check_writable(options.screen_dump, "--screen-dump");
+    session.screen_dump = options.screen_dump;
+
+    host::install_signal_handlers(host::Terminal::restore_from_signal_handler);
+    open_terminal();
+    int cursor_row = 0;
+    int cursor_column = 0;
+    if (session.terminal) {
+        host::install_crash_handlers(host::Terminal::restore_from_signal_handler);
+        const host::TerminalSize size = session.terminal->size();
+        // Unknown position: the shell's next line is most likely the terminal's last.
+        const auto at = session.terminal->query_cursor().value_or(std::make_pair(size.rows - 1, 0));
+        cursor_row = host::ScreenRenderer::start_row(at.first);
+        cursor_column = std::min(at.second, pc::TextScreen::columns - 1);
+        session.renderer = std::make_unique<host::ScreenRenderer>(size, at.first);
+    }
+    std::atexit(finish_session);
+
+    session.machine =
+        std::make_unique<pc::Machine>(machine_config(options, cursor_row, cursor_column));
+    pc::Machine& machine = *session.machine;
+    pc::MachineScope scope(machine);
+    for (int port = 0; port < 2; ++port) {
+        if (lines[port]) machine.attach_line(port, std::move(lines[port]));
+    }
+    script_keys(options.keys, machine);
+    hook_machine(machine);
+    render();
+    trellmod_main();
+}
