@@ -1,0 +1,281 @@
+// The whole setup, run as a process on the virtual clock against the simulated modems and
+// scripted lines: standard output byte for byte after the prompt, and the line's trace.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "serial/com.h"
+#include "serial/com_ring.h"
+#include "setup/setup.h"
+#include "support/com_bench.h"
+#include "support/run_program.h"
+#include "text/text_stream.h"
+
+namespace {
+
+using test_support::RunOptions;
+using test_support::RunResult;
+using test_support::TempDir;
+
+const std::string prompt = "Press any key to continue or Q to Quit ? ";
+
+const std::string cycle =
+    "Resetting modem to factory settings...\r\n"
+    "\r\n"
+    "AT&F\r\n"
+    "\r\n"
+    "Changing NRAM settings...\r\n"
+    "\r\n"
+    "ATS7=60E0M0X7\r\n"
+    "AT&H3&R2&S1&B1&K0&W\r\n";
+const std::string timeout = "<timeout>\r\n";
+const std::string success =
+    "\r\n"
+    "modem setup successful!\r\n"
+    "\r\n"
+    "Change the initialization string for your terminal program to ATZ\r\n";
+const std::string not_responding = "modem is not responding! Process aborted\r\n\r\n";
+const std::string user_abort = "<user abort>\r\n";
+
+// The modem's answers to one cycle: echo while E1 (the second command turns it off).
+const std::string answers_ok = "AT&f\r\r\nOK\r\nATS7=60E0M0X7\r\r\nOK\r\n\r\nOK\r\n";
+const std::string answers_v250 = "AT&f\r\r\nOK\r\nATS7=60E0M0X7\r\r\nERROR\r\n\r\nOK\r\n";
+// After the first cycle the modem still has echo off when "AT&f" arrives (the third line,
+// which would store the settings, was refused), so that command is not echoed.
+const std::string answers_reject_first = "AT&f\r\r\nOK\r\nATS7=60E0M0X7\r\r\nOK\r\n\r\nERROR\r\n";
+const std::string answers_reject_later = "\r\nOK\r\nATS7=60E0M0X7\r\r\nOK\r\n\r\nERROR\r\n";
+
+const std::string commands_sent = "AT&f\rATS7=60E0M0X7\rAT&H3&R2&S1&B1&K0&W\r";
+
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+struct SetupRunResult {
+    RunResult result;
+    std::string trace;
+
+    // Standard output after the prompt: what the second half of the setup wrote.
+    std::string after_prompt() const {
+        const std::string& out = result.stdout_text;
+        const auto at = out.find(prompt);
+        return at == std::string::npos ? "<no prompt>\n" + out : out.substr(at + prompt.size());
+    }
+};
+
+// Runs trellmod on the virtual clock with the lines and keys given and a trace of the lines.
+SetupRunResult run_setup(const std::vector<std::string>& options, const std::string& argument) {
+    TempDir dir;
+    const std::string trace_path = dir.path() + "/line.trace";
+    std::vector<std::string> args = {"--clock=virtual", "--trace=" + trace_path};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(argument);
+    SetupRunResult run{test_support::run_trellmod(args), {}};
+    run.trace = test_support::read_file(trace_path);
+    return run;
+}
+
+// The events of one kind from a trace, e.g. every "tx" byte of com1 as a string of bytes.
+std::string traced_bytes(const std::string& trace, const std::string& port,
+                         const std::string& direction) {
+    std::istringstream lines(trace);
+    std::string line, out;
+    const std::string marker = " " + port + " " + direction + " ";
+    while (std::getline(lines, line)) {
+        const auto at = line.find(marker);
+        if (at == std::string::npos) continue;
+        out += static_cast<char>(std::stoi(line.substr(at + marker.size(), 2), nullptr, 16));
+    }
+    return out;
+}
+
+std::vector<std::string> traced_events(const std::string& trace, const std::string& port,
+                                       const std::string& event) {
+    std::istringstream lines(trace);
+    std::string line;
+    std::vector<std::string> out;
+    const std::string marker = " " + port + " " + event + " ";
+    while (std::getline(lines, line)) {
+        const auto at = line.find(marker);
+        if (at != std::string::npos) out.push_back(line.substr(at + 1));
+    }
+    return out;
+}
+
+void expect_clean_exit(const SetupRunResult& run) {
+    EXPECT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.stderr_text;
+}
+
+TEST(SetupRun, EndingsWithTheSimulatedModems) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string output;
+        int cycles;  // reset cycles seen on the line
+    };
+    const Case cases[] = {
+        {"default modem: one cycle",
+         {"--com1=sim", "--keys=enter"},
+         cycle + answers_ok + success,
+         1},
+        {"v250 modem: ERROR echoed, last line OK",
+         {"--com1=sim:v250", "--keys=enter"},
+         cycle + answers_v250 + success,
+         1},
+        {"reject modem",
+         {"--com1=sim:reject", "--keys=enter"},
+         cycle + answers_reject_first + timeout +
+             repeat(cycle + answers_reject_later + timeout, 3) + not_responding,
+         4},
+        {"silent modem",
+         {"--com1=sim:silent", "--keys=enter"},
+         repeat(cycle + timeout, 4) + not_responding,
+         4},
+        {"silent modem begun just before midnight",
+         {"--com1=sim:silent", "--keys=enter", "--start-time=23:59:58.00"},
+         repeat(cycle + timeout, 4) + not_responding,
+         4},
+        {"Esc during the first cycle",
+         {"--com1=sim", "--keys=enter,esc@0.5"},
+         cycle + user_abort,
+         1},
+        // Its 0 is taken after the cycle, its 27 in the next pass, after that pass's drain.
+        {"extended key with scan code 27",
+         {"--com1=sim", "--keys=enter,0x1B00@0.5"},
+         cycle + answers_ok + user_abort,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = c.options;
+        options.push_back("--com2=none");
+        const SetupRunResult run = run_setup(options, "1");
+        expect_clean_exit(run);
+        EXPECT_EQ(run.after_prompt(), c.output);
+        EXPECT_EQ(traced_bytes(run.trace, "com1", "tx"), repeat(commands_sent, c.cycles));
+    }
+}
+
+// Lines no modem profile gives on request, played from scripts.
+TEST(SetupRun, ScriptedAnswers) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string output;
+        int cycles;
+    };
+    const std::string ok_blank = "\r\nOK \r\n", ok_lower = "\r\nok\r\n";
+    const Case cases[] = {
+        {"RING after every cycle: new cycles without timeouts",
+         R"(after-tx "AT&H3&R2&S1&B1&K0&W\r" wait 1.0 send "\r\nRING\r\n")",
+         repeat(cycle + "\r\nRING\r\n", 4) + not_responding, 4},
+        {"OK with a trailing blank is no success", R"(after-tx "\r" wait 0.005 send "\r\nOK \r\n")",
+         repeat(cycle + repeat(ok_blank, 3) + timeout, 4) + not_responding, 4},
+        {"ok in lower case is no success", R"(after-tx "\r" wait 0.005 send "\r\nok\r\n")",
+         repeat(cycle + repeat(ok_lower, 3) + timeout, 4) + not_responding, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string script =
+            dir.write_file("line.script", "initial dcd 1\n" + c.script + "\n");
+        const SetupRunResult run =
+            run_setup({"--com1=sim:script=" + script, "--com2=none", "--keys=enter"}, "1");
+        expect_clean_exit(run);
+        EXPECT_EQ(run.after_prompt(), c.output);
+        EXPECT_EQ(traced_bytes(run.trace, "com1", "tx"), repeat(commands_sent, c.cycles));
+    }
+}
+
+TEST(SetupRun, TheResetCyclePulsesDtrAndLeavesItRaised) {
+    const SetupRunResult run = run_setup({"--com1=sim", "--com2=none", "--keys=enter"}, "1");
+    expect_clean_exit(run);
+    const std::vector<std::string> dtr = traced_events(run.trace, "com1", "dtr");
+    ASSERT_FALSE(dtr.empty());
+    std::vector<std::string> values;
+    for (const std::string& event : dtr)
+        values.push_back(event.substr(event.size() - 1));
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "0", "1"}));
+    EXPECT_EQ(traced_events(run.trace, "com1", "rts").back().back(), '1');
+}
+
+TEST(SetupRun, PortArgument) {
+    struct Case {
+        std::string argument;
+        const char* port;  // the port that carries the setup, or nullptr when refused
+    };
+    const Case cases[] = {
+        {"1", "com1"}, {"2", "com2"}, {"21", "com2"}, {"0", "com1"}, {"9", nullptr}, {"x", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("argument " + c.argument);
+        const SetupRunResult run =
+            run_setup({"--com1=sim", "--com2=sim", "--keys=enter"}, c.argument);
+        expect_clean_exit(run);
+        if (c.port == nullptr) {
+            EXPECT_EQ(run.after_prompt(), "PORT must be 1 (COM1) or 2 (COM2)\r\n");
+            EXPECT_EQ(traced_bytes(run.trace, "com1", "tx"), "");
+            EXPECT_EQ(traced_bytes(run.trace, "com2", "tx"), "");
+            EXPECT_TRUE(traced_events(run.trace, "com1", "dtr").empty());
+            EXPECT_TRUE(traced_events(run.trace, "com2", "dtr").empty());
+            continue;
+        }
+        const std::string other = std::string(c.port) == "com1" ? "com2" : "com1";
+        EXPECT_EQ(run.after_prompt(), cycle + answers_ok + success);
+        EXPECT_EQ(traced_bytes(run.trace, c.port, "tx"), commands_sent);
+        EXPECT_EQ(traced_bytes(run.trace, other, "tx"), "");
+    }
+}
+
+// A line complete in the receive ring before the first pass cannot be produced from outside
+// the process: between the open (which empties the ring) and the first pass only one clock
+// reading lets time pass. So the second half runs here in the test process, and the line is
+// put into the ring at that reading, as if the handler had just received it.
+TEST(SetupRunDeathTest, ALineThatArrivedBeforeTheFirstPass) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"OK: success without a reset cycle", "OK\r\n", "OK\r\n" + success},
+        {"no trigger: the first cycle waits for the timeout", "ERROR\r\n",
+         "ERROR\r\n" + repeat(timeout + cycle, 4) + timeout + not_responding},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                pc::MachineConfig config;
+                config.args = {"1"};
+                test_support::ComBench bench(config);
+                text_startup();
+                last_key = 0;
+                bool delivered = false;
+                bench.machine().on_touch = [&](std::uint64_t) {
+                    // last_key is set to "?" just before the reading that starts the wait.
+                    if (delivered || last_key != '?') return;
+                    for (char ch : c.line)
+                        com_ring_store(com_rx_ring, static_cast<uint8_t>(ch));
+                    delivered = true;
+                };
+                bench.machine().on_terminate = [&](std::uint8_t code) {
+                    std::fprintf(stderr, "exit %d <<<%s>>>\n", code, bench.stdout_text.c_str());
+                    std::_Exit(0);
+                };
+                run_wait_loop();
+            },
+            testing::ExitedWithCode(0), testing::HasSubstr("exit 0 <<<" + c.output + ">>>"));
+    }
+}
+
+}  // namespace
