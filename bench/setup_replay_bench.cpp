@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -71,16 +72,20 @@ void BM_NotRespondingRun(benchmark::State& state) {
         state.SkipWithError("the traced run left no trace; is trellmod built?");
         return;
     }
+    double wall_seconds = 0;
     for (auto _ : state) {
-        if (run_trellmod(silent_run) != 0) {
+        const auto start = std::chrono::steady_clock::now();
+        const int status = run_trellmod(silent_run);
+        wall_seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (status != 0) {
             state.SkipWithError("trellmod did not end with exit code 0");
             return;
         }
     }
     state.counters["modem_s"] = modem_time;
-    // Modem seconds replayed per wall-clock second.
-    state.counters["speedup"] = benchmark::Counter(
-        modem_time * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Modem seconds replayed per wall-clock second, process start and end included.
+    state.counters["speedup"] = modem_time * static_cast<double>(state.iterations()) / wall_seconds;
 }
 
 BENCHMARK(BM_NotRespondingRun)->Unit(benchmark::kMillisecond)->UseRealTime();
