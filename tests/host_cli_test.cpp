@@ -1,0 +1,218 @@
+// The trellmod launcher as a process: its own options, its refusals, and its endings without
+// a terminal (keys running out, Ctrl-Break, signals), checked from outside as a user sees them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+using test_support::RunOptions;
+using test_support::RunResult;
+
+constexpr const char* setsid_program = "/usr/bin/setsid";
+
+bool ends_with(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// Runs trellmod in a session of its own, so it has no terminal even when the tests are
+// started from one.
+RunResult run_without_terminal(const std::vector<std::string>& args, RunOptions options = {}) {
+    std::vector<std::string> words = {"-w", test_support::built_program("trellmod")};
+    // The dump option goes to trellmod, not to setsid.
+    test_support::TempDir dir;
+    const std::string dump = dir.path() + "/screen.txt";
+    if (options.screen_dump) words.push_back("--screen-dump=" + dump);
+    words.insert(words.end(), args.begin(), args.end());
+    const bool want_dump = options.screen_dump;
+    options.screen_dump = false;
+    options.program = setsid_program;
+    RunResult result = test_support::run_trellmod(words, options);
+    if (want_dump) result.screen = test_support::read_file(dump);
+    return result;
+}
+
+TEST(HostCli, HelpAndVersionPrintAndEnd) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"--help",
+         {"Usage: trellmod [HOST OPTIONS] [--] [ARG...]", "--keys=LIST", "--com1=LINE",
+          "--clock=real|virtual", "--line-format=SPEED"}},
+        {"--version", {"trellmod 1.0"}},
+    };
+    for (const auto& [option, texts] : cases) {
+        const RunResult r = test_support::run_trellmod({option, "1"});
+        EXPECT_EQ(r.exit_code, 0) << option;
+        EXPECT_EQ(r.stderr_text, "") << option;
+        for (const std::string& text : texts) {
+            EXPECT_NE(r.stdout_text.find(text), std::string::npos) << option << ": " << text;
+        }
+    }
+}
+
+TEST(HostCli, BadOptionsAreRefusedBeforeAnythingRuns) {
+    test_support::TempDir dir;
+    const std::string dump = dir.path() + "/screen.txt";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--bogus", "1"}, "--bogus"},
+        {{"--screen-dump=" + dump, "--clock=fast", "1"}, "--clock"},
+        {{"--keys=q,nokey", "1"}, "nokey"},
+        {{"--heap=lots", "1"}, "--heap"},
+        {{"--start-time=7:00", "1"}, "--start-time"},
+        {{"--line-format=33600", "1"}, "--line-format"},
+        {{"--com1=sim:nosuch", "1"}, "sim:nosuch"},
+        {{"--clock=virtual", "--com1=tcp:127.0.0.1:9", "1"}, "--clock=virtual"},
+        {{"--screen-dump=" + dir.path() + "/no/such/dir/s.txt", "1"}, "--screen-dump"},
+        {{"--trace=" + dir.path() + "/no/such/dir/t.log", "1"}, "--trace"},
+    };
+    for (const auto& [args, named] : cases) {
+        const RunResult r = run_without_terminal(args);
+        EXPECT_EQ(r.exit_code, 2) << args[0];
+        EXPECT_EQ(r.stdout_text, "") << args[0];  // the program itself never ran
+        EXPECT_EQ(r.stderr_text.rfind("trellmod: ", 0), 0u) << r.stderr_text;
+        EXPECT_TRUE(ends_with(r.stderr_text, "; see trellmod --help\n")) << r.stderr_text;
+        EXPECT_NE(r.stderr_text.find(named), std::string::npos) << r.stderr_text;
+    }
+    EXPECT_EQ(access(dump.c_str(), F_OK), -1) << "a refused run wrote its screen dump";
+}
+
+TEST(HostCli, WaitingForAKeyThatCannotComeEndsTheRun) {
+    RunOptions options;
+    options.screen_dump = true;
+    const RunResult r = run_without_terminal({"--clock=virtual", "1"}, options);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.stderr_text.find("no more keys will come"), std::string::npos) << r.stderr_text;
+    EXPECT_NE(r.stdout_text, "");  // it got as far as its prompt
+    // The screen dump is written on this way out as well: the 25 rows of the screen.
+    EXPECT_EQ(std::count(r.screen.begin(), r.screen.end(), '\n'), 25) << r.screen;
+}
+
+TEST(HostCli, ScriptedCtrlBreakEndsWithTheBreakExitCode) {
+    // A Ctrl-Break still to come counts as a key source, so the run waits for it.
+    for (const std::string keys : {"--keys=ctrl-c", "--keys=break@5"}) {
+        const RunResult r = run_without_terminal({"--clock=virtual", keys, "--com1=sim", "1"});
+        EXPECT_EQ(r.exit_code, 255) << keys << ": " << r.stderr_text;
+    }
+}
+
+TEST(HostCli, ScreenDumpHoldsTheFinalScreen) {
+    RunOptions options;
+    options.screen_dump = true;
+    const RunResult r = run_without_terminal({"--clock=virtual"}, options);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.screen.rfind("Usage:", 0), 0u) << r.screen;
+}
+
+// A trellmod child without a terminal whose standard output we read while it runs.
+class RunningChild {
+  public:
+    explicit RunningChild(const std::vector<std::string>& args) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        std::vector<std::string> words = {test_support::built_program("trellmod")};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            dup2(out[1], STDOUT_FILENO);
+            const int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, STDIN_FILENO);
+            dup2(null_fd, STDERR_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~RunningChild() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+
+    // Reads standard output until it holds text; false when the child ends or time runs out.
+    bool wait_for_output(const std::string& text, int timeout_ms) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (output_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            char buffer[4096];
+            const ssize_t n = read(out_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            output_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    void send(int signal_number) { kill(pid_, signal_number); }
+
+    // The exit status, or -1 when the child was killed or is still running after the timeout.
+    int wait_exit(int timeout_ms) {
+        for (int waited = 0; waited < timeout_ms; waited += 10) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(10'000);
+        }
+        return -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool reaped_ = false;
+    std::string output_;
+};
+
+TEST(HostCli, TerminationSignalsEndTheRunThroughItsCleanUp) {
+    test_support::TempDir dir;
+    struct Case {
+        int signal_number;
+        int exit_code;
+        std::vector<std::string> args;
+        std::string wait_for;  // output that shows the program is under way
+    };
+    const std::string trace = dir.path() + "/trace.log";
+    const std::vector<Case> cases = {
+        // At the prompt, waiting for a key that comes much later.
+        {SIGTERM, 128 + SIGTERM, {"--keys=q@600", "1"}, "TRELLMOD V1.0"},
+        {SIGINT, 128 + SIGINT, {"--keys=q@600", "1"}, "TRELLMOD V1.0"},
+        {SIGHUP, 128 + SIGHUP, {"--keys=q@600", "1"}, "TRELLMOD V1.0"},
+        // In the wait loop with the port open, against a modem that never answers.
+        {SIGTERM,
+         128 + SIGTERM,
+         {"--keys=x", "--com1=sim:silent", "--trace=" + trace, "1"},
+         "Resetting modem"},
+    };
+    for (const Case& c : cases) {
+        RunningChild child(c.args);
+        ASSERT_TRUE(child.wait_for_output(c.wait_for, 30'000)) << c.args[0];
+        child.send(c.signal_number);
+        EXPECT_EQ(child.wait_exit(30'000), c.exit_code) << c.signal_number;
+    }
+    // The line was closed on the way out.
+    const std::string log = test_support::read_file(trace);
+    EXPECT_NE(log.find(" com1 close"), std::string::npos) << log;
+}
+
+}  // namespace
