@@ -7,6 +7,7 @@
 #   dos_exit_zero LABEL            DOS lines that log "LABEL zero" or "LABEL nonzero" to CODES.TXT
 #   dos_file NAME                  host path of a file on drive C:
 #   free_tcp_port                  a TCP port on 127.0.0.1 that nothing listens on
+#   start_modem LINE               trellmod-modem --modem=LINE listening; sets MODEM_PORT
 #   fail MESSAGE                   report and end the test with exit code 1
 
 set -u
@@ -39,6 +40,19 @@ dos_file() {
 
 free_tcp_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+start_modem() {
+    local modem="$TRELLMOD_BINARY_DIR/trellmod-modem" out="$DOS_WORK/modem.out" i
+    [ -x "$modem" ] || fail "trellmod-modem not built"
+    "$modem" --modem="$1" --listen=127.0.0.1:0 >"$out" 2>"$DOS_WORK/modem.err" </dev/null &
+    DOS_CHILDREN="${DOS_CHILDREN:-} $!"
+    for i in $(seq 50); do
+        MODEM_PORT=$(sed -n '1s/.*:\([0-9][0-9]*\)$/\1/p' "$out")
+        [ -n "$MODEM_PORT" ] && return 0
+        sleep 0.1
+    done
+    fail "trellmod-modem did not start: $(cat "$DOS_WORK/modem.err")"
 }
 
 dos_exit_zero() {
