@@ -194,6 +194,52 @@ TEST_F(InterruptDelivery, TestsCanInjectEventsAtAChosenTouch) {
     EXPECT_EQ(seen[1], seen[0] + 1);
 }
 
+// --- Lines ---
+
+// A line that counts its opens and may refuse them.
+struct OpeningLine : pc::LineBackend {
+    explicit OpeningLine(std::string failure, int& opens)
+        : failure(std::move(failure)), opens(opens) {}
+    void attach(pc::LineReceiver&, pc::Clock&) override {}
+    std::string open() override {
+        ++opens;
+        return failure;
+    }
+    bool transmit(std::uint8_t) override { return true; }
+    void set_control(std::uint8_t) override {}
+    std::uint8_t initial_status() const override { return 0; }
+
+    std::string failure;
+    int& opens;
+};
+
+TEST(Lines, AreOpenedOnceAtTheProgramsFirstAccessToTheirPort) {
+    Machine machine(MachineConfig{});
+    MachineScope scope(machine);
+    int com1_opens = 0, com2_opens = 0;
+    machine.attach_line(0, std::make_unique<OpeningLine>("", com1_opens));
+    machine.attach_line(1, std::make_unique<OpeningLine>("", com2_opens));
+    EXPECT_EQ(com1_opens, 0);
+    platform::port_in(uart::com1_base + uart::lsr);
+    platform::port_out(uart::com1_base + uart::mcr, uart::mcr_bits::dtr);
+    platform::port_in(pic::mask_port);
+    EXPECT_EQ(com1_opens, 1);
+    EXPECT_EQ(com2_opens, 0);
+}
+
+TEST(LinesDeathTest, ALineThatCannotOpenEndsTheRunWithItsMessageAndExitCode1) {
+    EXPECT_EXIT(
+        {
+            Machine machine(MachineConfig{});
+            MachineScope scope(machine);
+            int opens = 0;
+            machine.attach_line(1,
+                                std::make_unique<OpeningLine>("/dev/ttyS1: no such device", opens));
+            platform::port_in(uart::com2_base + uart::iir);
+        },
+        ::testing::ExitedWithCode(1), "/dev/ttyS1: no such device");
+}
+
 // --- DOS handles ---
 
 struct WriteCase {
