@@ -96,7 +96,7 @@ bool bios_key_waiting() {
 
 // INT 15h AX=1022h, BX=0: DESQview get version.
 uint16_t desqview_get_version() {
-    pc::Machine& machine = enter(bios::system_int, multitasker::desqview_get_version);
+    const pc::Machine& machine = enter(bios::system_int, multitasker::desqview_get_version);
     return machine.config().multitasker == pc::MultitaskerKind::desqview ? desqview_version : 0;
 }
 

@@ -62,7 +62,7 @@ uint16_t dos_write_handle(uint16_t handle, const uint8_t* data, uint16_t count, 
 
 // INT 21h AX=4400h: get device information.
 uint16_t dos_device_info(uint16_t handle, uint16_t& info) {
-    pc::Machine& machine = enter_dos(dos::ioctl_device_info, handle);
+    const pc::Machine& machine = enter_dos(dos::ioctl_device_info, handle);
     bool console;
     if (handle == stdin_handle) {
         console = machine.config().stdin_is_console;
@@ -89,7 +89,7 @@ void dos_terminate(uint8_t exit_code) {
 
 // INT 21h AX=E400h: DoubleDOS status. Plain DOS leaves AL at 0 for a function it does not know.
 uint8_t dos_doubledos_status() {
-    pc::Machine& machine = enter_dos(dos::doubledos_status);
+    const pc::Machine& machine = enter_dos(dos::doubledos_status);
     return machine.config().multitasker == pc::MultitaskerKind::doubledos
                ? multitasker::doubledos_present_1
                : 0;

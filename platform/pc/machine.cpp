@@ -95,9 +95,15 @@ long write_host_stdout(const std::uint8_t* data, std::size_t count) {
 
 }  // namespace
 
-Machine::Machine(MachineConfig config) : config_(std::move(config)) {
-    clock_ = std::make_unique<Clock>(config_.clock);
-    pic_ = std::make_unique<Pic8259>();
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)),
+      clock_(std::make_unique<Clock>(config_.clock)),
+      pic_(std::make_unique<Pic8259>()),
+      screen_(std::make_unique<TextScreen>(config_.cursor_row, config_.cursor_column)),
+      keyboard_(std::make_unique<Keyboard>(*clock_)),
+      heap_(std::make_unique<Heap>(config_.heap_bytes)),
+      command_tail_(build_command_tail(config_.args)),
+      environment_block_(build_environment_block(config_.environment)) {
     pic_->reset();
     pic_->write(pic::mask_port, config_.pic_mask);
     for (std::size_t i = 0; i < uarts_.size(); ++i) {
@@ -106,19 +112,14 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
             *clock_, [this, irq](bool level) { pic_->set_line(irq, level); });
         uarts_[i]->reset(config_.com_divisor, config_.com_lcr);
     }
-    screen_ = std::make_unique<TextScreen>(config_.cursor_row, config_.cursor_column);
     screen_->on_bell = [this] {
         if (on_bell) on_bell();
     };
-    keyboard_ = std::make_unique<Keyboard>(*clock_);
-    heap_ = std::make_unique<Heap>(config_.heap_bytes);
     for (std::size_t n = 0; n < vectors_.size(); ++n) {
         vectors_[n] =
             FarPtr{static_cast<std::uint16_t>(bios_handlers_offset + n * bios_handler_stride),
                    bios_segment};
     }
-    command_tail_ = build_command_tail(config_.args);
-    environment_block_ = build_environment_block(config_.environment);
     start_time_ = config_.start_hundredths.value_or(host_local_hundredths()) % hundredths_per_day;
     if (start_time_ < 0) start_time_ += hundredths_per_day;
     schedule_timer_tick();
@@ -130,10 +131,10 @@ Machine::~Machine() {
         if (lines_[i] && line_opened_[i]) lines_[i]->close();
     }
     // The UARTs go before their backends and the keyboard's events before the clock.
-    for (auto& uart : uarts_)
-        uart.reset();
-    for (auto& line : lines_)
-        line.reset();
+    for (auto& port : uarts_)
+        port.reset();
+    for (auto& backend : lines_)
+        backend.reset();
     keyboard_.reset();
 }
 
@@ -208,16 +209,16 @@ void Machine::poll_host(int timeout_ms) {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         if (!lines_[i] || lines_[i]->poll_fd() < 0) continue;
         fds.push_back(pollfd{lines_[i]->poll_fd(), POLLIN, 0});
-        LineBackend* line = lines_[i].get();
-        handlers.push_back([line] { line->poll(); });
+        LineBackend* backend = lines_[i].get();
+        handlers.push_back([backend] { backend->poll(); });
     }
     int ready = ::poll(fds.data(), fds.size(), timeout_ms);
     for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
         if (fds[i].revents != 0) handlers[i]();
     }
     // A byte that a real line could not take yet is offered again.
-    for (auto& uart : uarts_)
-        uart->poll();
+    for (auto& port : uarts_)
+        port->poll();
 }
 
 void Machine::watch_fd(int fd, std::function<void()> on_readable) {
