@@ -42,8 +42,25 @@ std::string glyph(std::uint8_t character) {
     return pc::cp437_to_utf8(character);
 }
 
+constexpr std::uint8_t background_mask = 0x70;
+// Cursor positioning costs more than rewriting this many cells that are already right.
+constexpr int max_rewritten_gap = 4;
+
+bool blank_character(std::uint8_t c) {
+    return c == ' ' || c == 0 || c == 0xFF;
+}
+
+// A cell that shows nothing but the plain background.
 bool is_blank(pc::Cell cell) {
-    return (cell.character == ' ' || cell.character == 0) && cell.attribute == plain_attribute;
+    return blank_character(cell.character) && (cell.attribute & background_mask) == 0;
+}
+
+// Whether two cells look the same: blanks differ only in their background.
+bool same_look(pc::Cell a, pc::Cell b) {
+    if (blank_character(a.character) && blank_character(b.character)) {
+        return (a.attribute & background_mask) == (b.attribute & background_mask);
+    }
+    return a == b;
 }
 
 }  // namespace
@@ -199,10 +216,26 @@ void ScreenRenderer::draw_row(const pc::TextScreen& screen, int row, std::string
     const int shown = std::min(columns, size_.columns);
     for (int column = 0; column < shown; ++column) {
         const pc::Cell cell = screen.cell(row, column);
-        if (cell != shadow_[static_cast<std::size_t>(row * columns + column)]) {
+        if (!same_look(cell, shadow_[static_cast<std::size_t>(row * columns + column)])) {
+            rewrite_gap(row, column, out);
             draw_cell(row, column, cell, out);
         }
     }
+}
+
+void ScreenRenderer::rewrite_gap(int row, int column, std::string& out) {
+    const int gap = column - at_column_;
+    if (at_row_ != origin_ + row || gap <= 0 || gap > max_rewritten_gap) return;
+    // Only cells that the present attribute shows as they are now can be written again.
+    for (int c = at_column_; c < column; ++c) {
+        const pc::Cell shown = shadow_[static_cast<std::size_t>(row * columns + c)];
+        if (!same_look(shown, {shown.character, static_cast<std::uint8_t>(attribute_)})) return;
+    }
+    for (int c = at_column_; c < column; ++c) {
+        const pc::Cell shown = shadow_[static_cast<std::size_t>(row * columns + c)];
+        out += glyph(shown.character);
+    }
+    at_column_ = column;
 }
 
 void ScreenRenderer::draw_cell(int row, int column, pc::Cell cell, std::string& out) {

@@ -44,6 +44,7 @@ class ScreenRenderer {
     void scroll(int lines, std::string& out);
     void follow_cursor(const pc::TextScreen& screen, std::string& out);
     void draw_row(const pc::TextScreen& screen, int row, std::string& out);
+    void rewrite_gap(int row, int column, std::string& out);
     void draw_cell(int row, int column, pc::Cell cell, std::string& out);
     void move_to(int terminal_row, int terminal_column, std::string& out);
     void set_attribute(std::uint8_t attribute, std::string& out);

@@ -2,7 +2,7 @@
 // machine (clock, screen, keyboard, serial lines), shows the machine's screen in the user's
 // terminal and feeds it the user's keys, runs the program, and on every way out gives the
 // terminal back, writes the screen dump and closes the lines.
-#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,13 +57,10 @@ Session session;
     std::exit(exit_bad_option);
 }
 
-// Whether fd is the same terminal device as the user's terminal.
+// Whether fd is the user's terminal. /dev/tty is the controlling terminal, and the kernel
+// tells a terminal's session only through the controlling terminal itself.
 bool is_the_terminal(int fd) {
-    if (!session.terminal || !isatty(fd)) return false;
-    struct stat a {
-    }, b{};
-    if (fstat(fd, &a) != 0 || fstat(session.terminal->fd(), &b) != 0) return false;
-    return a.st_rdev == b.st_rdev;
+    return session.terminal && isatty(fd) && tcgetsid(fd) == getsid(0);
 }
 
 void render() {
@@ -268,9 +265,10 @@ int main(int argc, char** argv) {
         host::install_crash_handlers(host::Terminal::restore_from_signal_handler);
         const host::TerminalSize size = session.terminal->size();
         // Unknown position: the shell's next line is most likely the terminal's last.
-        const auto at = session.terminal->query_cursor().value_or(std::make_pair(size.rows - 1, 0));
+        auto at = session.terminal->query_cursor().value_or(std::make_pair(size.rows - 1, 0));
+        at.first = std::clamp(at.first, 0, size.rows - 1);
         cursor_row = host::ScreenRenderer::start_row(at.first);
-        cursor_column = std::min(at.second, pc::TextScreen::columns - 1);
+        cursor_column = std::clamp(at.second, 0, pc::TextScreen::columns - 1);
         session.renderer = std::make_unique<host::ScreenRenderer>(size, at.first);
     }
     std::atexit(finish_session);
