@@ -374,16 +374,21 @@ Host options:
   --com1=LINE          what is attached to COM1 (3F8h, IRQ 4)
   --com2=LINE          what is attached to COM2 (2F8h, IRQ 3)
                        LINE: sim (the simulated modem), sim:PROFILE (v250,
-                       reject, silent, ring, script=FILE), none (nothing)
+                       reject, silent, ring, script=FILE), a serial device
+                       PATH[:SPEED[:FORMAT]] such as /dev/ttyUSB0,
+                       tcp:HOST:PORT, rfc2217:HOST:PORT, or none.
+                       Default: COM1 /dev/ttyS0, COM2 /dev/ttyS1; with
+                       --clock=virtual a port not named has nothing attached
   --line-format=SPEED[:FORMAT]
                        the UART's speed and format at power-on (default
                        19200:8N1); the program keeps what it finds
   --trace=FILE         log every event on the attached lines, with its time
   --help, --version    print this text or the version and exit
 
-Without a terminal, keys come only from --keys; when the program waits for a key
-that cannot come, the run ends with a message and exit code 3. Exit code 2: a
-bad option. Otherwise the program's own exit code.
+Without a terminal, keys come only from --keys. Exit codes: the program's own
+(0, 255 after Ctrl-Break, a run-time error's code), 1 when a line cannot be
+opened, 2 for a bad option, 3 when the program waits for a key that cannot
+come, 128+N after signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
 )";
 }
 
