@@ -5,7 +5,11 @@
 #include "platform/service_numbers.h"
 
 uint8_t screen_rows = bios::text_rows;
-uint8_t text_attr = 15;
+namespace {
+constexpr uint8_t bright_white_on_black = 15;
+}  // namespace
+
+uint8_t text_attr = bright_white_on_black;
 
 namespace {
 

@@ -30,9 +30,8 @@ std::string blank_rows(int count) {
     return std::string(static_cast<std::size_t>(count), '\n');
 }
 
-RunResult run(std::vector<std::string> args) {
+RunResult run(std::vector<std::string> args, RunOptions options = {}) {
     args.insert(args.begin(), "--clock=virtual");
-    RunOptions options;
     options.screen_dump = true;
     return run_trellmod(args, options);
 }
@@ -49,9 +48,12 @@ TEST(SetupEntry, WrongArgumentCountDrawsTheUsageLinesOnTheScreenOnly) {
 }
 
 TEST(SetupEntry, QuitAnswerEndsRightAfterThePrompt) {
+    // Standard input carries other text: the answer still comes from the keyboard.
+    RunOptions typed_ahead;
+    typed_ahead.stdin_data = "x\n";
     for (const char* key : {"--keys=q", "--keys=Q"}) {
         SCOPED_TRACE(key);
-        const RunResult r = run({key, "1"});
+        const RunResult r = run({key, "1"}, typed_ahead);
         EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
         EXPECT_EQ(r.stdout_text, banner_screen) << "nothing follows the prompt";
         EXPECT_EQ(r.screen, blank_rows(25)) << "the screen is cleared; the banner went to stdout";
@@ -68,6 +70,8 @@ TEST(SetupEntry, ExtendedKeyAtThePromptLeavesItsScanCodeForTheWaitLoop) {
 
     const RunResult enter = run({"--keys=enter", "1"});
     EXPECT_EQ(enter.exit_code, 0) << enter.stderr_text;
+    EXPECT_NE(enter.stdout_text.find("Resetting modem to factory settings..."), std::string::npos)
+        << "any key but Q goes on";
     EXPECT_EQ(enter.stdout_text.find("<user abort>"), std::string::npos);
 }
 
