@@ -110,7 +110,9 @@ uint16_t dos_device_info(uint16_t handle, uint16_t& info) {
     uint16_t dx;
     bool failed;
     asm volatile("int $0x21" : "+a"(ax), "=d"(dx), "=@ccc"(failed) : "b"(handle));
-    if (failed) return ax;
+    if (failed) {
+        return ax;
+    }
     info = dx;
     return 0;
 }
@@ -139,7 +141,9 @@ uint8_t dos_doubledos_status() {
 uint8_t dos_command_tail(char* buffer, uint8_t capacity) {
     const uint16_t psp = psp_segment();
     uint8_t length = dos::far_read_byte(psp, psp_tail_length);
-    if (length > capacity) length = capacity;
+    if (length > capacity) {
+        length = capacity;
+    }
     for (uint8_t i = 0; i < length; ++i) {
         buffer[i] = static_cast<char>(dos::far_read_byte(psp, static_cast<uint16_t>(psp_tail + i)));
     }
@@ -148,11 +152,15 @@ uint8_t dos_command_tail(char* buffer, uint8_t capacity) {
 
 char dos_environment_byte(uint16_t offset) {
     const uint16_t environment = dos::far_read_word(psp_segment(), psp_environment_segment);
-    if (environment == 0) return '\0';
+    if (environment == 0) {
+        return '\0';
+    }
     // The block's size in paragraphs is in the memory arena header just below it.
     const uint32_t size =
         uint32_t{dos::far_read_word(static_cast<uint16_t>(environment - 1), mcb_size)} * paragraph;
-    if (offset >= size) return '\0';
+    if (offset >= size) {
+        return '\0';
+    }
     return static_cast<char>(dos::far_read_byte(environment, offset));
 }
 

@@ -28,11 +28,14 @@ uint32_t rounded(uint16_t size) {
 }
 
 void heap_prepare() {
-    if (heap_ready) return;
+    if (heap_ready) {
+        return;
+    }
     heap_ready = true;
     free_list = reinterpret_cast<FreeBlock*>(__heap_start);
     free_list->next = nullptr;
-    free_list->size = static_cast<uint32_t>(__heap_end - __heap_start);
+    free_list->size = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(__heap_end) -
+                                            reinterpret_cast<uintptr_t>(__heap_start));
 }
 
 char* block_end(FreeBlock* block) {
@@ -48,7 +51,9 @@ void* heap_alloc(uint16_t size) {
     const uint32_t need = rounded(size);
     for (FreeBlock** link = &free_list; *link != nullptr; link = &(*link)->next) {
         FreeBlock* block = *link;
-        if (block->size < need) continue;
+        if (block->size < need) {
+            continue;
+        }
         if (block->size == need) {
             *link = block->next;
         } else {
@@ -64,7 +69,9 @@ void* heap_alloc(uint16_t size) {
 }
 
 void heap_free(void* memory, uint16_t size) {
-    if (memory == nullptr) return;
+    if (memory == nullptr) {
+        return;
+    }
     heap_prepare();
     FreeBlock* freed = static_cast<FreeBlock*>(memory);
     freed->size = rounded(size);
@@ -94,7 +101,9 @@ uint32_t heap_max_avail() {
     heap_prepare();
     uint32_t largest = 0;
     for (const FreeBlock* block = free_list; block != nullptr; block = block->next) {
-        if (block->size > largest) largest = block->size;
+        if (block->size > largest) {
+            largest = block->size;
+        }
     }
     return largest;
 }

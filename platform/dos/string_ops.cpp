@@ -12,7 +12,9 @@ void* memcpy(void* destination, const void* source, size_t count) {
 }
 
 void* memmove(void* destination, const void* source, size_t count) {
-    if (destination <= source || count == 0) return memcpy(destination, source, count);
+    if (destination <= source || count == 0) {
+        return memcpy(destination, source, count);
+    }
     // Overlap with the destination above the source: copy from the last byte down.
     char* d = static_cast<char*>(destination) + count - 1;
     const char* s = static_cast<const char*>(source) + count - 1;
@@ -30,7 +32,9 @@ int memcmp(const void* left, const void* right, size_t count) {
     const unsigned char* a = static_cast<const unsigned char*>(left);
     const unsigned char* b = static_cast<const unsigned char*>(right);
     for (size_t i = 0; i < count; ++i) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
     }
     return 0;
 }

@@ -35,12 +35,16 @@ uint16_t file_append(const char* name) {
     if (dos_call(ax, 0, 0, near(name))) {
         const uint16_t handle = ax;
         ax = static_cast<uint16_t>(seek_file << 8 | seek_from_end);
-        if (dos_call(ax, handle, 0, 0)) return handle;
+        if (dos_call(ax, handle, 0, 0)) {
+            return handle;
+        }
         file_close(handle);
         return 0;
     }
     ax = static_cast<uint16_t>(create_file << 8);
-    if (dos_call(ax, 0, 0, near(name))) return ax;
+    if (dos_call(ax, 0, 0, near(name))) {
+        return ax;
+    }
     return 0;
 }
 
@@ -50,14 +54,17 @@ void file_close(uint16_t handle) {
 }
 
 void Line::text(const char* s) {
-    while (*s != '\0' && length_ < sizeof chars_ - 2)
+    while (*s != '\0' && length_ < sizeof chars_ - 2) {
         chars_[length_++] = *s++;
+    }
 }
 
 void Line::hex(uint16_t value, uint8_t digits) {
     static const char hex_digits[] = "0123456789ABCDEF";
     for (int8_t shift = static_cast<int8_t>((digits - 1) * 4); shift >= 0; shift -= 4) {
-        if (length_ < sizeof chars_ - 2) chars_[length_++] = hex_digits[(value >> shift) & 0xF];
+        if (length_ < sizeof chars_ - 2) {
+            chars_[length_++] = hex_digits[(value >> shift) & 0xF];
+        }
     }
 }
 

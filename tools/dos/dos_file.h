@@ -21,7 +21,7 @@ class Line {
     void write(uint16_t handle);
 
   private:
-    char chars_[256];
+    char chars_[256]{};
     uint16_t length_ = 0;
 };
 

@@ -30,7 +30,10 @@ bool store_key(uint16_t code) {
 
 uint16_t key_code(const String255& word) {
     for (const NamedKey& key : named_keys) {
-        if (word == StrView(key.name)) return key.code;
+        // cppcheck-suppress useStlAlgorithm ; freestanding: no <algorithm>
+        if (word == StrView(key.name)) {
+            return key.code;
+        }
     }
     return static_cast<uint8_t>(word.chars[0]);
 }
@@ -42,7 +45,9 @@ void trellmod_main() {
     for (uint16_t n = 1; n <= count; ++n) {
         String255 word;
         param_str(n, word);
-        if (!store_key(key_code(word))) tool::finish(1);
+        if (!store_key(key_code(word))) {
+            tool::finish(1);
+        }
     }
     tool::finish(0);
 }

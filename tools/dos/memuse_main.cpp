@@ -84,8 +84,9 @@ uint8_t last_exit_code() {
 }
 
 void to_cstring(const String255& word, char* out) {
-    for (uint8_t i = 0; i < word.length; ++i)
+    for (uint8_t i = 0; i < word.length; ++i) {
         out[i] = word.chars[i];
+    }
     out[word.length] = '\0';
 }
 
@@ -105,19 +106,26 @@ ExecBlock block;
 void trellmod_main() {
     String255 word;
     param_str(1, word);
-    if (word.empty() || word.length >= sizeof file_name) tool::finish(1);
+    if (word.empty() || word.length >= sizeof file_name) {
+        tool::finish(1);
+    }
     to_cstring(word, file_name);
     param_str(2, word);
-    if (word.empty() || word.length >= sizeof program) tool::finish(1);
+    if (word.empty() || word.length >= sizeof program) {
+        tool::finish(1);
+    }
     to_cstring(word, program);
 
     uint8_t length = 0;
     for (uint16_t n = 3; n <= param_count(); ++n) {
         param_str(n, word);
-        if (length + word.length + 2 >= static_cast<int>(sizeof tail)) tool::finish(1);
+        if (length + word.length + 2 >= static_cast<int>(sizeof tail)) {
+            tool::finish(1);
+        }
         tail[1 + length++] = ' ';
-        for (uint8_t i = 0; i < word.length; ++i)
+        for (uint8_t i = 0; i < word.length; ++i) {
             tail[1 + length++] = word.chars[i];
+        }
     }
     tail[0] = length;
     tail[1 + length] = '\r';
@@ -134,15 +142,20 @@ void trellmod_main() {
                              dos::near_to_far(reinterpret_cast<const void*>(&memuse_dos_hook)));
     const bool ran = execute(program, block);
     platform::dos_set_vector(dos_vector, memuse_previous_dos);
-    if (!ran) tool::finish(1);
+    if (!ran) {
+        tool::finish(1);
+    }
     const uint32_t during = uint32_t{memuse_free_at_exit} * paragraph;
 
     const uint16_t handle = tool::file_append(file_name);
-    if (handle == 0) tool::finish(1);
+    if (handle == 0) {
+        tool::finish(1);
+    }
     tool::Line line;
     line.text(program);
     add_number(line, " FREE=", before);
     add_number(line, " DURING=", during);
+    // cppcheck-suppress duplicateExpression ; the hook changed the free memory in between
     add_number(line, " USED=", before - during);
     line.text(" EXIT=");
     line.hex(last_exit_code(), 2);

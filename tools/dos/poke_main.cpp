@@ -27,7 +27,9 @@ bool parse_hex(const String255& word, uint8_t& at, char stop, uint16_t& value) {
     value = 0;
     for (; at < word.length && word.chars[at] != stop; ++at) {
         uint16_t digit;
-        if (!hex_digit(word.chars[at], digit) || value > 0x0FFF) return false;
+        if (!hex_digit(word.chars[at], digit) || value > 0x0FFF) {
+            return false;
+        }
         value = static_cast<uint16_t>(value << 4 | digit);
     }
     return at > start;
@@ -43,9 +45,13 @@ void trellmod_main() {
         uint8_t at = 0;
         uint16_t port;
         uint16_t value;
-        if (!parse_hex(word, at, '=', port) || at >= word.length) tool::finish(1);
+        if (!parse_hex(word, at, '=', port) || at >= word.length) {
+            tool::finish(1);
+        }
         ++at;
-        if (!parse_hex(word, at, '\0', value) || value > 0xFF) tool::finish(1);
+        if (!parse_hex(word, at, '\0', value) || value > 0xFF) {
+            tool::finish(1);
+        }
         platform::port_out(port, static_cast<uint8_t>(value));
     }
     tool::finish(0);

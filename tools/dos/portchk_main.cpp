@@ -13,8 +13,9 @@
 namespace {
 
 void to_cstring(const String255& word, char* out) {
-    for (uint8_t i = 0; i < word.length; ++i)
+    for (uint8_t i = 0; i < word.length; ++i) {
         out[i] = word.chars[i];
+    }
     out[word.length] = '\0';
 }
 
@@ -45,7 +46,9 @@ void add_uart(tool::Line& line, const char* name, uint16_t base) {
 void trellmod_main() {
     String255 word;
     param_str(1, word);
-    if (word.empty() || word.full()) tool::finish(1);
+    if (word.empty() || word.full()) {
+        tool::finish(1);
+    }
     char path[256];
     to_cstring(word, path);
     param_str(2, word);
@@ -53,7 +56,9 @@ void trellmod_main() {
     to_cstring(word, label);
 
     const uint16_t handle = tool::file_append(path);
-    if (handle == 0) tool::finish(1);
+    if (handle == 0) {
+        tool::finish(1);
+    }
     tool::Line line;
     line.text(label);
     add_vector(line, uart::com1_irq);

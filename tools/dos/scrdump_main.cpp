@@ -20,8 +20,9 @@ void dump_row(uint16_t handle, uint8_t row) {
         const uint16_t cell =
             static_cast<uint16_t>((row * bios::text_columns + column) * cell_bytes);
         chars[column] = static_cast<char>(dos::far_read_byte(text_screen_segment, cell));
-        if (chars[column] != ' ' && chars[column] != '\0')
+        if (chars[column] != ' ' && chars[column] != '\0') {
             length = static_cast<uint8_t>(column + 1);
+        }
     }
     chars[length] = '\0';
     tool::Line line;
@@ -34,15 +35,21 @@ void dump_row(uint16_t handle, uint8_t row) {
 void trellmod_main() {
     String255 name;
     param_str(1, name);
-    if (name.empty() || name.full()) tool::finish(1);
+    if (name.empty() || name.full()) {
+        tool::finish(1);
+    }
     char path[256];
-    for (uint8_t i = 0; i < name.length; ++i)
+    for (uint8_t i = 0; i < name.length; ++i) {
         path[i] = name.chars[i];
+    }
     path[name.length] = '\0';
     const uint16_t handle = tool::file_append(path);
-    if (handle == 0) tool::finish(1);
-    for (uint8_t row = 0; row < bios::text_rows; ++row)
+    if (handle == 0) {
+        tool::finish(1);
+    }
+    for (uint8_t row = 0; row < bios::text_rows; ++row) {
         dump_row(handle, row);
+    }
     uint8_t row = 0;
     uint8_t column = 0;
     platform::bios_read_cursor(bios::default_page, row, column);
