@@ -83,7 +83,11 @@ std::string TraceLine::describe_byte(std::uint8_t byte) {
 }
 
 void TraceLine::log(const std::string& event) const {
-    if (file_ && clock_ != nullptr) file_->write_event(clock_->now(), label_, event);
+    if (in_transmit_) {
+        held_.push_back(event);
+    } else if (file_ && clock_ != nullptr) {
+        file_->write_event(clock_->now(), label_, event);
+    }
 }
 
 void TraceLine::log_status_changes(std::uint8_t before, std::uint8_t after) const {
@@ -110,9 +114,15 @@ void TraceLine::close() {
 }
 
 bool TraceLine::transmit(std::uint8_t byte) {
-    if (!inner_->transmit(byte)) return false;
-    log("tx " + describe_byte(byte));
-    return true;
+    in_transmit_ = true;
+    const bool taken = inner_->transmit(byte);
+    in_transmit_ = false;
+    if (taken) log("tx " + describe_byte(byte));
+    std::vector<std::string> reactions;
+    reactions.swap(held_);
+    for (const std::string& event : reactions)
+        log(event);
+    return taken;
 }
 
 void TraceLine::set_control(std::uint8_t mcr_lines) {

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/pc/clock.h"
 #include "platform/pc/line.h"
@@ -89,6 +90,9 @@ class TraceLine : public LineBackend, private LineReceiver {
     std::uint8_t control_ = 0;
     LineFormat format_{19200, 8, 'N', 1};
     Nanos rx_free_at_ = 0;  // when the last byte sent to the PC has arrived
+    // While the inner line takes a byte, what it does in reaction is logged after the byte.
+    bool in_transmit_ = false;
+    mutable std::vector<std::string> held_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     mutable std::uint8_t status_ = 0;
     mutable bool status_logged_ = false;

@@ -1,0 +1,290 @@
+// The trace decorator, the script line and the sim line profiles.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pc/line_profiles.h"
+#include "platform/pc/script_line.h"
+#include "platform/pc/sim_modem.h"
+#include "platform/pc/trace_line.h"
+#include "platform/pc/uart8250.h"
+#include "platform/uart_regs.h"
+#include "support/line_recorder.h"
+
+namespace {
+
+using pc::Nanos;
+namespace mcr_bits = uart::mcr_bits;
+namespace msr_bits = uart::msr_bits;
+
+constexpr Nanos ms = pc::nanos_per_ms;
+
+std::string read_all(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+// --- Trace ---
+
+TEST(TraceLine, LogsAShortExchangeWithTheTimesOnTheWire) {
+    pc::Clock clock{pc::ClockMode::virtual_time};
+    pc::Uart8250 port{clock, [](bool) {}};
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    auto trace = std::make_shared<pc::TraceFile>(file);
+    pc::TraceLine line{std::make_unique<pc::SimModem>(), trace, "com1"};
+    line.attach(port, clock);
+    port.connect(&line);
+
+    port.write(uart::mcr, mcr_bits::dtr | mcr_bits::rts | mcr_bits::out2);
+    clock.advance_by(10 * ms);
+    port.write(uart::mcr, mcr_bits::rts | mcr_bits::out2);
+    clock.advance_by(10 * ms);
+    port.write(uart::mcr, mcr_bits::dtr | mcr_bits::rts | mcr_bits::out2);
+    port.write(uart::thr, 'A');  // into the shifter
+    port.write(uart::thr, 'T');  // into THR
+    clock.advance_by(port.character_time());
+    port.write(uart::thr, '\r');
+    clock.advance_by(20 * ms);
+
+    // 19200 8N1: a character takes 520833 ns on the clock, so the times drift by a
+    // nanosecond per character from the exact 520.8333 us.
+    const std::string expected =
+        "    0.000000 com1 cts 1\n"
+        "    0.000000 com1 dsr 1\n"
+        "    0.000000 com1 format 19200 8N1\n"
+        "    0.000000 com1 dtr 1\n"
+        "    0.000000 com1 rts 1\n"
+        "    0.010000 com1 dtr 0\n"
+        "    0.020000 com1 dtr 1\n"
+        "    0.020520 com1 tx 41 'A'\n"
+        "    0.021041 com1 rx 41 'A'\n"
+        "    0.021041 com1 tx 54 'T'\n"
+        "    0.021562 com1 rx 54 'T'\n"
+        "    0.021562 com1 tx 0D\n"
+        "    0.022083 com1 rx 0D\n"
+        "    0.027083 com1 rx 0D\n"
+        "    0.027604 com1 rx 0A\n"
+        "    0.028124 com1 rx 4F 'O'\n"
+        "    0.028645 com1 rx 4B 'K'\n"
+        "    0.029166 com1 rx 0D\n"
+        "    0.029687 com1 rx 0A\n";
+    EXPECT_EQ(read_all(file), expected);
+    std::fclose(file);
+}
+
+TEST(TraceLine, DescribesBytesGreppably) {
+    struct Case {
+        std::uint8_t byte;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x41, "41 'A'"},    {0x0D, "0D"}, {0x20, "20 ' '"}, {0x27, "27 '\\''"},
+        {0x5C, "5C '\\\\'"}, {0x7F, "7F"}, {0xE3, "E3"},     {0x13, "13"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pc::TraceLine::describe_byte(c.byte), c.text);
+}
+
+TEST(TraceLine, ReactionsToAByteAreLoggedAfterIt) {
+    pc::Clock clock{pc::ClockMode::virtual_time};
+    test_support::LineRecorder pc_side;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::string error;
+    auto script = pc::ScriptLine::parse("after-tx \"+\" dcd 1\n", "t", error);
+    ASSERT_TRUE(script) << error;
+    pc::TraceLine line{std::move(script), std::make_shared<pc::TraceFile>(file)};
+    line.attach(pc_side, clock);
+    line.initial_status();
+    line.transmit('+');
+    EXPECT_EQ(read_all(file),
+              "    0.000000 cts 1\n    0.000000 dsr 1\n    0.000000 tx 2B '+'\n"
+              "    0.000000 dcd 1\n");
+    std::fclose(file);
+}
+
+TEST(TraceFile, UnwritablePathIsReported) {
+    std::string error;
+    EXPECT_FALSE(pc::TraceFile::open("/nonexistent-dir/trace.txt", error));
+    EXPECT_NE(error.find("/nonexistent-dir/trace.txt"), std::string::npos) << error;
+}
+
+// --- Script ---
+
+class ScriptLineTest : public ::testing::Test {
+  protected:
+    void load(const std::string& text) {
+        std::string error;
+        script = pc::ScriptLine::parse(text, "test.script", error);
+        ASSERT_TRUE(script) << error;
+        script->attach(pc_side, clock);
+    }
+    void send(const std::string& bytes) {
+        for (char c : bytes)
+            script->transmit(static_cast<std::uint8_t>(c));
+    }
+    std::string take() {
+        std::string received = pc_side.received;
+        pc_side.received.clear();
+        return received;
+    }
+
+    pc::Clock clock{pc::ClockMode::virtual_time};
+    test_support::LineRecorder pc_side;
+    std::unique_ptr<pc::ScriptLine> script;
+};
+
+TEST_F(ScriptLineTest, TimedRulesPlayAtTheirTimes) {
+    load(
+        "# carrier, then an answer without LF, then carrier loss\n"
+        "initial dcd 1\n"
+        "at 0.5 send \"OK\\r\"   # no line feed\n"
+        "after 0.25 dcd 0 wait 0.1 send \"\\x13\\x0B\\xE3\"\n");
+    EXPECT_EQ(script->initial_status(), msr_bits::cts | msr_bits::dsr | msr_bits::dcd);
+    clock.advance_to(500 * ms - 1);
+    EXPECT_EQ(take(), "");
+    clock.advance_to(500 * ms);
+    EXPECT_EQ(take(), "OK\r");
+    clock.advance_to(750 * ms);
+    EXPECT_EQ(pc_side.statuses, std::vector<std::uint8_t>{msr_bits::cts | msr_bits::dsr});
+    EXPECT_EQ(take(), "");
+    clock.advance_to(850 * ms);
+    EXPECT_EQ(take(), "\x13\x0B\xE3");
+}
+
+TEST_F(ScriptLineTest, AfterTxAnswersEachTimeTheTextIsSent) {
+    load(
+        "after-tx \"AT&f\\r\" wait 0.005 send \"\\r\\nOK\\r\\n\"\n"
+        "after-tx \"&W\\r\" send \"\\r\\nRING\\r\\n\"\n");
+    for (int round = 0; round < 2; ++round) {
+        send("AT&f");
+        EXPECT_EQ(take(), "");
+        send("\r");
+        clock.advance_by(5 * ms - 1);
+        EXPECT_EQ(take(), "");
+        clock.advance_by(1);
+        EXPECT_EQ(take(), "\r\nOK\r\n");
+        send("ATS7=60\rAT&H3&W\r");
+        EXPECT_EQ(take(), "\r\nRING\r\n");
+    }
+}
+
+TEST_F(ScriptLineTest, DtrRulesEchoAndFloods) {
+    load(
+        "echo\n"
+        "on-dtr 0 dcd 0 send \"\\r\\nNO CARRIER\\r\\n\"\n"
+        "on-dtr 1 send \"x\" *4000 cts 0\n");
+    send("AT\r");
+    EXPECT_EQ(take(), "AT\r");
+    script->set_control(mcr_bits::dtr | mcr_bits::rts);
+    EXPECT_EQ(take(), std::string(4000, 'x'));
+    EXPECT_EQ(pc_side.statuses.back(), msr_bits::dsr);
+    script->set_control(mcr_bits::rts);
+    EXPECT_EQ(take(), "\r\nNO CARRIER\r\n");
+    script->set_control(0);  // DTR stays off: no rule
+    EXPECT_EQ(take(), "");
+}
+
+TEST(ScriptLineParse, ErrorsNameTheLineAndTheCause) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"at x send \"a\"", "line 1: a rule begins with"},
+        {"echo\nbogus", "line 2: a rule begins with"},
+        {"at 1", "line 1: the rule has no actions"},
+        {"at 1 send \"abc", "no closing quote"},
+        {"at 1 send \"\\q\"", "unknown escape \\q"},
+        {"at 1 send \"\\x4\"", "\\x needs two hex digits"},
+        {"at 1 send abc", "send needs a quoted text"},
+        {"at 1 dcd 2", "dcd needs 0 or 1"},
+        {"at 1 send \"a\" *0", "the count after *"},
+        {"at 1 wait soon send \"a\"", "wait needs a number"},
+        {"at 1 beep", "unknown action \"beep\""},
+        {"initial dcd", "initial takes pairs"},
+        {"on-dtr 2 dcd 1", "a rule begins with"},
+        {"after-tx \"\" dcd 1", "a rule begins with"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(pc::ScriptLine::parse(c.text, "bad.script", error)) << c.text;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " -> " << error;
+        EXPECT_EQ(error.rfind("bad.script line ", 0), 0u) << error;
+    }
+}
+
+// --- Profiles ---
+
+TEST(MakeSimLine, ProfilesByName) {
+    struct Case {
+        std::string spec;
+        bool made;
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {"sim", true, ""},
+        {"sim:v250", true, ""},
+        {"sim:reject", true, ""},
+        {"sim:silent", true, ""},
+        {"sim:ring", true, ""},
+        {"sim:fast", false, "use sim, sim:v250"},
+        {"sim:", false, "use sim, sim:v250"},
+        {"sim:script=", false, "names no script file"},
+        {"sim:script=/nonexistent/x.script", false, "/nonexistent/x.script"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto line = pc::make_sim_line(c.spec, error);
+        EXPECT_EQ(line != nullptr, c.made) << c.spec;
+        EXPECT_NE(error.find(c.error_part), std::string::npos) << c.spec << " -> " << error;
+    }
+}
+
+TEST(MakeSimLine, ProfileNamesChooseTheModemsBehaviour) {
+    const std::pair<std::string, pc::ModemProfile> cases[] = {
+        {"sim", pc::ModemProfile::standard},      {"sim:v250", pc::ModemProfile::v250},
+        {"sim:reject", pc::ModemProfile::reject}, {"sim:silent", pc::ModemProfile::silent},
+        {"sim:ring", pc::ModemProfile::ring},
+    };
+    for (const auto& [spec, profile] : cases) {
+        std::string error;
+        auto line = pc::make_sim_line(spec, error);
+        auto* modem = dynamic_cast<pc::SimModem*>(line.get());
+        ASSERT_NE(modem, nullptr) << spec;
+        EXPECT_EQ(modem->profile(), profile) << spec;
+    }
+}
+
+TEST(MakeSimLine, ScriptFileIsLoaded) {
+    char path[] = "/tmp/trellmod-script-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    {
+        std::ofstream out(path);
+        out << "at 0.1 send \"hi\"\n";
+    }
+    std::string error;
+    auto line = pc::make_sim_line(std::string("sim:script=") + path, error);
+    ASSERT_TRUE(line) << error;
+    pc::Clock clock{pc::ClockMode::virtual_time};
+    test_support::LineRecorder pc_side;
+    line->attach(pc_side, clock);
+    clock.advance_to(100 * ms);
+    EXPECT_EQ(pc_side.received, "hi");
+    ::close(fd);
+    std::remove(path);
+}
+
+}  // namespace
