@@ -192,7 +192,12 @@ void check_writable(const std::string& path, const std::string& option) {
     if (!file) refuse("cannot write " + option + "=" + path);
 }
 
+// The user's terminal, when the user started the program from it. A process none of whose
+// standard streams is a terminal was started by another program (a test runner, cron, a
+// script with its output captured); it inherits a controlling terminal it must not take
+// over, so it runs as without one.
 void open_terminal() {
+    if (!isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO) && !isatty(STDERR_FILENO)) return;
     session.terminal = host::Terminal::open();
     if (session.terminal && !session.terminal->enter_raw_mode()) session.terminal.reset();
 }
