@@ -75,6 +75,23 @@ TEST(SetupEntry, ExtendedKeyAtThePromptLeavesItsScanCodeForTheWaitLoop) {
     EXPECT_EQ(enter.stdout_text.find("<user abort>"), std::string::npos);
 }
 
+TEST(SetupEntry, ShortHeapAtStartUpWarnsOnTheScreenOrEndsWithHeapOverflow) {
+    // The warning comes while the output stream still draws through the BIOS text device.
+    const std::string warning = "out of heap, savestr: []\n";
+    const RunResult nearly_full = run({"--heap=99"});
+    EXPECT_EQ(nearly_full.exit_code, 0) << nearly_full.stderr_text;
+    EXPECT_EQ(nearly_full.screen,
+              warning + "Usage:    TRELLMOD PORT\nExample:  TRELLMOD 1\n" + blank_rows(22));
+    EXPECT_EQ(nearly_full.stdout_text, "");
+
+    const RunResult no_room = run({"--heap=1", "1"});
+    EXPECT_EQ(no_room.exit_code, 203) << no_room.stderr_text;
+    EXPECT_EQ(no_room.screen.rfind(warning, 0), 0u) << no_room.screen;
+    EXPECT_TRUE(std::regex_search(
+        no_room.screen, std::regex("\nRuntime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+        << no_room.screen;
+}
+
 TEST(SetupEntry, FailedWriteOnAFullDeviceEndsWithTheRunTimeErrorReport) {
     test_support::TempDir dir;
     const std::string dump = dir.path() + "/screen.txt";
