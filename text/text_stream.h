@@ -37,11 +37,13 @@ struct TextStream {
 extern TextStream output_stream;
 extern TextStream input_stream;
 
-// Gives the stream a name; this resets its handlers to the standard ones.
+// Gives the stream a name (cut to 79 characters) and marks it closed; this resets its handlers
+// to the standard ones. The empty name is the standard handle; the standard open handler
+// refuses any other name with DOS error 2, as this program opens no named file.
 void text_assign(TextStream& stream, StrView name);
-// Opens for writing: calls open_handler.
+// Opens for writing: closes the stream first if it is open, then calls open_handler.
 void text_rewrite(TextStream& stream);
-// Opens for reading.
+// Opens for reading, likewise; nothing in this program reads.
 void text_reset(TextStream& stream);
 // Closes: for an output stream calls inout_handler, then close_handler.
 void text_close(TextStream& stream);
