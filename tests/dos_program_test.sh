@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # TRELLMOD.COM in DOSBox against DOSBox's own modems on COM1 and COM2: the usage lines on the
 # screen, Q, a refused port argument, success on COM1 and on COM2, Esc during a reset cycle,
-# and the vector, UART registers and 8259 mask before and after each run.
+# Ctrl-C and a critical error during a write while the port is open (made by FAULT.COM, as
+# DOSBox never makes them), and the vector, UART registers and 8259 mask after each run.
 . "$(dirname "$0")/support/dosbox.sh" || exit 1
 dos_setup
 
@@ -29,6 +30,16 @@ KEYS Y ESC
 TRELLMOD 1 > ESC.OUT
 $(dos_exit_zero esc)
 PORTCHK PORTS.TXT esc
+FAULT BREAK 3
+KEYS Y
+TRELLMOD 1 > BREAK.OUT
+$(dos_exit_is break 255)
+PORTCHK PORTS.TXT break
+FAULT FAIL 3
+KEYS Y
+TRELLMOD 1 > FAIL.OUT
+$(dos_exit_is fail 83)
+PORTCHK PORTS.TXT fail
 POKE 2FC=08 21=E8
 PORTCHK PORTS.TXT com2-before
 KEYS Y
@@ -70,6 +81,16 @@ cmp -s "$(dos_file RUN2.OUT)" "$(dos_file RUN1.OUT)" || fail "the COM2 run diffe
 expected_esc="$(sed -n '1,/^AT&H3&R2&S1&B1&K0&W\r$/p' "$(dos_file RUN1.OUT)")"$'\n<user abort>\r\n'
 expect_file ESC.OUT "$expected_esc"
 
+# --- The third write to standard output (during the first reset cycle, with standard output
+# buffered into a file) meets Ctrl-C: exit code 255, no report. Then a critical error: the
+# handler fails the write, which ends the program with the run-time error report, written
+# through DOS to standard output, and the DOS error 83 as exit code. Both restore the port.
+expect_exit_is break 255
+expect_exit_is fail 83
+grep -a -q 'Runtime error' "$(dos_file BREAK.OUT)" && fail "Ctrl-C ended with a run-time error report"
+tr -d '\r' <"$(dos_file FAIL.OUT)" | grep -a -q -E 'Runtime error 083 at [0-9A-F]{4}:[0-9A-F]{4}\.$' ||
+    fail "no run-time error report after the failed write"
+
 # --- What the runs left in the machine. Fields: vector 0Ch, vector 0Bh, COM1 and COM2 as
 # IER,LCR,MCR, and the 8259 mask register.
 ports() { tr -d '\r' <"$(dos_file PORTS.TXT)" | awk -v run="$1" '$1 == run { $1 = ""; print substr($0, 2) }'; }
@@ -81,7 +102,7 @@ done
 # COM1 runs: vector and IER back, LCR kept, DTR and RTS left on, OUT2 off as it was; IRQ 4
 # masked again.
 expected_com1="${start/COM1=00,03,00/COM1=00,03,03}"
-for run in com1 esc; do
+for run in com1 esc break fail; do
     [ "$(ports $run)" = "$expected_com1" ] || fail "after $run: '$(ports $run)', expected '$expected_com1'"
 done
 # COM2 run, begun with OUT2 on and IRQ 4 unmasked: OUT2 stays on, DTR and RTS join it, IRQ 3

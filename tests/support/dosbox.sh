@@ -5,6 +5,7 @@
 #   dos_setup                      skip (exit 77) without dosbox or TRELLMOD.COM; make $DOS_C
 #   dos_run SERIAL1 SERIAL2 <<EOF  run the DOS commands on stdin ("exit" is added)
 #   dos_exit_zero LABEL            DOS lines that log "LABEL zero" or "LABEL nonzero" to CODES.TXT
+#   dos_exit_is LABEL N            DOS lines that log "LABEL N" when the exit code was N (1-255)
 #   dos_file NAME                  host path of a file on drive C:
 #   free_tcp_port                  a TCP port on 127.0.0.1 that nothing listens on
 #   start_modem LINE               trellmod-modem --modem=LINE listening; sets MODEM_PORT
@@ -75,6 +76,19 @@ dos_run() {
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 180 \
         dosbox -conf "$conf" -noconsole >"$DOS_WORK/dosbox.log" 2>&1 </dev/null ||
         fail "dosbox did not finish: $(tail -5 "$DOS_WORK/dosbox.log")"
+}
+
+dos_exit_is() {
+    if [ "$2" -eq 255 ]; then
+        printf 'IF ERRORLEVEL 255 ECHO %s 255>>CODES.TXT\n' "$1"
+    else
+        printf 'IF ERRORLEVEL %d IF NOT ERRORLEVEL %d ECHO %s %d>>CODES.TXT\n' "$2" $(($2 + 1)) "$1" "$2"
+    fi
+}
+
+# Fails unless the exit-code log says that the command labelled LABEL ended with exit code N.
+expect_exit_is() {
+    tr -d '\r' <"$(dos_file CODES.TXT)" | grep -qx "$1 $2" || fail "$1: exit code not $2"
 }
 
 # Fails unless the exit-code log says that the command labelled LABEL ended with exit code 0.
