@@ -58,13 +58,13 @@ bool parse_cursor_report(const std::string& text, std::size_t start, std::size_t
 }  // namespace
 
 std::unique_ptr<Terminal> Terminal::open() {
-    const int fd = ::open(controlling_terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (!isatty(fd)) {
-        ::close(fd);
+    const int tty_fd = ::open(controlling_terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty_fd < 0) return nullptr;
+    if (!isatty(tty_fd)) {
+        ::close(tty_fd);
         return nullptr;
     }
-    return std::unique_ptr<Terminal>(new Terminal(fd));
+    return std::unique_ptr<Terminal>(new Terminal(tty_fd));
 }
 
 Terminal::~Terminal() {
