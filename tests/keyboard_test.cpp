@@ -20,13 +20,15 @@ constexpr std::uint16_t key_f1 = 0x3B00;
 TEST(KeyboardBuffer, HoldsFifteenKeysInOrderAndLosesTheSixteenth) {
     pc::Clock clock(pc::ClockMode::virtual_time);
     Keyboard keyboard(clock);
-    for (std::uint16_t i = 0; i < Keyboard::capacity; ++i)
+    for (std::uint16_t i = 0; i < Keyboard::capacity; ++i) {
         EXPECT_TRUE(keyboard.push(0x1000 + i));
+    }
     EXPECT_FALSE(keyboard.push(0x2000));
     EXPECT_EQ(keyboard.peek(), 0x1000);
     EXPECT_EQ(keyboard.peek(), 0x1000) << "peeking takes nothing";
-    for (std::uint16_t i = 0; i < Keyboard::capacity; ++i)
+    for (std::uint16_t i = 0; i < Keyboard::capacity; ++i) {
         EXPECT_EQ(keyboard.take(), 0x1000 + i);
+    }
     EXPECT_EQ(keyboard.take(), std::nullopt);
 }
 
@@ -48,8 +50,9 @@ TEST(ScriptedKeys, AreNotThereBeforeTheirTimeAndReadingWaitsForThem) {
     EXPECT_EQ(platform::bios_read_key(), key_a);
     EXPECT_EQ(machine.clock().now(), 500 * nanos_per_ms) << "the wait jumps straight to the key";
     EXPECT_FALSE(platform::bios_key_waiting());
-    while (!platform::bios_key_waiting())
+    while (!platform::bios_key_waiting()) {
         platform::cpu_idle();
+    }
     EXPECT_EQ(machine.clock().now(), 900 * nanos_per_ms);
     EXPECT_EQ(platform::bios_read_key(), key_f1);
 }
@@ -58,8 +61,9 @@ TEST(ScriptedKeys, WaitForRoomInsteadOfBeingLost) {
     pc::Machine machine(pc::MachineConfig{});
     pc::MachineScope scope(machine);
     std::vector<pc::ScriptedKey> keys;
-    for (std::uint16_t i = 0; i < Keyboard::capacity + 3; ++i)
+    for (std::uint16_t i = 0; i < Keyboard::capacity + 3; ++i) {
         keys.push_back({0, static_cast<std::uint16_t>(key_a + i)});
+    }
     keys.push_back({0, key_esc});
     machine.keyboard().script(keys);
     platform::cpu_idle();
@@ -77,7 +81,9 @@ TEST(ScriptedKeys, ALiveSourceKeepsTheWaitGoing) {
     machine.keyboard().set_live_source(true);
     int idles = 0;
     machine.on_idle = [&] {
-        if (++idles == 3) machine.keyboard().push(key_esc);
+        if (++idles == 3) {
+            machine.keyboard().push(key_esc);
+        }
     };
     EXPECT_EQ(platform::bios_read_key(), key_esc);
     EXPECT_EQ(idles, 3);

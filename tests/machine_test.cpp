@@ -61,8 +61,9 @@ TEST(DosTime, EachReadingWaitsForTheNextTimerTickAndStepsByWholeTicks) {
 TEST(DosTime, EighteenTicksMakeJustUnderOneSecond) {
     Machine machine(starting_at(0));
     MachineScope scope(machine);
-    for (int tick = 1; tick < 18; ++tick)
+    for (int tick = 1; tick < 18; ++tick) {
         read_dos_time();
+    }
     EXPECT_EQ(read_dos_time(), 98);
     EXPECT_NEAR(static_cast<double>(machine.clock().now()) / pc::nanos_per_second, 0.98866, 1e-5);
 }
@@ -103,7 +104,9 @@ HandlerRecord record;
 void com1_body() {
     ++record.runs;
     record.flag_inside = pc::current_machine().interrupt_flag();
-    if (record.send_eoi) platform::port_out(pic::command_port, pic::eoi);
+    if (record.send_eoi) {
+        platform::port_out(pic::command_port, pic::eoi);
+    }
 }
 
 class InterruptDelivery : public ::testing::Test {
@@ -183,10 +186,13 @@ TEST_F(InterruptDelivery, TestsCanInjectEventsAtAChosenTouch) {
     std::vector<std::uint64_t> seen;
     machine.on_touch = [&](std::uint64_t sequence) {
         seen.push_back(sequence);
-        if (seen.size() == 3) raise_com1();
+        if (seen.size() == 3) {
+            raise_com1();
+        }
     };
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
         platform::bios_key_waiting();
+    }
     EXPECT_EQ(record.runs, 0);
     platform::bios_key_waiting();
     EXPECT_EQ(record.runs, 1);
@@ -319,8 +325,9 @@ TEST(DosHandles, RedirectedOutputIsAFileAndOnlyHandleOneIsOpenForWriting) {
 TEST(DosHandles, DirectConsoleOutputDrawsOnTheScreenEvenWhenOutputIsRedirected) {
     Machine machine(MachineConfig{});
     MachineScope scope(machine);
-    for (char c : std::string("Runtime error"))
+    for (char c : std::string("Runtime error")) {
         platform::dos_direct_console_output(c);
+    }
     EXPECT_EQ(machine.screen().row_text(0), "Runtime error");
 }
 
@@ -412,7 +419,7 @@ TEST(Environment, IsABlockOfNulClosedStringsEndedByAnEmptyOne) {
     for (std::uint16_t offset = 0; offset < 40; ++offset) {
         block += platform::dos_environment_byte(offset);
     }
-    EXPECT_EQ(block, std::string("COMSPEC=C:\\COMMAND.COM\0A=1\0\0", 29) + std::string(11, '\0'));
+    EXPECT_EQ(block, std::string("COMSPEC=C:\\COMMAND.COM\0A=1\0\0", 28) + std::string(12, '\0'));
 }
 
 // --- Multitaskers ---

@@ -120,8 +120,9 @@ class Teletype : public ::testing::TestWithParam<TeletypeCase> {};
 TEST_P(Teletype, MovesTheCursorAsTheBiosDoes) {
     const auto& c = GetParam();
     TextScreen screen(c.start_row, c.start_column);
-    for (char ch : c.text)
+    for (char ch : c.text) {
         screen.teletype(static_cast<std::uint8_t>(ch));
+    }
     EXPECT_EQ(screen.cursor_row(), c.end_row);
     EXPECT_EQ(screen.cursor_column(), c.end_column);
 }
@@ -141,8 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TeletypeOutput, DrawsKeepingTheCellsAttributeAndBackspaceDoesNotErase) {
     TextScreen screen;
     screen.write_char_attr(' ', 0x1F, 2);
-    for (char ch : std::string("ab\bc"))
+    for (char ch : std::string("ab\bc")) {
         screen.teletype(static_cast<std::uint8_t>(ch));
+    }
     EXPECT_EQ(screen.cell(0, 0), (Cell{'a', 0x1F}));
     EXPECT_EQ(screen.cell(0, 1), (Cell{'c', 0x1F}));
     EXPECT_EQ(screen.cell(0, 2), (Cell{' ', TextScreen::default_attribute}));

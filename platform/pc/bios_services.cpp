@@ -74,7 +74,9 @@ void bios_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
 void bios_write_char_attr(uint8_t ch, uint8_t page, uint8_t attribute, uint16_t count) {
     pc::Machine& machine =
         enter(bios::video_int, pair(bios::video_write_char_attr, ch), pair(page, attribute), count);
-    if (page == bios::default_page) machine.screen().write_char_attr(ch, attribute, count);
+    if (page == bios::default_page) {
+        machine.screen().write_char_attr(ch, attribute, count);
+    }
 }
 
 // INT 16h AH=00h: wait for a key and take it. The wait is an idle point; a wait that no key
@@ -83,7 +85,9 @@ uint16_t bios_read_key() {
     pc::Machine& machine = enter(bios::keyboard_int, pair(bios::keyboard_read, 0));
     pc::Keyboard& keyboard = machine.keyboard();
     while (!keyboard.key_waiting()) {
-        if (!keyboard.more_keys_may_come()) machine.fail_run(no_more_keys, no_more_keys_exit_code);
+        if (!keyboard.more_keys_may_come()) {
+            machine.fail_run(no_more_keys, no_more_keys_exit_code);
+        }
         machine.idle();
     }
     return *keyboard.take();

@@ -14,7 +14,9 @@ Nanos host_monotonic() {
 }  // namespace
 
 Clock::Clock(ClockMode mode) : mode_(mode) {
-    if (mode_ == ClockMode::real_time) real_start_ = host_monotonic();
+    if (mode_ == ClockMode::real_time) {
+        real_start_ = host_monotonic();
+    }
 }
 
 Nanos Clock::now() const {
@@ -34,7 +36,9 @@ Clock::EventId Clock::schedule_in(Nanos delay, Action action) {
 
 void Clock::cancel(EventId id) {
     auto found = times_.find(id);
-    if (found == times_.end()) return;
+    if (found == times_.end()) {
+        return;
+    }
     queue_.erase(std::make_pair(found->second, id));
     times_.erase(found);
 }
@@ -44,7 +48,9 @@ bool Clock::pending(EventId id) const {
 }
 
 bool Clock::run_one_due(Nanos time) {
-    if (queue_.empty() || queue_.begin()->first.first > time) return false;
+    if (queue_.empty() || queue_.begin()->first.first > time) {
+        return false;
+    }
     // Unlink the event before it runs: its action may schedule or cancel others.
     auto node = queue_.extract(queue_.begin());
     times_.erase(node.key().second);
@@ -65,14 +71,22 @@ Nanos Clock::advance_to_next_event(Nanos limit) {
     if (mode_ == ClockMode::real_time) {
         run_due();
         Nanos next = next_event_time();
-        if (next < 0) return limit;
+        if (next < 0) {
+            return limit;
+        }
         Nanos wait = next - now();
-        if (wait < 0) wait = 0;
+        if (wait < 0) {
+            wait = 0;
+        }
         return limit >= 0 && wait > limit ? limit : wait;
     }
     Nanos target = next_event_time();
-    if (target < 0 || (limit >= 0 && target > limit)) target = limit;
-    if (target > virtual_now_) virtual_now_ = target;
+    if (target < 0 || (limit >= 0 && target > limit)) {
+        target = limit;
+    }
+    if (target > virtual_now_) {
+        virtual_now_ = target;
+    }
     run_due();
     return 0;
 }
@@ -84,10 +98,14 @@ void Clock::advance_to(Nanos when) {
     }
     while (!queue_.empty() && queue_.begin()->first.first <= when) {
         Nanos at = queue_.begin()->first.first;
-        if (at > virtual_now_) virtual_now_ = at;
+        if (at > virtual_now_) {
+            virtual_now_ = at;
+        }
         run_one_due(virtual_now_);
     }
-    if (when > virtual_now_) virtual_now_ = when;
+    if (when > virtual_now_) {
+        virtual_now_ = when;
+    }
 }
 
 }  // namespace pc

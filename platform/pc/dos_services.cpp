@@ -78,7 +78,9 @@ uint16_t dos_device_info(uint16_t handle, uint16_t& info) {
 // INT 21h AH=06h: direct console output of one character, drawn by the console driver.
 void dos_direct_console_output(uint8_t ch) {
     pc::Machine& machine = enter_dos(function(dos::direct_console_io), 0, 0, ch);
-    if (ch == direct_console_input_request) return;
+    if (ch == direct_console_input_request) {
+        return;
+    }
     machine.screen().teletype(ch);
 }
 
@@ -101,8 +103,9 @@ uint8_t dos_command_tail(char* buffer, uint8_t capacity) {
     machine.touch();
     const std::string& tail = machine.command_tail();
     std::size_t length = tail.size() < capacity ? tail.size() : capacity;
-    for (std::size_t i = 0; i < length; ++i)
+    for (std::size_t i = 0; i < length; ++i) {
         buffer[i] = tail[i];
+    }
     return static_cast<uint8_t>(length);
 }
 

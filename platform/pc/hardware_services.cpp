@@ -4,7 +4,7 @@
 
 // The linker's symbol at the start of the program image: error places are counted from it,
 // so the same program reports the same place wherever the host loads it.
-extern "C" const char __executable_start;
+extern "C" const char __executable_start;  // NOLINT(bugprone-reserved-identifier)
 
 namespace platform {
 

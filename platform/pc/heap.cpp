@@ -22,7 +22,9 @@ std::uint32_t round_up(std::uint32_t size) {
 
 Heap::Heap(std::uint32_t bytes)
     : size_(bytes), arena_(new std::uint64_t[(bytes + granularity - 1) / granularity]()) {
-    if (size_ > 0) free_.emplace(0, size_);
+    if (size_ > 0) {
+        free_.emplace(0, size_);
+    }
 }
 
 std::uint32_t Heap::extent(std::uint32_t offset, std::uint32_t size) const {
@@ -34,27 +36,37 @@ void* Heap::alloc(std::uint32_t size) {
     for (auto it = free_.begin(); it != free_.end(); ++it) {
         auto [offset, length] = *it;
         std::uint32_t taken = extent(offset, size);
-        if (taken > length || size > length) continue;
+        if (taken > length || size > length) {
+            continue;
+        }
         free_.erase(it);
-        if (taken < length) free_.emplace(offset + taken, length - taken);
+        if (taken < length) {
+            free_.emplace(offset + taken, length - taken);
+        }
         return reinterpret_cast<std::uint8_t*>(arena_.get()) + offset;
     }
     return nullptr;
 }
 
 void Heap::free(void* block, std::uint32_t size) {
-    if (!contains(block)) heap_fault("a block outside the heap was freed");
+    if (!contains(block)) {
+        heap_fault("a block outside the heap was freed");
+    }
     std::uint32_t offset = offset_of(block);
-    if (offset % granularity != 0) heap_fault("a freed block is not on a block boundary");
+    if (offset % granularity != 0) {
+        heap_fault("a freed block is not on a block boundary");
+    }
     std::uint32_t length = extent(offset, size);
 
     auto next = free_.lower_bound(offset);
-    if (next != free_.end() && next->first < offset + length)
+    if (next != free_.end() && next->first < offset + length) {
         heap_fault("a freed block overlaps free memory");
+    }
     if (next != free_.begin()) {
         auto previous = std::prev(next);
-        if (previous->first + previous->second > offset)
+        if (previous->first + previous->second > offset) {
             heap_fault("a freed block overlaps free memory");
+        }
         if (previous->first + previous->second == offset) {
             offset = previous->first;
             length += previous->second;
@@ -70,15 +82,17 @@ void Heap::free(void* block, std::uint32_t size) {
 
 std::uint32_t Heap::max_avail() const {
     std::uint32_t largest = 0;
-    for (const auto& [offset, length] : free_)
+    for (const auto& [offset, length] : free_) {
         largest = length > largest ? length : largest;
+    }
     return largest;
 }
 
 std::uint32_t Heap::mem_avail() const {
     std::uint32_t total = 0;
-    for (const auto& [offset, length] : free_)
+    for (const auto& [offset, length] : free_) {
         total += length;
+    }
     return total;
 }
 

@@ -11,23 +11,30 @@ constexpr std::uint16_t break_word = 0x0000;
 Keyboard::Keyboard(Clock& clock) : clock_(clock) {}
 
 Keyboard::~Keyboard() {
-    for (auto id : events_)
+    for (auto id : events_) {
         clock_.cancel(id);
+    }
 }
 
 bool Keyboard::push(std::uint16_t word) {
-    if (buffer_.size() >= capacity) return false;
+    if (buffer_.size() >= capacity) {
+        return false;
+    }
     buffer_.push_back(word);
     return true;
 }
 
 std::optional<std::uint16_t> Keyboard::peek() const {
-    if (buffer_.empty()) return std::nullopt;
+    if (buffer_.empty()) {
+        return std::nullopt;
+    }
     return buffer_.front();
 }
 
 std::optional<std::uint16_t> Keyboard::take() {
-    if (buffer_.empty()) return std::nullopt;
+    if (buffer_.empty()) {
+        return std::nullopt;
+    }
     std::uint16_t word = buffer_.front();
     buffer_.pop_front();
     admit_held_keys();

@@ -66,9 +66,12 @@ std::int32_t host_local_hundredths() {
 
 std::string build_command_tail(const std::vector<std::string>& args) {
     std::string tail;
-    for (const auto& word : args)
+    for (const auto& word : args) {
         tail += " " + word;
-    if (tail.size() > command_tail_limit) tail.resize(command_tail_limit);
+    }
+    if (tail.size() > command_tail_limit) {
+        tail.resize(command_tail_limit);
+    }
     return tail;
 }
 
@@ -86,8 +89,12 @@ long write_host_stdout(const std::uint8_t* data, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::write(STDOUT_FILENO, data + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return done > 0 ? static_cast<long>(done) : -errno;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return done > 0 ? static_cast<long>(done) : -errno;
+        }
         done += static_cast<std::size_t>(n);
     }
     return static_cast<long>(done);
@@ -113,7 +120,9 @@ Machine::Machine(MachineConfig config)
         uarts_[i]->reset(config_.com_divisor, config_.com_lcr);
     }
     screen_->on_bell = [this] {
-        if (on_bell) on_bell();
+        if (on_bell) {
+            on_bell();
+        }
     };
     for (std::size_t n = 0; n < vectors_.size(); ++n) {
         vectors_[n] =
@@ -121,20 +130,28 @@ Machine::Machine(MachineConfig config)
                    bios_segment};
     }
     start_time_ = config_.start_hundredths.value_or(host_local_hundredths()) % hundredths_per_day;
-    if (start_time_ < 0) start_time_ += hundredths_per_day;
+    if (start_time_ < 0) {
+        start_time_ += hundredths_per_day;
+    }
     schedule_timer_tick();
 }
 
 Machine::~Machine() {
-    if (current == this) current = nullptr;
+    if (current == this) {
+        current = nullptr;
+    }
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i] && line_opened_[i]) lines_[i]->close();
+        if (lines_[i] && line_opened_[i]) {
+            lines_[i]->close();
+        }
     }
     // The UARTs go before their backends and the keyboard's events before the clock.
-    for (auto& port : uarts_)
+    for (auto& port : uarts_) {
         port.reset();
-    for (auto& backend : lines_)
+    }
+    for (auto& backend : lines_) {
         backend.reset();
+    }
     keyboard_.reset();
 }
 
@@ -145,10 +162,14 @@ Uart8250& Machine::uart(int com_index) {
 void Machine::attach_line(int com_index, std::unique_ptr<LineBackend> line) {
     auto i = static_cast<std::size_t>(com_index);
     uarts_.at(i)->connect(nullptr);
-    if (lines_[i] && line_opened_[i]) lines_[i]->close();
+    if (lines_[i] && line_opened_[i]) {
+        lines_[i]->close();
+    }
     lines_[i] = std::move(line);
     line_opened_[i] = false;
-    if (!lines_[i]) return;
+    if (!lines_[i]) {
+        return;
+    }
     lines_[i]->attach(*uarts_[i], *clock_);
     uarts_[i]->connect(lines_[i].get());
 }
@@ -159,10 +180,14 @@ LineBackend* Machine::line(int com_index) const {
 
 void Machine::open_line_once(int com_index) {
     auto i = static_cast<std::size_t>(com_index);
-    if (line_opened_[i] || !lines_[i]) return;
+    if (line_opened_[i] || !lines_[i]) {
+        return;
+    }
     line_opened_[i] = true;
     std::string failure = lines_[i]->open();
-    if (!failure.empty()) fail_run(failure, 1);
+    if (!failure.empty()) {
+        fail_run(failure, 1);
+    }
 }
 
 void Machine::schedule_timer_tick() {
@@ -180,8 +205,12 @@ void Machine::touch() {
         poll_host(0);
         clock_->run_due();
     }
-    if (check_host_signals) check_host_signals();
-    if (on_touch) on_touch(touches_);
+    if (check_host_signals) {
+        check_host_signals();
+    }
+    if (on_touch) {
+        on_touch(touches_);
+    }
     deliver_interrupts();
 }
 
@@ -190,11 +219,15 @@ void Machine::idle() {
         clock_->advance_to_next_event();
     } else {
         Nanos wait = clock_->advance_to_next_event(longest_idle_sleep);
-        if (wait < 0) wait = longest_idle_sleep;
+        if (wait < 0) {
+            wait = longest_idle_sleep;
+        }
         poll_host(static_cast<int>((wait + nanos_per_ms - 1) / nanos_per_ms));
         clock_->run_due();
     }
-    if (on_idle) on_idle();
+    if (on_idle) {
+        on_idle();
+    }
     touch();
 }
 
@@ -207,18 +240,23 @@ void Machine::poll_host(int timeout_ms) {
         handlers.push_back(watched.on_readable);
     }
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (!lines_[i] || lines_[i]->poll_fd() < 0) continue;
+        if (!lines_[i] || lines_[i]->poll_fd() < 0) {
+            continue;
+        }
         fds.push_back(pollfd{lines_[i]->poll_fd(), POLLIN, 0});
         LineBackend* backend = lines_[i].get();
         handlers.push_back([backend] { backend->poll(); });
     }
     int ready = ::poll(fds.data(), fds.size(), timeout_ms);
     for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
-        if (fds[i].revents != 0) handlers[i]();
+        if (fds[i].revents != 0) {
+            handlers[i]();
+        }
     }
     // A byte that a real line could not take yet is offered again.
-    for (auto& port : uarts_)
+    for (auto& port : uarts_) {
         port->poll();
+    }
 }
 
 void Machine::watch_fd(int fd, std::function<void()> on_readable) {
@@ -227,13 +265,17 @@ void Machine::watch_fd(int fd, std::function<void()> on_readable) {
 
 void Machine::set_interrupt_flag(bool enabled) {
     interrupt_flag_ = enabled;
-    if (enabled) deliver_interrupts();
+    if (enabled) {
+        deliver_interrupts();
+    }
 }
 
 void Machine::deliver_interrupts() {
     while (interrupt_flag_ && pic_->interrupt_pending()) {
         auto vector_number = pic_->acknowledge();
-        if (!vector_number) break;
+        if (!vector_number) {
+            break;
+        }
         platform::InterruptBody body = entry_body(vectors_[*vector_number]);
         if (body == nullptr) {
             // The BIOS's default handler for a stray IRQ only ends the interrupt.
@@ -249,17 +291,24 @@ void Machine::deliver_interrupts() {
 
 FarPtr Machine::register_entry(platform::InterruptBody body) {
     std::size_t index = 0;
-    while (index < entries_.size() && entries_[index] != body)
+    while (index < entries_.size() && entries_[index] != body) {
         ++index;
-    if (index == entries_.size()) entries_.push_back(body);
+    }
+    if (index == entries_.size()) {
+        entries_.push_back(body);
+    }
     return FarPtr{static_cast<std::uint16_t>(entry_offset + index * entry_stride), entry_segment};
 }
 
 platform::InterruptBody Machine::entry_body(FarPtr address) const {
-    if (address.segment != entry_segment || address.offset < entry_offset) return nullptr;
+    if (address.segment != entry_segment || address.offset < entry_offset) {
+        return nullptr;
+    }
     std::size_t distance = address.offset - entry_offset;
     std::size_t index = distance / entry_stride;
-    if (distance % entry_stride != 0 || index >= entries_.size()) return nullptr;
+    if (distance % entry_stride != 0 || index >= entries_.size()) {
+        return nullptr;
+    }
     return entries_[index];
 }
 
@@ -271,7 +320,9 @@ std::uint8_t Machine::port_in(std::uint16_t port) {
             return uarts_[i]->read(static_cast<std::uint8_t>(port - com_bases[i]));
         }
     }
-    if (port == pic::command_port || port == pic::mask_port) return pic_->read(port);
+    if (port == pic::command_port || port == pic::mask_port) {
+        return pic_->read(port);
+    }
     // Nothing answers on an empty bus: the data lines float high.
     return 0xFF;
 }
@@ -286,13 +337,17 @@ void Machine::port_out(std::uint16_t port, std::uint8_t value) {
             return;
         }
     }
-    if (port == pic::command_port || port == pic::mask_port) pic_->write(port, value);
+    if (port == pic::command_port || port == pic::mask_port) {
+        pic_->write(port, value);
+    }
     // An end of interrupt or an unmasking lets a waiting request in right after the OUT.
     deliver_interrupts();
 }
 
 void Machine::log_service(const ServiceCall& call) {
-    if (logging_) service_log_.push_back(call);
+    if (logging_) {
+        service_log_.push_back(call);
+    }
 }
 
 std::int32_t Machine::dos_time_hundredths() const {
@@ -304,12 +359,17 @@ std::int32_t Machine::dos_time_hundredths() const {
 std::uint16_t Machine::write_handle(std::uint16_t handle, const std::uint8_t* data,
                                     std::uint16_t count, std::uint16_t& written) {
     written = 0;
-    if (handle != dos::stdout_handle) return dos::error_invalid_handle;
+    if (handle != dos::stdout_handle) {
+        return dos::error_invalid_handle;
+    }
     // DOS looks for Ctrl-Break before it writes to a device or file.
-    if (keyboard_->take_break_flag()) ctrl_break_noticed();
+    if (keyboard_->take_break_flag()) {
+        ctrl_break_noticed();
+    }
     if (config_.stdout_is_console) {
-        for (std::uint16_t i = 0; i < count; ++i)
+        for (std::uint16_t i = 0; i < count; ++i) {
             screen_->teletype(data[i]);
+        }
         written = count;
         return 0;
     }
@@ -345,7 +405,9 @@ void Machine::ctrl_break_noticed() {
 }
 
 void Machine::terminate(std::uint8_t exit_code) {
-    if (on_terminate) on_terminate(exit_code);
+    if (on_terminate) {
+        on_terminate(exit_code);
+    }
     std::fflush(nullptr);
     std::exit(exit_code);
 }

@@ -61,9 +61,15 @@ bool blank(const Cell& cell) {
 }  // namespace
 
 std::string cp437_to_utf8(std::uint8_t character) {
-    if (character < 0x20) return utf8(low_glyphs[character]);
-    if (character == 0x7F) return utf8(house_glyph);
-    if (character >= 0x80) return utf8(high_glyphs[character - 0x80]);
+    if (character < 0x20) {
+        return utf8(low_glyphs[character]);
+    }
+    if (character == 0x7F) {
+        return utf8(house_glyph);
+    }
+    if (character >= 0x80) {
+        return utf8(high_glyphs[character - 0x80]);
+    }
     return std::string(1, static_cast<char>(character));
 }
 
@@ -74,7 +80,7 @@ TextScreen::TextScreen(std::uint8_t cursor_row, std::uint8_t cursor_column)
 }
 
 Cell TextScreen::cell(int row, int column) const {
-    return cells_[static_cast<std::size_t>(row * columns + column)];
+    return cells_[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
 }
 
 void TextScreen::touched(int row) {
@@ -96,7 +102,9 @@ void TextScreen::scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint
                            std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
     int bottom_row = std::min<int>(bottom, last_row);
     int right_column = std::min<int>(right, last_column);
-    if (top > bottom_row || left > right_column) return;
+    if (top > bottom_row || left > right_column) {
+        return;
+    }
     int height = bottom_row - top + 1;
     // As the BIOS does, a count of 0 or one at least as tall as the window blanks it.
     int shift = (lines == 0 || lines >= height) ? height : lines;
@@ -109,7 +117,9 @@ void TextScreen::scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint
     }
     bool whole_screen =
         top == 0 && left == 0 && bottom_row == last_row && right_column == last_column;
-    if (!whole_screen) return;
+    if (!whole_screen) {
+        return;
+    }
     if (shift == height) {
         ++clears_;
     } else {
@@ -119,7 +129,9 @@ void TextScreen::scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint
 
 void TextScreen::write_char_attr(std::uint8_t character, std::uint8_t attribute,
                                  std::uint16_t count) {
-    if (cursor_row_ > last_row || cursor_column_ > last_column) return;
+    if (cursor_row_ > last_row || cursor_column_ > last_column) {
+        return;
+    }
     int index = cursor_row_ * columns + cursor_column_;
     int end = std::min(index + static_cast<int>(count), columns * rows);
     for (; index < end; ++index) {
@@ -138,10 +150,14 @@ void TextScreen::teletype(std::uint8_t character) {
     int column = std::min<int>(cursor_column_, last_column);
     switch (character) {
         case bel:
-            if (on_bell) on_bell();
+            if (on_bell) {
+                on_bell();
+            }
             return;
         case bs:
-            if (column > 0) --column;
+            if (column > 0) {
+                --column;
+            }
             break;
         case cr:
             column = 0;
@@ -171,11 +187,13 @@ void TextScreen::teletype(std::uint8_t character) {
 
 std::string TextScreen::row_text(int row) const {
     int end = columns;
-    while (end > 0 && blank(cell(row, end - 1)))
+    while (end > 0 && blank(cell(row, end - 1))) {
         --end;
+    }
     std::string text;
-    for (int column = 0; column < end; ++column)
+    for (int column = 0; column < end; ++column) {
         text += cp437_to_utf8(cell(row, column).character);
+    }
     return text;
 }
 

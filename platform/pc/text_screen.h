@@ -70,7 +70,7 @@ class TextScreen {
 
   private:
     Cell& at(int row, int column) {
-        return cells_[static_cast<std::size_t>(row * columns + column)];
+        return cells_[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
     }
     void touched(int row);
     void cursor_moved();

@@ -18,8 +18,6 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace test_support {
 namespace {
 
@@ -31,31 +29,41 @@ std::vector<std::string> merged_environment(
         std::string text(*entry);
         auto equals = text.find('=');
         std::string name = text.substr(0, equals);
-        if (vars.emplace(name, text).second) order.push_back(name);
-    }
-    for (const auto& [name, value] : overrides) {
-        if (vars.emplace(name, name + "=" + value).second) {
+        if (vars.emplace(name, text).second) {
             order.push_back(name);
-        } else {
-            vars[name] = name + "=" + value;
         }
     }
+    for (const auto& [name, value] : overrides) {
+        std::string text = name;
+        text += '=';
+        text += value;
+        if (vars.count(name) == 0) {
+            order.push_back(name);
+        }
+        vars[name] = std::move(text);
+    }
     std::vector<std::string> result;
-    for (const auto& name : order)
+    result.reserve(order.size());
+    for (const auto& name : order) {
         result.push_back(vars[name]);
+    }
     return result;
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
     std::vector<char*> result;
-    for (auto& s : strings)
+    result.reserve(strings.size() + 1);
+    for (auto& s : strings) {
         result.push_back(s.data());
+    }
     result.push_back(nullptr);
     return result;
 }
 
 void check(int rc, const char* what) {
-    if (rc != 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(rc));
+    if (rc != 0) {
+        throw std::runtime_error(std::string(what) + ": " + std::strerror(rc));
+    }
 }
 
 // Feeds stdin_data and drains both output pipes until the child closes them or time runs out.
@@ -68,23 +76,35 @@ bool pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult
         std::array<pollfd, 3> fds{};
         nfds_t n = 0;
         auto add = [&](int fd, short events) {
-            if (fd >= 0) fds[n++] = pollfd{fd, events, 0};
+            if (fd >= 0) {
+                fds[n++] = pollfd{fd, events, 0};
+            }
         };
         add(out_fd, POLLIN);
         add(err_fd, POLLIN);
         add(in_fd, POLLOUT);
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0) {
+            return false;
+        }
         int ready = ::poll(fds.data(), n, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+        }
         for (nfds_t i = 0; i < n; ++i) {
-            if (fds[i].revents == 0) continue;
+            if (fds[i].revents == 0) {
+                continue;
+            }
             int fd = fds[i].fd;
             if (fd == in_fd) {
                 ssize_t sent = ::write(fd, input.data() + input_sent, input.size() - input_sent);
-                if (sent > 0) input_sent += static_cast<std::size_t>(sent);
+                if (sent > 0) {
+                    input_sent += static_cast<std::size_t>(sent);
+                }
                 if (sent < 0 || input_sent == input.size()) {
                     ::close(in_fd);
                     in_fd = -1;
@@ -101,7 +121,9 @@ bool pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult
             }
         }
     }
-    if (in_fd >= 0) ::close(in_fd);
+    if (in_fd >= 0) {
+        ::close(in_fd);
+    }
     return true;
 }
 
@@ -125,10 +147,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     auto envp = c_strings(env_strings);
 
     std::array<int, 2> out_pipe{}, err_pipe{}, in_pipe{-1, -1};
-    if (::pipe2(out_pipe.data(), O_CLOEXEC) != 0 || ::pipe2(err_pipe.data(), O_CLOEXEC) != 0)
+    if (::pipe2(out_pipe.data(), O_CLOEXEC) != 0 || ::pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
-    if (options.stdin_data && ::pipe2(in_pipe.data(), O_CLOEXEC) != 0)
+    }
+    if (options.stdin_data && ::pipe2(in_pipe.data(), O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
+    }
 
     posix_spawn_file_actions_t actions;
     check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
@@ -151,11 +175,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
-    if (in_pipe[0] >= 0) ::close(in_pipe[0]);
+    if (in_pipe[0] >= 0) {
+        ::close(in_pipe[0]);
+    }
     if (rc != 0) {
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
-        if (in_pipe[1] >= 0) ::close(in_pipe[1]);
+        if (in_pipe[1] >= 0) {
+            ::close(in_pipe[1]);
+        }
         ::sigaction(SIGPIPE, &old_pipe, nullptr);
         throw std::runtime_error("cannot start " + argv_strings[0] + ": " + std::strerror(rc));
     }
@@ -181,15 +209,18 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    if (options.screen_dump) result.screen = read_file(dump_path);
+    if (options.screen_dump) {
+        result.screen = read_file(dump_path);
+    }
     return result;
 }
 
 TempDir::TempDir() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "trellmod-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
+    if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    }
     path_ = pattern;
 }
 
@@ -202,7 +233,9 @@ std::string TempDir::write_file(const std::string& name, const std::string& cont
     std::string file = path_ + "/" + name;
     std::ofstream out(file, std::ios::binary);
     out << contents;
-    if (!out) throw std::runtime_error("cannot write " + file);
+    if (!out) {
+        throw std::runtime_error("cannot write " + file);
+    }
     return file;
 }
 
