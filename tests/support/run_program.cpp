@@ -161,7 +161,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     } else {
         check(posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0), "addopen");
     }
-    check(posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1), "adddup2");
+    if (options.stdout_file) {
+        check(posix_spawn_file_actions_addopen(&actions, 1, options.stdout_file->c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC, 0644),
+              "addopen");
+    } else {
+        check(posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1), "adddup2");
+    }
     check(posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2), "adddup2");
 
     // Writing into a pipe whose reader is gone must fail with EPIPE here, not kill the suite.

@@ -12,6 +12,9 @@ namespace test_support {
 struct RunOptions {
     // Fed to the program's standard input; unset: /dev/null.
     std::optional<std::string> stdin_data;
+    // The program's standard output goes to this file (e.g. /dev/full) instead of being
+    // captured; RunResult::stdout_text stays empty.
+    std::optional<std::string> stdout_file;
     // Variables set (or replaced) on top of the inherited environment.
     std::vector<std::pair<std::string, std::string>> env;
     // Adds --screen-dump=<temporary file> and returns the file's contents in RunResult::screen.
