@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/key_decoder.h"
+#include "host/line_notices.h"
 #include "host/lines.h"
 #include "host/options.h"
 #include "host/screen_renderer.h"
@@ -94,8 +95,36 @@ void finish_session() {
             if (pc::LineBackend* line = session.machine->line(port)) line->close();
         }
     }
+    host::say_line_notices();
     std::fflush(stdout);
 }
+
+// A line whose failure to open ends the run. The machine reports the failure on standard
+// error and ends the run; the terminal is given back first, so that the message stands below
+// the program's screen instead of inside it, where the shell's prompt would cover it.
+class EndingLine : public pc::LineBackend {
+  public:
+    explicit EndingLine(std::unique_ptr<pc::LineBackend> inner) : inner_(std::move(inner)) {}
+
+    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override {
+        inner_->attach(receiver, clock);
+    }
+    std::string open() override {
+        std::string failure = inner_->open();
+        if (!failure.empty()) finish_session();
+        return failure;
+    }
+    void close() override { inner_->close(); }
+    bool transmit(std::uint8_t byte) override { return inner_->transmit(byte); }
+    void set_control(std::uint8_t mcr_lines) override { inner_->set_control(mcr_lines); }
+    void set_format(const pc::LineFormat& format) override { inner_->set_format(format); }
+    int poll_fd() const override { return inner_->poll_fd(); }
+    void poll() override { inner_->poll(); }
+    std::uint8_t initial_status() const override { return inner_->initial_status(); }
+
+  private:
+    std::unique_ptr<pc::LineBackend> inner_;
+};
 
 [[noreturn]] void end_run(std::uint8_t exit_code) {
     finish_session();
@@ -183,6 +212,7 @@ std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int
     if (line && trace) {
         line = std::make_unique<pc::TraceLine>(std::move(line), trace, port_names[port]);
     }
+    if (line) line = std::make_unique<EndingLine>(std::move(line));
     return line;
 }
 
