@@ -24,7 +24,9 @@ constexpr const char script_prefix[] = "sim:script=";
 std::unique_ptr<LineBackend> make_sim_line(const std::string& spec, std::string& error) {
     error.clear();
     for (const NamedProfile& named : modem_profiles) {
-        if (spec == named.spec) return std::make_unique<SimModem>(named.profile);
+        if (spec == named.spec) {
+            return std::make_unique<SimModem>(named.profile);
+        }
     }
     const std::string prefix = script_prefix;
     if (spec.compare(0, prefix.size(), prefix) == 0) {

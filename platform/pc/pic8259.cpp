@@ -10,7 +10,9 @@ constexpr int irq_count = 8;
 // The highest-priority (lowest-numbered) level set in bits, if any.
 std::optional<std::uint8_t> highest(std::uint8_t bits) {
     for (std::uint8_t irq = 0; irq < irq_count; ++irq) {
-        if (bits & pic::irq_bit(irq)) return irq;
+        if (bits & pic::irq_bit(irq)) {
+            return irq;
+        }
     }
     return std::nullopt;
 }
@@ -37,7 +39,9 @@ void Pic8259::reset(std::uint8_t initial_mask) {
 }
 
 std::uint8_t Pic8259::read(std::uint16_t port) {
-    if (port == pic::mask_port) return imr_;
+    if (port == pic::mask_port) {
+        return imr_;
+    }
     return read_isr_ ? isr_ : irr_;
 }
 
@@ -62,7 +66,9 @@ void Pic8259::write_command(std::uint8_t value) {
         return;
     }
     if (value & pic::ocw3) {
-        if (value & pic::ocw3_rr) read_isr_ = (value & pic::ocw3_ris) != 0;
+        if (value & pic::ocw3_rr) {
+            read_isr_ = (value & pic::ocw3_ris) != 0;
+        }
         return;
     }
     end_of_interrupt(value);
@@ -77,7 +83,9 @@ void Pic8259::write_data(std::uint8_t value) {
             // The low three bits of the vector come from the level.
             vector_base_ = static_cast<std::uint8_t>(value & ~pic::ocw2_level_mask);
             init_ = (icw1_ & pic::icw1_single) ? Init::icw4 : Init::icw3;
-            if (init_ == Init::icw4 && !(icw1_ & pic::icw1_ic4)) init_ = Init::done;
+            if (init_ == Init::icw4 && !(icw1_ & pic::icw1_ic4)) {
+                init_ = Init::done;
+            }
             return;
         case Init::icw3:
             init_ = (icw1_ & pic::icw1_ic4) ? Init::icw4 : Init::done;
@@ -91,26 +99,38 @@ void Pic8259::write_data(std::uint8_t value) {
 void Pic8259::end_of_interrupt(std::uint8_t value) {
     // OCW2 without its EOI bit (set priority, rotation in automatic EOI mode) changes
     // nothing that is modelled.
-    if (!(value & ocw2_eoi)) return;
+    if (!(value & ocw2_eoi)) {
+        return;
+    }
     if (value & ocw2_specific) {
         isr_ &= static_cast<std::uint8_t>(~pic::irq_bit(value & pic::ocw2_level_mask));
         return;
     }
-    if (auto level = highest(isr_)) isr_ &= static_cast<std::uint8_t>(~pic::irq_bit(*level));
+    if (auto level = highest(isr_)) {
+        isr_ &= static_cast<std::uint8_t>(~pic::irq_bit(*level));
+    }
 }
 
 void Pic8259::set_line(std::uint8_t irq, bool level) {
     const std::uint8_t bit = pic::irq_bit(irq);
-    if (level && !(lines_ & bit)) irr_ |= bit;
+    if (level && !(lines_ & bit)) {
+        irr_ |= bit;
+    }
     lines_ = level ? (lines_ | bit) : (lines_ & static_cast<std::uint8_t>(~bit));
 }
 
 std::optional<std::uint8_t> Pic8259::best_request() const {
-    if (init_ != Init::done) return std::nullopt;
+    if (init_ != Init::done) {
+        return std::nullopt;
+    }
     auto request = highest(irr_ & static_cast<std::uint8_t>(~imr_));
-    if (!request) return std::nullopt;
+    if (!request) {
+        return std::nullopt;
+    }
     auto serving = highest(isr_);
-    if (serving && *serving <= *request) return std::nullopt;
+    if (serving && *serving <= *request) {
+        return std::nullopt;
+    }
     return request;
 }
 
@@ -120,7 +140,9 @@ bool Pic8259::interrupt_pending() const {
 
 std::optional<std::uint8_t> Pic8259::acknowledge() {
     auto irq = best_request();
-    if (!irq) return std::nullopt;
+    if (!irq) {
+        return std::nullopt;
+    }
     const std::uint8_t bit = pic::irq_bit(*irq);
     irr_ &= static_cast<std::uint8_t>(~bit);
     isr_ |= bit;

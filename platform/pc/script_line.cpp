@@ -32,9 +32,15 @@ constexpr NamedLine line_names[] = {
 };
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
     return -1;
 }
 
@@ -42,12 +48,16 @@ int hex_value(char c) {
 bool read_quoted(const std::string& text, std::size_t& pos, std::string& out, std::string& why) {
     while (pos < text.size()) {
         const char c = text[pos++];
-        if (c == '"') return true;
+        if (c == '"') {
+            return true;
+        }
         if (c != '\\') {
             out += c;
             continue;
         }
-        if (pos >= text.size()) break;
+        if (pos >= text.size()) {
+            break;
+        }
         const char e = text[pos++];
         switch (e) {
             case 'r':
@@ -87,7 +97,9 @@ bool tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
     std::size_t pos = 0;
     while (pos < line.size()) {
         const char c = line[pos];
-        if (c == '#') break;
+        if (c == '#') {
+            break;
+        }
         if (c == ' ' || c == '\t' || c == '\r') {
             ++pos;
             continue;
@@ -96,7 +108,9 @@ bool tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
         if (c == '"') {
             ++pos;
             token.quoted = true;
-            if (!read_quoted(line, pos, token.text, why)) return false;
+            if (!read_quoted(line, pos, token.text, why)) {
+                return false;
+            }
         } else {
             while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' &&
                    line[pos] != '\r' && line[pos] != '#') {
@@ -122,7 +136,9 @@ bool parse_seconds(const std::string& text, Nanos& out) {
             any_digit = true;
             if (!in_fraction) {
                 whole = whole * 10 + (c - '0');
-                if (whole > 1'000'000) return false;
+                if (whole > 1'000'000) {
+                    return false;
+                }
             } else if (fraction_digits < nanos_digits) {
                 fraction = fraction * 10 + (c - '0');
                 ++fraction_digits;
@@ -140,15 +156,21 @@ bool parse_seconds(const std::string& text, Nanos& out) {
 }
 
 bool parse_level(const Token& token, bool& level) {
-    if (token.quoted || (token.text != "0" && token.text != "1")) return false;
+    if (token.quoted || (token.text != "0" && token.text != "1")) {
+        return false;
+    }
     level = token.text == "1";
     return true;
 }
 
 const NamedLine* find_line(const Token& token) {
-    if (token.quoted) return nullptr;
+    if (token.quoted) {
+        return nullptr;
+    }
     for (const NamedLine& line : line_names) {
-        if (token.text == line.name) return &line;
+        if (token.text == line.name) {
+            return &line;
+        }
     }
     return nullptr;
 }
@@ -178,8 +200,9 @@ bool parse_actions(const std::vector<Token>& tokens, std::size_t pos,
                 }
             }
             action.kind = Action::Kind::send;
-            for (unsigned long i = 0; i < count; ++i)
+            for (unsigned long i = 0; i < count; ++i) {
                 action.bytes += text;
+            }
         } else if (!word.quoted && word.text == "wait") {
             if (pos >= tokens.size() || !parse_seconds(tokens[pos].text, action.delay)) {
                 why = "wait needs a number of seconds";
@@ -208,6 +231,15 @@ bool parse_actions(const std::vector<Token>& tokens, std::size_t pos,
     return true;
 }
 
+std::string where(const std::string& name, int number, const std::string& why) {
+    std::string text = name;
+    text += " line ";
+    text += std::to_string(number);
+    text += ": ";
+    text += why;
+    return text;
+}
+
 }  // namespace
 
 std::unique_ptr<ScriptLine> ScriptLine::load(const std::string& path, std::string& error) {
@@ -234,10 +266,12 @@ std::unique_ptr<ScriptLine> ScriptLine::parse(const std::string& text, const std
         std::string why;
         std::vector<Token> tokens;
         if (!tokenize(line, tokens, why)) {
-            error = name + " line " + std::to_string(number) + ": " + why;
+            error = where(name, number, why);
             return nullptr;
         }
-        if (tokens.empty()) continue;
+        if (tokens.empty()) {
+            continue;
+        }
         const std::string keyword = tokens[0].quoted ? std::string() : tokens[0].text;
         Rule rule{};
         bool ok = true;
@@ -255,10 +289,14 @@ std::unique_ptr<ScriptLine> ScriptLine::parse(const std::string& text, const std
                         level ? (script->initial_ | named->bit) : (script->initial_ & ~named->bit);
                 }
             }
-            if (!ok) why = "initial takes pairs such as \"dcd 1\"";
+            if (!ok) {
+                why = "initial takes pairs such as \"dcd 1\"";
+            }
         } else if ((keyword == "at" || keyword == "after") && tokens.size() >= 2 &&
                    parse_seconds(tokens[1].text, rule.when)) {
-            if (keyword == "after") rule.when += previous_time;
+            if (keyword == "after") {
+                rule.when += previous_time;
+            }
             previous_time = rule.when;
             rule.trigger = Rule::Trigger::at;
             ok = parse_actions(tokens, 2, rule.actions, why);
@@ -278,10 +316,12 @@ std::unique_ptr<ScriptLine> ScriptLine::parse(const std::string& text, const std
                 "initial or echo";
         }
         if (!ok) {
-            error = name + " line " + std::to_string(number) + ": " + why;
+            error = where(name, number, why);
             return nullptr;
         }
-        if (keyword != "initial") script->rules_.push_back(std::move(rule));
+        if (keyword != "initial") {
+            script->rules_.push_back(std::move(rule));
+        }
     }
     return script;
 }
@@ -295,11 +335,15 @@ void ScriptLine::attach(LineReceiver& receiver, Clock& clock) {
     clock_ = &clock;
     status_ = initial_;
     for (const Rule& rule : rules_) {
-        if (rule.trigger != Rule::Trigger::at) continue;
+        if (rule.trigger != Rule::Trigger::at) {
+            continue;
+        }
         std::weak_ptr<bool> alive = alive_;
         const std::vector<Action>* actions = &rule.actions;
         clock.schedule_at(rule.when, [this, alive, actions] {
-            if (!alive.expired()) run(*actions, 0);
+            if (!alive.expired()) {
+                run(*actions, 0);
+            }
         });
     }
 }
@@ -309,8 +353,9 @@ void ScriptLine::run(const std::vector<Action>& actions, std::size_t from) {
         const Action& action = actions[i];
         switch (action.kind) {
             case Action::Kind::send:
-                for (char c : action.bytes)
+                for (char c : action.bytes) {
                     receiver_->line_receive(static_cast<std::uint8_t>(c));
+                }
                 break;
             case Action::Kind::set_line:
                 set_line(action.line, action.level);
@@ -319,7 +364,9 @@ void ScriptLine::run(const std::vector<Action>& actions, std::size_t from) {
                 std::weak_ptr<bool> alive = alive_;
                 const std::vector<Action>* rest = &actions;
                 clock_->schedule_in(action.delay, [this, alive, rest, i] {
-                    if (!alive.expired()) run(*rest, i + 1);
+                    if (!alive.expired()) {
+                        run(*rest, i + 1);
+                    }
                 });
                 return;
             }
@@ -329,16 +376,24 @@ void ScriptLine::run(const std::vector<Action>& actions, std::size_t from) {
 
 void ScriptLine::set_line(std::uint8_t line, bool level) {
     const std::uint8_t lines = level ? (status_ | line) : (status_ & ~line);
-    if (lines == status_) return;
+    if (lines == status_) {
+        return;
+    }
     status_ = lines;
     receiver_->line_status(lines);
 }
 
 bool ScriptLine::transmit(std::uint8_t byte) {
-    if (receiver_ == nullptr) return true;
-    if (echo_) receiver_->line_receive(byte);
+    if (receiver_ == nullptr) {
+        return true;
+    }
+    if (echo_) {
+        receiver_->line_receive(byte);
+    }
     sent_.push_back(static_cast<char>(byte));
-    if (sent_.size() > longest_memory) sent_.erase(0, sent_.size() - longest_memory);
+    if (sent_.size() > longest_memory) {
+        sent_.erase(0, sent_.size() - longest_memory);
+    }
     std::vector<const Rule*> matched;
     for (const Rule& rule : rules_) {
         if (rule.trigger == Rule::Trigger::after_tx && sent_.size() >= rule.text.size() &&
@@ -346,18 +401,25 @@ bool ScriptLine::transmit(std::uint8_t byte) {
             matched.push_back(&rule);
         }
     }
-    if (!matched.empty()) sent_.clear();
-    for (const Rule* rule : matched)
+    if (!matched.empty()) {
+        sent_.clear();
+    }
+    for (const Rule* rule : matched) {
         run(rule->actions, 0);
+    }
     return true;
 }
 
 void ScriptLine::set_control(std::uint8_t mcr_lines) {
     const bool dtr = mcr_lines & uart::mcr_bits::dtr;
-    if (dtr == dtr_ || receiver_ == nullptr) return;
+    if (dtr == dtr_ || receiver_ == nullptr) {
+        return;
+    }
     dtr_ = dtr;
     for (const Rule& rule : rules_) {
-        if (rule.trigger == Rule::Trigger::on_dtr && rule.level == dtr) run(rule.actions, 0);
+        if (rule.trigger == Rule::Trigger::on_dtr && rule.level == dtr) {
+            run(rule.actions, 0);
+        }
     }
 }
 

@@ -41,7 +41,9 @@ bool is_digit(char c) {
 
 int vendor_index(char letter) {
     for (std::size_t i = 0; i < sizeof vendor_letters; ++i) {
-        if (vendor_letters[i] == letter) return static_cast<int>(i);
+        if (vendor_letters[i] == letter) {
+            return static_cast<int>(i);
+        }
     }
     return -1;
 }
@@ -53,7 +55,9 @@ bool take_number(const std::string& line, std::size_t& pos, unsigned& value) {
     while (pos < line.size() && is_digit(line[pos])) {
         value = value * 10 + static_cast<unsigned>(line[pos] - '0');
         ++pos;
-        if (value > largest_value) return false;
+        if (value > largest_value) {
+            return false;
+        }
     }
     return true;
 }
@@ -130,7 +134,9 @@ void SimModem::attach(LineReceiver& receiver, Clock& clock) {
     receiver_ = &receiver;
     clock_ = &clock;
     status_ = status_lines();
-    if (profile_ == ModemProfile::ring) schedule(ring_period, [this] { ring_once(); });
+    if (profile_ == ModemProfile::ring) {
+        schedule(ring_period, [this] { ring_once(); });
+    }
 }
 
 void SimModem::close() {
@@ -145,38 +151,57 @@ std::uint8_t SimModem::initial_status() const {
 
 std::uint8_t SimModem::status_lines() const {
     std::uint8_t lines = uart::msr_bits::cts | uart::msr_bits::dsr;
-    if (ringing_) lines |= uart::msr_bits::ri;
+    if (ringing_) {
+        lines |= uart::msr_bits::ri;
+    }
     // There is never a carrier; &C0 holds DCD on regardless.
-    if (active_.carrier_mode == 0) lines |= uart::msr_bits::dcd;
+    if (active_.carrier_mode == 0) {
+        lines |= uart::msr_bits::dcd;
+    }
     return lines;
 }
 
 void SimModem::update_status() {
     const std::uint8_t lines = status_lines();
-    if (lines == status_) return;
+    if (lines == status_) {
+        return;
+    }
     status_ = lines;
-    if (receiver_ != nullptr) receiver_->line_status(lines);
+    if (receiver_ != nullptr) {
+        receiver_->line_status(lines);
+    }
 }
 
 void SimModem::schedule(Nanos delay, std::function<void()> action) {
-    if (clock_ == nullptr) return;
+    if (clock_ == nullptr) {
+        return;
+    }
     std::weak_ptr<bool> alive = alive_;
     clock_->schedule_in(delay, [alive, action = std::move(action)] {
         auto flag = alive.lock();
-        if (flag && *flag) action();
+        if (flag && *flag) {
+            action();
+        }
     });
 }
 
 void SimModem::send(const std::string& bytes) {
-    if (receiver_ == nullptr) return;
-    for (char c : bytes)
+    if (receiver_ == nullptr) {
+        return;
+    }
+    for (char c : bytes) {
         receiver_->line_receive(static_cast<std::uint8_t>(c));
+    }
 }
 
 std::string SimModem::result_bytes(ResultCode code) const {
-    if (active_.quiet) return {};
+    if (active_.quiet) {
+        return {};
+    }
     const std::string crlf{static_cast<char>(active_.s[s_cr]), static_cast<char>(active_.s[s_lf])};
-    if (active_.verbose) return crlf + result_text(code) + crlf;
+    if (active_.verbose) {
+        return crlf + result_text(code) + crlf;
+    }
     return std::to_string(static_cast<unsigned>(code)) + static_cast<char>(active_.s[s_cr]);
 }
 
@@ -188,8 +213,12 @@ std::string SimModem::info_bytes(const std::string& text) const {
 // --- Input ---
 
 bool SimModem::transmit(std::uint8_t byte) {
-    if (profile_ == ModemProfile::silent || clock_ == nullptr) return true;
-    if (clock_->now() < deaf_until_) return true;
+    if (profile_ == ModemProfile::silent || clock_ == nullptr) {
+        return true;
+    }
+    if (clock_->now() < deaf_until_) {
+        return true;
+    }
     if (call_ != Call::none) {
         // Any character aborts a call attempt, as on a real modem; it is not echoed.
         end_call(ResultCode::no_carrier);
@@ -200,11 +229,15 @@ bool SimModem::transmit(std::uint8_t byte) {
 }
 
 void SimModem::receive_command_char(std::uint8_t byte) {
-    if (active_.echo) send(std::string(1, static_cast<char>(byte)));
+    if (active_.echo) {
+        send(std::string(1, static_cast<char>(byte)));
+    }
     const char c = upper(static_cast<char>(byte));
     switch (input_) {
         case Input::idle:
-            if (c == 'A') input_ = Input::got_a;
+            if (c == 'A') {
+                input_ = Input::got_a;
+            }
             return;
         case Input::got_a:
             if (c == 'T') {
@@ -223,10 +256,14 @@ void SimModem::receive_command_char(std::uint8_t byte) {
     }
     if (byte == active_.s[s_cr]) {
         input_ = Input::idle;
-        if (!line_overflow_) last_line_ = line_;
+        if (!line_overflow_) {
+            last_line_ = line_;
+        }
         process_line(line_, line_overflow_);
     } else if (byte == active_.s[s_bs]) {
-        if (!line_.empty()) line_.pop_back();
+        if (!line_.empty()) {
+            line_.pop_back();
+        }
     } else if (byte < lowest_printable) {
         // Other control characters are not part of a command.
     } else if (line_.size() < longest_line) {
@@ -241,12 +278,16 @@ void SimModem::process_line(const std::string& line, bool overflow) {
     // modem takes no input, so nothing overtakes it.
     const std::string answer = overflow ? result_bytes(ResultCode::error) : execute(line);
     deaf_until_ = std::max(deaf_until_, clock_->now() + processing_time);
-    if (!answer.empty()) schedule(processing_time, [this, answer] { send(answer); });
+    if (!answer.empty()) {
+        schedule(processing_time, [this, answer] { send(answer); });
+    }
 }
 
 bool SimModem::line_has_vendor_extension(const std::string& line) const {
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-        if (line[i] == '&' && vendor_index(upper(line[i + 1])) >= 0) return true;
+        if (line[i] == '&' && vendor_index(upper(line[i + 1])) >= 0) {
+            return true;
+        }
     }
     return false;
 }
@@ -262,12 +303,16 @@ std::string SimModem::execute(const std::string& line) {
     const auto error = [&] { return info + result_bytes(ResultCode::error); };
     // A flag command (E, Q, V) takes 0 or 1.
     const auto flag = [&](bool& setting) {
-        if (!take_number(line, pos, n) || n > 1) return false;
+        if (!take_number(line, pos, n) || n > 1) {
+            return false;
+        }
         setting = n == 1;
         return true;
     };
     const auto level = [&](std::uint8_t& setting, unsigned limit) {
-        if (!take_number(line, pos, n) || n > limit) return false;
+        if (!take_number(line, pos, n) || n > limit) {
+            return false;
+        }
         setting = static_cast<std::uint8_t>(n);
         return true;
     };
@@ -278,13 +323,19 @@ std::string SimModem::execute(const std::string& line) {
             case ' ':
                 continue;
             case 'E':
-                if (!flag(active_.echo)) return error();
+                if (!flag(active_.echo)) {
+                    return error();
+                }
                 continue;
             case 'Q':
-                if (!flag(active_.quiet)) return error();
+                if (!flag(active_.quiet)) {
+                    return error();
+                }
                 continue;
             case 'V':
-                if (!flag(active_.verbose)) return error();
+                if (!flag(active_.verbose)) {
+                    return error();
+                }
                 continue;
             case 'X':
                 if (!level(active_.result_level, v250 ? basic_x_limit : extended_x_limit)) {
@@ -293,17 +344,25 @@ std::string SimModem::execute(const std::string& line) {
                 continue;
             case 'M':
             case 'L':
-                if (!level(command == 'M' ? active_.speaker : active_.volume, 3)) return error();
+                if (!level(command == 'M' ? active_.speaker : active_.volume, 3)) {
+                    return error();
+                }
                 continue;
             case 'H':
-                if (!take_number(line, pos, n) || n > 1) return error();
+                if (!take_number(line, pos, n) || n > 1) {
+                    return error();
+                }
                 continue;  // already on hook: no call is ever up
             case 'I':
-                if (!take_number(line, pos, n) || n > 9) return error();
+                if (!take_number(line, pos, n) || n > 9) {
+                    return error();
+                }
                 info += info_bytes(identification(n));
                 continue;
             case 'Z':
-                if (!take_number(line, pos, n) || n > 1) return error();
+                if (!take_number(line, pos, n) || n > 1) {
+                    return error();
+                }
                 // A reset: the stored profile returns and the rest of the line is not read.
                 active_ = stored_;
                 update_status();
@@ -311,13 +370,17 @@ std::string SimModem::execute(const std::string& line) {
                 return info + result_bytes(ResultCode::ok);
             case 'S': {
                 unsigned reg = 0;
-                if (!take_number(line, pos, reg) || pos >= line.size()) return error();
+                if (!take_number(line, pos, reg) || pos >= line.size()) {
+                    return error();
+                }
                 if (line[pos] == '?') {
                     ++pos;
                     info += info_bytes(three_digits(active_.s[reg]));
                 } else if (line[pos] == '=') {
                     ++pos;
-                    if (!take_number(line, pos, n)) return error();
+                    if (!take_number(line, pos, n)) {
+                        return error();
+                    }
                     active_.s[reg] = static_cast<std::uint8_t>(n);
                 } else {
                     return error();
@@ -335,7 +398,9 @@ std::string SimModem::execute(const std::string& line) {
                 const std::uint8_t x = active_.result_level;
                 const bool detects_dial_tone = x == 2 || x >= 4;
                 Nanos wait = active_.s[s_dial_tone_wait] * nanos_per_second;
-                if (wait < shortest_dial_tone_wait) wait = shortest_dial_tone_wait;
+                if (wait < shortest_dial_tone_wait) {
+                    wait = shortest_dial_tone_wait;
+                }
                 if (detects_dial_tone) {
                     start_call(Call::dialing, wait, ResultCode::no_dial_tone);
                 } else {
@@ -358,28 +423,40 @@ std::string SimModem::execute(const std::string& line) {
             // still succeeds.
             return info + result_bytes(ResultCode::ok);
         }
-        if (!take_number(line, pos, n)) return error();
+        if (!take_number(line, pos, n)) {
+            return error();
+        }
         switch (letter) {
             case 'F':
-                if (n != 0) return error();
+                if (n != 0) {
+                    return error();
+                }
                 active_ = ModemSettings::factory();
                 update_status();
                 break;
             case 'W':
-                if (n != 0) return error();
+                if (n != 0) {
+                    return error();
+                }
                 stored_ = active_;
                 break;
             case 'C':
-                if (n > 1) return error();
+                if (n > 1) {
+                    return error();
+                }
                 active_.carrier_mode = static_cast<std::uint8_t>(n);
                 update_status();
                 break;
             case 'D':
-                if (n > 3) return error();
+                if (n > 3) {
+                    return error();
+                }
                 active_.dtr_mode = static_cast<std::uint8_t>(n);
                 break;
             default:
-                if (vendor < 0 || n > 9) return error();
+                if (vendor < 0 || n > 9) {
+                    return error();
+                }
                 active_.vendor[static_cast<std::size_t>(vendor)] = static_cast<std::uint8_t>(n);
                 break;
         }
@@ -393,12 +470,16 @@ void SimModem::start_call(Call kind, Nanos give_up_after, ResultCode result) {
     call_ = kind;
     const std::uint32_t generation = ++call_generation_;
     schedule(give_up_after, [this, generation, result] {
-        if (generation == call_generation_) end_call(result);
+        if (generation == call_generation_) {
+            end_call(result);
+        }
     });
 }
 
 void SimModem::end_call(ResultCode code) {
-    if (call_ == Call::none) return;
+    if (call_ == Call::none) {
+        return;
+    }
     call_ = Call::none;
     ++call_generation_;
     send(result_bytes(code));
@@ -408,13 +489,19 @@ void SimModem::end_call(ResultCode code) {
 
 void SimModem::set_control(std::uint8_t mcr_lines) {
     const bool dtr = mcr_lines & uart::mcr_bits::dtr;
-    if (dtr == dtr_) return;
+    if (dtr == dtr_) {
+        return;
+    }
     dtr_ = dtr;
     const std::uint32_t generation = ++dtr_generation_;
-    if (dtr) return;
+    if (dtr) {
+        return;
+    }
     // A glitch shorter than dtr_drop_time is not a drop.
     schedule(dtr_drop_time, [this, generation] {
-        if (generation == dtr_generation_) on_dtr_dropped();
+        if (generation == dtr_generation_) {
+            on_dtr_dropped();
+        }
     });
 }
 
@@ -443,8 +530,12 @@ void SimModem::on_dtr_dropped() {
 void SimModem::ring_once() {
     ringing_ = true;
     update_status();
-    if (call_ == Call::none) send(result_bytes(ResultCode::ring));
-    if (active_.s[s_ring_count] < largest_value) ++active_.s[s_ring_count];
+    if (call_ == Call::none) {
+        send(result_bytes(ResultCode::ring));
+    }
+    if (active_.s[s_ring_count] < largest_value) {
+        ++active_.s[s_ring_count];
+    }
     schedule(ring_on_time, [this] {
         ringing_ = false;
         update_status();

@@ -51,7 +51,9 @@ std::shared_ptr<TraceFile> TraceFile::open(const std::string& path, std::string&
 }
 
 TraceFile::~TraceFile() {
-    if (owned_) std::fclose(stream_);
+    if (owned_) {
+        std::fclose(stream_);
+    }
 }
 
 void TraceFile::write_event(Nanos when, const std::string& label, const std::string& event) {
@@ -75,7 +77,9 @@ std::string TraceLine::describe_byte(std::uint8_t byte) {
     std::string text{hex[byte >> 4], hex[byte & 0x0F]};
     if (byte >= first_printable && byte <= last_printable) {
         text += " '";
-        if (byte == '\'' || byte == '\\') text += '\\';
+        if (byte == '\'' || byte == '\\') {
+            text += '\\';
+        }
         text += static_cast<char>(byte);
         text += '\'';
     }
@@ -92,7 +96,9 @@ void TraceLine::log(const std::string& event) const {
 
 void TraceLine::log_status_changes(std::uint8_t before, std::uint8_t after) const {
     for (const NamedLine& line : status_lines) {
-        if ((before ^ after) & line.bit) log(line_event(line.name, after & line.bit));
+        if ((before ^ after) & line.bit) {
+            log(line_event(line.name, after & line.bit));
+        }
     }
 }
 
@@ -117,17 +123,22 @@ bool TraceLine::transmit(std::uint8_t byte) {
     in_transmit_ = true;
     const bool taken = inner_->transmit(byte);
     in_transmit_ = false;
-    if (taken) log("tx " + describe_byte(byte));
+    if (taken) {
+        log("tx " + describe_byte(byte));
+    }
     std::vector<std::string> reactions;
     reactions.swap(held_);
-    for (const std::string& event : reactions)
+    for (const std::string& event : reactions) {
         log(event);
+    }
     return taken;
 }
 
 void TraceLine::set_control(std::uint8_t mcr_lines) {
     for (const NamedLine& line : control_lines) {
-        if ((control_ ^ mcr_lines) & line.bit) log(line_event(line.name, mcr_lines & line.bit));
+        if ((control_ ^ mcr_lines) & line.bit) {
+            log(line_event(line.name, mcr_lines & line.bit));
+        }
     }
     control_ = mcr_lines;
     inner_->set_control(mcr_lines);
@@ -164,16 +175,22 @@ std::uint8_t TraceLine::initial_status() const {
 
 void TraceLine::line_receive(std::uint8_t byte) {
     log_arrival(byte);
-    if (receiver_ != nullptr) receiver_->line_receive(byte);
+    if (receiver_ != nullptr) {
+        receiver_->line_receive(byte);
+    }
 }
 
 void TraceLine::log_arrival(std::uint8_t byte) {
-    if (clock_ == nullptr) return;
+    if (clock_ == nullptr) {
+        return;
+    }
     const Nanos now = clock_->now();
     rx_free_at_ = std::max(rx_free_at_, now) + Uart8250::character_time(format_);
     std::weak_ptr<bool> alive = alive_;
     clock_->schedule_at(rx_free_at_, [this, alive, byte] {
-        if (!alive.expired()) log("rx " + describe_byte(byte));
+        if (!alive.expired()) {
+            log("rx " + describe_byte(byte));
+        }
     });
 }
 
@@ -181,7 +198,9 @@ void TraceLine::line_status(std::uint8_t msr_lines) {
     log_status_changes(status_, msr_lines);
     status_ = msr_lines;
     status_logged_ = true;
-    if (receiver_ != nullptr) receiver_->line_status(msr_lines);
+    if (receiver_ != nullptr) {
+        receiver_->line_status(msr_lines);
+    }
 }
 
 }  // namespace pc

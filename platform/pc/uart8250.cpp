@@ -49,19 +49,23 @@ void Uart8250::reset(std::uint16_t divisor, std::uint8_t lcr) {
 void Uart8250::connect(LineBackend* backend) {
     backend_ = backend;
     line_inputs_ = 0;
-    if (backend_ == nullptr) return;
+    if (backend_ == nullptr) {
+        return;
+    }
     line_inputs_ = backend_->initial_status() & msr_bits::lines;
     line_outputs_ = output_lines();
     backend_->set_control(line_outputs_);
     format_changed();
 }
 
-void Uart8250::after(Nanos delay, void (Uart8250::*step)()) {
+void Uart8250::schedule_step(Nanos delay, void (Uart8250::*step)()) {
     std::weak_ptr<std::uint32_t> epoch = epoch_;
     const std::uint32_t scheduled_in = *epoch_;
     clock_.schedule_in(delay, [this, epoch, scheduled_in, step] {
         auto current = epoch.lock();
-        if (current && *current == scheduled_in) (this->*step)();
+        if (current && *current == scheduled_in) {
+            (this->*step)();
+        }
     });
 }
 
@@ -71,12 +75,16 @@ std::uint8_t Uart8250::read(std::uint8_t offset) {
     const bool dlab = lcr_ & lcr_bits::dlab;
     switch (offset & offset_mask) {
         case rbr:
-            if (dlab) return static_cast<std::uint8_t>(divisor_);
+            if (dlab) {
+                return static_cast<std::uint8_t>(divisor_);
+            }
             lsr_ &= static_cast<std::uint8_t>(~lsr_bits::dr);
             update_irq();
             return rbr_;
         case ier:
-            if (dlab) return static_cast<std::uint8_t>(divisor_ >> byte_bits);
+            if (dlab) {
+                return static_cast<std::uint8_t>(divisor_ >> byte_bits);
+            }
             return ier_;
         case iir:
             return read_iir();
@@ -137,10 +145,18 @@ void Uart8250::write(std::uint8_t offset, std::uint8_t value) {
 }
 
 std::uint8_t Uart8250::cause() const {
-    if ((lsr_ & lsr_bits::error_bits) && (ier_ & ier_bits::rlsi)) return iir_bits::rlsi;
-    if ((lsr_ & lsr_bits::dr) && (ier_ & ier_bits::rdi)) return iir_bits::rdi;
-    if (thre_pending_ && (ier_ & ier_bits::thri)) return iir_bits::thri;
-    if ((msr_delta_ & msr_bits::any_delta) && (ier_ & ier_bits::msi)) return iir_bits::msi;
+    if ((lsr_ & lsr_bits::error_bits) && (ier_ & ier_bits::rlsi)) {
+        return iir_bits::rlsi;
+    }
+    if ((lsr_ & lsr_bits::dr) && (ier_ & ier_bits::rdi)) {
+        return iir_bits::rdi;
+    }
+    if (thre_pending_ && (ier_ & ier_bits::thri)) {
+        return iir_bits::thri;
+    }
+    if ((msr_delta_ & msr_bits::any_delta) && (ier_ & ier_bits::msi)) {
+        return iir_bits::msi;
+    }
     return iir_bits::no_int;
 }
 
@@ -181,7 +197,9 @@ void Uart8250::write_lcr(std::uint8_t value) {
     const std::uint8_t format_bits = static_cast<std::uint8_t>(~(lcr_bits::dlab | lcr_bits::sbc));
     const bool changed = (lcr_ ^ value) & format_bits;
     lcr_ = value;
-    if (changed) format_changed();
+    if (changed) {
+        format_changed();
+    }
 }
 
 void Uart8250::write_mcr(std::uint8_t value) {
@@ -204,9 +222,13 @@ bool Uart8250::irq_level() const {
 
 void Uart8250::update_irq() {
     const bool level = irq_level();
-    if (level == irq_reported_) return;
+    if (level == irq_reported_) {
+        return;
+    }
     irq_reported_ = level;
-    if (irq_changed_) irq_changed_(level);
+    if (irq_changed_) {
+        irq_changed_(level);
+    }
 }
 
 // --- Timing ---
@@ -232,7 +254,9 @@ namespace {
 // A character's length in half bits (for the 1.5 stop bits of a 5-bit word).
 Nanos half_bits_per_character(const LineFormat& f) {
     Nanos half_bits = 2 * (1 + f.data_bits + (f.parity == 'N' ? 0 : 1));
-    if (f.stop_bits == 1) return half_bits + 2;
+    if (f.stop_bits == 1) {
+        return half_bits + 2;
+    }
     return half_bits + (f.data_bits == 5 ? 3 : 4);
 }
 
@@ -251,7 +275,9 @@ Nanos Uart8250::character_time(const LineFormat& format) {
 }
 
 void Uart8250::format_changed() {
-    if (backend_ != nullptr) backend_->set_format(format());
+    if (backend_ != nullptr) {
+        backend_->set_format(format());
+    }
 }
 
 // --- Transmitter ---
@@ -261,7 +287,7 @@ void Uart8250::start_shift(std::uint8_t byte) {
     shift_byte_ = byte;
     lsr_ = static_cast<std::uint8_t>((lsr_ | lsr_bits::thre) & ~lsr_bits::temt);
     thre_pending_ = true;  // THR has emptied into the shifter
-    after(character_time(), &Uart8250::shift_done);
+    schedule_step(character_time(), &Uart8250::shift_done);
 }
 
 void Uart8250::shift_done() {
@@ -269,21 +295,25 @@ void Uart8250::shift_done() {
         shifter_free();
     } else {
         shifted_waiting_ = true;
-        after(character_time(), &Uart8250::retry_transmit);
+        schedule_step(character_time(), &Uart8250::retry_transmit);
     }
 }
 
 void Uart8250::retry_transmit() {
-    if (!shifted_waiting_) return;  // poll() delivered it meanwhile
+    if (!shifted_waiting_) {
+        return;  // poll() delivered it meanwhile
+    }
     if (hand_over_shifted()) {
         shifter_free();
     } else {
-        after(character_time(), &Uart8250::retry_transmit);
+        schedule_step(character_time(), &Uart8250::retry_transmit);
     }
 }
 
 void Uart8250::poll() {
-    if (shifted_waiting_ && hand_over_shifted()) shifter_free();
+    if (shifted_waiting_ && hand_over_shifted()) {
+        shifter_free();
+    }
 }
 
 bool Uart8250::hand_over_shifted() {
@@ -309,26 +339,36 @@ void Uart8250::shifter_free() {
 
 void Uart8250::line_receive(std::uint8_t byte) {
     rx_queue_.push_back(byte);
-    if (!receiving_) schedule_receive();
+    if (!receiving_) {
+        schedule_receive();
+    }
 }
 
 void Uart8250::schedule_receive() {
     receiving_ = true;
-    after(character_time(), &Uart8250::receive_next);
+    schedule_step(character_time(), &Uart8250::receive_next);
 }
 
 void Uart8250::receive_next() {
     receiving_ = false;
-    if (rx_queue_.empty()) return;
+    if (rx_queue_.empty()) {
+        return;
+    }
     const std::uint8_t byte = rx_queue_.front();
     rx_queue_.pop_front();
     // In loopback the receiver listens to the transmitter only; the line's byte is lost.
-    if (!loopback()) land(byte);
-    if (!rx_queue_.empty()) schedule_receive();
+    if (!loopback()) {
+        land(byte);
+    }
+    if (!rx_queue_.empty()) {
+        schedule_receive();
+    }
 }
 
 void Uart8250::land(std::uint8_t byte) {
-    if (lsr_ & lsr_bits::dr) lsr_ |= lsr_bits::oe;
+    if (lsr_ & lsr_bits::dr) {
+        lsr_ |= lsr_bits::oe;
+    }
     rbr_ = byte;
     lsr_ |= lsr_bits::dr;
     update_irq();
@@ -341,12 +381,22 @@ bool Uart8250::loopback() const {
 }
 
 std::uint8_t Uart8250::input_lines() const {
-    if (!loopback()) return line_inputs_;
+    if (!loopback()) {
+        return line_inputs_;
+    }
     std::uint8_t lines = 0;
-    if (mcr_ & mcr_bits::rts) lines |= msr_bits::cts;
-    if (mcr_ & mcr_bits::dtr) lines |= msr_bits::dsr;
-    if (mcr_ & mcr_bits::out1) lines |= msr_bits::ri;
-    if (mcr_ & mcr_bits::out2) lines |= msr_bits::dcd;
+    if (mcr_ & mcr_bits::rts) {
+        lines |= msr_bits::cts;
+    }
+    if (mcr_ & mcr_bits::dtr) {
+        lines |= msr_bits::dsr;
+    }
+    if (mcr_ & mcr_bits::out1) {
+        lines |= msr_bits::ri;
+    }
+    if (mcr_ & mcr_bits::out2) {
+        lines |= msr_bits::dcd;
+    }
     return lines;
 }
 
@@ -363,18 +413,30 @@ void Uart8250::line_status(std::uint8_t msr_lines) {
 void Uart8250::inputs_changed(std::uint8_t before) {
     const std::uint8_t after = input_lines();
     const std::uint8_t changed = before ^ after;
-    if (changed & msr_bits::cts) msr_delta_ |= msr_bits::dcts;
-    if (changed & msr_bits::dsr) msr_delta_ |= msr_bits::ddsr;
-    if (changed & msr_bits::dcd) msr_delta_ |= msr_bits::ddcd;
-    if ((before & msr_bits::ri) && !(after & msr_bits::ri)) msr_delta_ |= msr_bits::teri;
+    if (changed & msr_bits::cts) {
+        msr_delta_ |= msr_bits::dcts;
+    }
+    if (changed & msr_bits::dsr) {
+        msr_delta_ |= msr_bits::ddsr;
+    }
+    if (changed & msr_bits::dcd) {
+        msr_delta_ |= msr_bits::ddcd;
+    }
+    if ((before & msr_bits::ri) && !(after & msr_bits::ri)) {
+        msr_delta_ |= msr_bits::teri;
+    }
     update_irq();
 }
 
 void Uart8250::outputs_changed() {
     const std::uint8_t lines = output_lines();
-    if (lines == line_outputs_) return;
+    if (lines == line_outputs_) {
+        return;
+    }
     line_outputs_ = lines;
-    if (backend_ != nullptr) backend_->set_control(lines);
+    if (backend_ != nullptr) {
+        backend_->set_control(lines);
+    }
 }
 
 }  // namespace pc

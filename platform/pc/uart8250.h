@@ -74,7 +74,7 @@ class Uart8250 : public LineReceiver {
     void write_mcr(std::uint8_t value);
 
     // Runs step after delay, unless the UART was reset or destroyed meanwhile.
-    void after(Nanos delay, void (Uart8250::*step)());
+    void schedule_step(Nanos delay, void (Uart8250::*step)());
     std::uint8_t cause() const;  // the IIR value, without a read's side effects
     LineFormat format() const;
 
