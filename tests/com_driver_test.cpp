@@ -385,6 +385,20 @@ TEST(ComSend, WaitsForRoomOnlyAbove2700AndNeverForEver) {
     }
 }
 
+// No interrupt tells the driver that CTS came back; the wait for room must kick again.
+TEST(ComSend, TheWaitForRoomRestartsASenderThatCtsHeldBack) {
+    ComBench bench;
+    bench.line().set_status(msr::dsr | msr::dcd);
+    bench.open_com1();
+    com_cts_handshake = true;
+    preload_tx_ring(2701);
+    bench.clock().schedule_in(50 * ms,
+                              [&] { bench.line().set_status(msr::cts | msr::dsr | msr::dcd); });
+    com_send(str("Z"));
+    EXPECT_LE(com_tx_ring.count, 2400 + 1);
+    EXPECT_GE(bench.line().sent.size(), 300u);
+}
+
 TEST(ComSend, AnEmptyStringStillKicksTheTransmitter) {
     ComBench bench;
     bench.open_com1();
