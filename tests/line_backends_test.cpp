@@ -114,6 +114,21 @@ TEST(TraceLine, ReactionsToAByteAreLoggedAfterIt) {
     std::fclose(file);
 }
 
+TEST(TraceLine, CloseIsLoggedOncePerOpen) {
+    pc::Clock clock{pc::ClockMode::virtual_time};
+    test_support::LineRecorder pc_side;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    pc::TraceLine line{std::make_unique<pc::SimModem>(pc::ModemProfile::silent),
+                       std::make_shared<pc::TraceFile>(file)};
+    line.attach(pc_side, clock);
+    EXPECT_EQ(line.open(), "");
+    line.close();
+    line.close();  // the machine's shutdown and its destructor may both close
+    EXPECT_EQ(read_all(file), "    0.000000 open\n    0.000000 close\n");
+    std::fclose(file);
+}
+
 TEST(TraceFile, UnwritablePathIsReported) {
     std::string error;
     EXPECT_FALSE(pc::TraceFile::open("/nonexistent-dir/trace.txt", error));

@@ -110,12 +110,16 @@ void TraceLine::attach(LineReceiver& receiver, Clock& clock) {
 
 std::string TraceLine::open() {
     std::string error = inner_->open();
+    closed_ = false;
     log(error.empty() ? "open" : "error " + error);
     return error;
 }
 
 void TraceLine::close() {
-    log("close");
+    if (!closed_) {
+        log("close");
+    }
+    closed_ = true;
     inner_->close();
 }
 

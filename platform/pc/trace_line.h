@@ -88,6 +88,7 @@ class TraceLine : public LineBackend, private LineReceiver {
     void log_arrival(std::uint8_t byte);
 
     std::uint8_t control_ = 0;
+    bool closed_ = false;  // a second close without an open in between is not logged
     LineFormat format_{19200, 8, 'N', 1};
     Nanos rx_free_at_ = 0;  // when the last byte sent to the PC has arrived
     // While the inner line takes a byte, what it does in reaction is logged after the byte.
