@@ -104,12 +104,38 @@ TEST(HostCli, ScriptedCtrlBreakEndsWithTheBreakExitCode) {
     }
 }
 
-TEST(HostCli, ScreenDumpHoldsTheFinalScreen) {
-    RunOptions options;
-    options.screen_dump = true;
-    const RunResult r = run_without_terminal({"--clock=virtual"}, options);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.screen.rfind("Usage:", 0), 0u) << r.screen;
+TEST(HostCli, ScreenDumpHoldsTheFinalScreenOnEveryEnding) {
+    struct Case {
+        std::string name;
+        std::string redirect;  // of the program's standard output
+        std::vector<std::string> args;
+        int exit_code;
+        std::string shown;  // text on the final screen
+    };
+    const std::vector<Case> cases = {
+        {"usage", "", {"--clock=virtual"}, 0, "Usage:"},
+        // The banner cannot be written: the run-time error report stands on the screen.
+        {"run-time error",
+         ">/dev/full",
+         {"--clock=virtual", "--keys=q", "1"},
+         101,
+         "Runtime error 101 at "},
+    };
+    for (const Case& c : cases) {
+        test_support::TempDir dir;
+        const std::string dump = dir.path() + "/screen.txt";
+        std::string command = "exec " + std::string(setsid_program) + " -w " +
+                              test_support::built_program("trellmod") + " --screen-dump=" + dump;
+        for (const std::string& a : c.args)
+            command += " " + a;
+        command += " " + c.redirect;
+        RunOptions options;
+        options.program = "/bin/sh";
+        const RunResult r = test_support::run_trellmod({"-c", command}, options);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.stderr_text;
+        const std::string screen = test_support::read_file(dump);
+        EXPECT_NE(screen.find(c.shown), std::string::npos) << c.name << ": " << screen;
+    }
 }
 
 // A trellmod child without a terminal whose standard output we read while it runs.
