@@ -1,8 +1,8 @@
 // Start-up code of a .COM program: DOS jumps to offset 100h with CS = DS = ES = SS = the
 // PSP's segment and SP near the top of the segment, having given the program the largest
 // free memory block. The start-up code gives back what the program does not need, moves the
-// stack to its place in the link script's layout, clears BSS, installs the critical-error
-// handler, runs the static constructors and calls trellmod_main.
+// stack to its place in the link script's layout, clears BSS, heap and stack, installs the
+// critical-error handler, runs the static constructors and calls trellmod_main.
 //
 // Compiled code is 32-bit code behind operand-size prefixes: it addresses the stack through
 // ESP, so ESP's upper half must be 0, and it calls and returns with 32-bit return addresses
@@ -33,8 +33,10 @@ _start:
     movl $__stack_top, %esp
     sti
 
+    # Clear BSS, and the heap and the stack with it: zeroed memory lets a measurement tell
+    # afterwards how deep the stack went. Nothing is on the new stack yet.
     movw $__bss_start, %di
-    movw $__bss_end, %cx
+    movw $__stack_top, %cx
     subw %di, %cx
     xorb %al, %al
     rep stosb

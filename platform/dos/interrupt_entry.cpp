@@ -23,6 +23,7 @@ void trellmod_interrupt_entry();
 //  5. Return to the interrupted stack, restore, and return from the interrupt.
 // One entry serves the one hardware interrupt the program handles; interrupts stay disabled
 // throughout, so the private stack and the saved stack pointer are never used twice at once.
+// The serial driver's body needs under 100 bytes of it (bench/dos_budget.sh measures this).
 asm(R"(
     .code16
     .text
@@ -39,7 +40,7 @@ trellmod_interrupt_entry:
     movw %ss, .Linterrupted_ss
     movl %esp, .Linterrupted_esp
     movw %ax, %ss
-    movl $.Linterrupt_stack_top, %esp
+    movl $trellmod_interrupt_stack_top, %esp
     cld
     calll *trellmod_interrupt_body
     movw .Linterrupted_ss, %ss
@@ -58,9 +59,10 @@ trellmod_interrupt_entry:
 .Linterrupted_ss:
     .skip 2
     .balign 4
-.Linterrupt_stack:
-    .skip 1024
-.Linterrupt_stack_top:
+    .globl trellmod_interrupt_stack, trellmod_interrupt_stack_top
+trellmod_interrupt_stack:
+    .skip 256
+trellmod_interrupt_stack_top:
 
     .text
     .code16gcc

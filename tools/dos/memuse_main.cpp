@@ -1,9 +1,12 @@
-// MEMUSE.COM FILE PROGRAM [ARGUMENTS]: runs PROGRAM (a path with its extension) and appends
-// to FILE how much conventional memory it occupied while it ran:
-//   PROGRAM FREE=before DURING=while-running USED=difference EXIT=code   (bytes, hexadecimal)
-// "While running" is the moment the program asks DOS to end (INT 21h AH=4Ch), when all that it
-// allocated is still its own: MEMUSE hooks INT 21h for the child's run and asks DOS for the
-// largest free block there.
+// MEMUSE.COM FILE [LO-HI ...] PROGRAM [ARGUMENTS]: runs PROGRAM (a path with its extension)
+// and appends to FILE how much conventional memory it occupied while it ran, and how deep it
+// used each stack area LO-HI (offsets in its segment, hexadecimal):
+//   PROGRAM FREE=before DURING=while-running USED=difference EXIT=code STACK=LO-HI:depth ...
+// (all hexadecimal). "While running" is the moment the program asks DOS to end (INT 21h
+// AH=4Ch), when all that it allocated is still its own: MEMUSE hooks INT 21h for the child's
+// run and asks DOS there for the largest free block and the child's PSP. A stack's depth is
+// read from the child's memory after it ended: the distance from HI down to the lowest byte
+// that is no longer 0 (the start-up code clears the stack areas), so it is a lower bound.
 #include "platform/command_line.h"
 #include "platform/dos.h"
 #include "platform/dos/segments.h"
@@ -11,14 +14,15 @@
 #include "tools/dos/dos_file.h"
 
 extern "C" {
-FarPtr memuse_previous_dos;    // the INT 21h handler that the hook passes calls on to
-uint16_t memuse_free_at_exit;  // paragraphs, set by the hook
+FarPtr memuse_previous_dos;     // the INT 21h handler that the hook passes calls on to
+uint16_t memuse_free_at_exit;   // paragraphs, set by the hook
+uint16_t memuse_child_segment;  // the ending program's PSP, set by the hook
 void memuse_dos_hook();
 }
 
 // INT 21h hook: on AH=4Ch (terminate) it first asks DOS, through the previous handler, for
-// the largest free block (AH=48h with BX=FFFFh fails and answers in BX), then passes the
-// call on unchanged.
+// the largest free block (AH=48h with BX=FFFFh fails and answers in BX) and for the PSP of
+// the ending program (AH=62h), then passes the call on unchanged.
 asm(R"(
     .code16
     .text
@@ -33,6 +37,10 @@ memuse_dos_hook:
     pushf
     lcall *%cs:memuse_previous_dos
     movw %bx, %cs:memuse_free_at_exit
+    movb $0x62, %ah
+    pushf
+    lcall *%cs:memuse_previous_dos
+    movw %bx, %cs:memuse_child_segment
     popw %bx
     popw %ax
 1:  ljmp *%cs:memuse_previous_dos
@@ -96,6 +104,47 @@ void add_number(tool::Line& line, const char* name, uint32_t value) {
     line.hex(static_cast<uint16_t>(value), 4);
 }
 
+// Reads "LO-HI" in hexadecimal; false when the word is something else.
+bool parse_range(const String255& word, uint16_t& low, uint16_t& high) {
+    uint16_t* bound = &low;
+    low = 0;
+    high = 0;
+    bool digits = false;
+    for (uint8_t i = 0; i < word.length; ++i) {
+        const char ch = word.chars[i];
+        uint16_t digit = 0;
+        if (ch >= '0' && ch <= '9') {
+            digit = static_cast<uint16_t>(ch - '0');
+        } else if (ch >= 'A' && ch <= 'F') {
+            digit = static_cast<uint16_t>(ch - 'A' + 10);
+        } else if (ch == '-' && bound == &low && digits) {
+            bound = &high;
+            digits = false;
+            continue;
+        } else {
+            return false;
+        }
+        *bound = static_cast<uint16_t>(*bound << 4 | digit);
+        digits = true;
+    }
+    return bound == &high && digits && low < high;
+}
+
+// How far down from high the child's stack area reaches: the lowest byte that is not 0.
+uint16_t stack_depth(uint16_t segment, uint16_t low, uint16_t high) {
+    for (uint16_t at = low; at < high; ++at) {
+        if (dos::far_read_byte(segment, at) != 0) {
+            return static_cast<uint16_t>(high - at);
+        }
+    }
+    return 0;
+}
+
+constexpr uint8_t max_ranges = 4;
+uint16_t range_low[max_ranges];
+uint16_t range_high[max_ranges];
+uint8_t range_count;
+
 char file_name[128];
 char program[128];
 uint8_t tail[128];  // length byte, text, CR
@@ -110,14 +159,22 @@ void trellmod_main() {
         tool::finish(1);
     }
     to_cstring(word, file_name);
-    param_str(2, word);
+    uint16_t n = 2;
+    for (;; ++n) {
+        param_str(n, word);
+        if (range_count == max_ranges ||
+            !parse_range(word, range_low[range_count], range_high[range_count])) {
+            break;
+        }
+        ++range_count;
+    }
     if (word.empty() || word.length >= sizeof program) {
         tool::finish(1);
     }
     to_cstring(word, program);
 
     uint8_t length = 0;
-    for (uint16_t n = 3; n <= param_count(); ++n) {
+    for (++n; n <= param_count(); ++n) {
         param_str(n, word);
         if (length + word.length + 2 >= static_cast<int>(sizeof tail)) {
             tool::finish(1);
@@ -159,6 +216,14 @@ void trellmod_main() {
     add_number(line, " USED=", before - during);
     line.text(" EXIT=");
     line.hex(last_exit_code(), 2);
+    for (uint8_t i = 0; i < range_count; ++i) {
+        line.text(" STACK=");
+        line.hex(range_low[i], 4);
+        line.text("-");
+        line.hex(range_high[i], 4);
+        line.text(":");
+        line.hex(stack_depth(memuse_child_segment, range_low[i], range_high[i]), 4);
+    }
     line.write(handle);
     tool::file_close(handle);
     tool::finish(0);
