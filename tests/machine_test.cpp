@@ -243,7 +243,7 @@ TEST(LinesDeathTest, ALineThatCannotOpenEndsTheRunWithItsMessageAndExitCode1) {
                                 std::make_unique<OpeningLine>("/dev/ttyS1: no such device", opens));
             platform::port_in(uart::com2_base + uart::iir);
         },
-        ::testing::ExitedWithCode(1), "/dev/ttyS1: no such device");
+        ::testing::ExitedWithCode(1), "^trellmod: /dev/ttyS1: no such device\n$");
 }
 
 // --- DOS handles ---

@@ -413,7 +413,10 @@ void Machine::terminate(std::uint8_t exit_code) {
 }
 
 void Machine::fail_run(const std::string& message, int exit_code) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    // Every such message names the program, as a shell user expects of a failing command.
+    const std::string name = "trellmod: ";
+    const char* prefix = message.rfind(name, 0) == 0 ? "" : name.c_str();
+    std::fprintf(stderr, "%s%s\n", prefix, message.c_str());
     std::fflush(stderr);
     terminate(static_cast<std::uint8_t>(exit_code));
 }
