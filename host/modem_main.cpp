@@ -5,9 +5,10 @@
 //   trellmod-modem [--modem=...] [--trace=FILE] --pty
 //   trellmod-modem [--modem=...] [--trace=FILE] DEVICE[:SPEED[:FORMAT]]
 //
-// --listen serves one TCP connection at a time and keeps listening; a connection stands for
-// DTR raised, its end for DTR dropped. It prints the address it listens on, one line. --pty
-// makes a pty and prints its path, one line; the far program opens that path. A device is
+// Once it serves, it prints what it serves as one line on standard output: the address it
+// listens on, the pty's path, or the device. --listen serves one TCP connection at a time and
+// keeps listening; a connection stands for DTR raised, its end for DTR dropped. --pty makes a
+// pty whose path the far program opens. A device is
 // wired as by a null-modem cable: its DSR is the far side's DTR, and the modem's DCD and CTS
 // drive its DTR and RTS. The modem's profiles and scripts are those of --com1=sim:....
 // SIGTERM, SIGINT and SIGHUP end it with exit code 0; a bad command line exits 2, a line that
@@ -320,6 +321,8 @@ void serve_device(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock,
     device.attach(inlet, clock);
     error = device.open();
     if (!error.empty()) fail(error);
+    std::printf("%s\n", spec.path.c_str());
+    std::fflush(stdout);
     inlet.line_status(device.has_modem_lines() ? device.initial_status()
                                                : uart::msr_bits::dsr | uart::msr_bits::cts);
     while (stop_signal == 0) {

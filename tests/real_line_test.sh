@@ -1,0 +1,150 @@
+#!/bin/bash
+# trellmod on real lines: a socat pty pair with trellmod-modem on its far end, and TCP to
+# trellmod-modem --listen. Checks the whole run as a user sees it, what reaches the modem and
+# when, exclusive access and the lock files, and a device that vanishes mid-run.
+
+. "$(dirname "$0")/support/real_lines.sh"
+needs socat python3 timeout
+
+# The time (seconds) of trace events, one per line: trace_times FILE AWK-CONDITION.
+trace_times() { awk "$2 { print \$1 }" "$1"; }
+
+# The bytes a trace shows the PC sending, as upper-case hex.
+sent_hex() { awk '$3 == "tx" { printf "%s", $4 }' "$1"; }
+hex_of() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n' | tr a-f A-F; }
+
+# The gaps between each CR the PC sent and its next byte, one per line.
+gaps_after_cr() {
+    awk '$3 == "tx" { if (cr != "") { print $1 - cr; cr = "" } if ($4 == "0D") cr = $1 }' "$1"
+}
+
+at_least() { awk -v value="$1" -v least="$2" 'BEGIN { exit !(value + 0 >= least + 0) }'; }
+
+# --- A modem that takes the whole setup -------------------------------------------------
+start_pair ok || fail "socat made no pty pair"
+start_modem ok --trace="$WORK/ok.modem.trace" "$WORK/ok.b"
+run_trellmod ok --keys=y --trace="$WORK/ok.trace" --com1="$WORK/ok.a" 1
+check "success run exits 0" [ "$RC" -eq 0 ]
+check "success run reports success" grep -q -F "modem setup successful!" "$WORK/ok.out"
+check "success run needs one reset cycle" [ "$(count "Resetting modem" "$WORK/ok.out")" -eq 1 ]
+check "the pty's missing modem lines are said once" \
+    [ "$(count "no modem-control lines" "$WORK/ok.err")" -eq 1 ]
+check "no lock file is left" [ ! -e "$TRELLMOD_LOCK_DIR/$(lock_name_of "$WORK/ok.a")" ]
+check "the modem received exactly the three commands" \
+    [ "$(sent_hex "$WORK/ok.modem.trace")" = "$(hex_of $'AT&f\rATS7=60E0M0X7\rAT&H3&R2&S1&B1&K0&W\r')" ]
+mapfile -t gaps < <(gaps_after_cr "$WORK/ok.modem.trace")
+check "500 ms pass at the modem between the commands" \
+    eval 'at_least "${gaps[0]:-0}" 0.5 && at_least "${gaps[1]:-0}" 0.5'
+dtr_off=$(trace_times "$WORK/ok.trace" '$3 == "dtr" && $4 == "0"' | head -n 1)
+dtr_on=$(awk -v after="${dtr_off:-0}" '$3 == "dtr" && $4 == "1" && $1 > after { print $1; exit }' "$WORK/ok.trace")
+first_tx=$(trace_times "$WORK/ok.trace" '$3 == "tx"' | head -n 1)
+echo "DTR off at ${dtr_off:-?} s, on at ${dtr_on:-?} s, first byte at ${first_tx:-?} s;" \
+    "gaps after the commands' CRs: ${gaps[*]:-?}"
+check "DTR is held off 200 ms, then 200 ms pass before the first command" \
+    eval 'at_least "$(awk "BEGIN { print ${dtr_on:-0} - ${dtr_off:-0} }")" 0.2 &&
+          at_least "$(awk "BEGIN { print ${first_tx:-0} - ${dtr_on:-0} }")" 0.2'
+stop "$MODEM_PID"
+stop "$PAIR_PID"
+
+# --- A modem that rejects the vendor extensions: four cycles, then the failure ending ---
+start_pair reject
+start_modem reject --modem=sim:reject "$WORK/reject.b"
+run_trellmod reject --keys=y --com1="$WORK/reject.a" 1
+check "failure run exits 0" [ "$RC" -eq 0 ]
+check "failure run runs four reset cycles" [ "$(count "Resetting modem" "$WORK/reject.out")" -eq 4 ]
+check "failure run times out after each" [ "$(count "<timeout>" "$WORK/reject.out")" -eq 4 ]
+check "failure run ends not responding" \
+    grep -q -F "modem is not responding! Process aborted" "$WORK/reject.out"
+check "the modem's ERROR answers are echoed" [ "$(count "ERROR" "$WORK/reject.out")" -eq 4 ]
+stop "$MODEM_PID"
+stop "$PAIR_PID"
+
+# --- Exclusive access ---------------------------------------------------------------------
+start_pair busy
+start_modem busy "$WORK/busy.b"
+# One process that holds the device's flock itself, as picocom or another trellmod would.
+python3 -c 'import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+fcntl.flock(fd, fcntl.LOCK_EX)
+time.sleep(60)' "$WORK/busy.a" </dev/null >/dev/null 2>&1 &
+holder=$!
+STARTED_PIDS+=("$holder")
+sleep 0.3
+run_trellmod busy --keys=y --com1="$WORK/busy.a" 1
+check "a device another program holds is refused with exit 1" [ "$RC" -eq 1 ]
+check "the refusal names the device, the holder's pid and says busy" \
+    eval 'grep -q -F "$WORK/busy.a is busy" "$WORK/busy.err" &&
+          grep -q -F "process $holder" "$WORK/busy.err"'
+check "nothing was sent after the refusal" [ "$(count "Resetting modem" "$WORK/busy.out")" -eq 0 ]
+check "the refused run leaves no lock file" \
+    [ ! -e "$TRELLMOD_LOCK_DIR/$(lock_name_of "$WORK/busy.a")" ]
+stop "$holder"
+
+lock_a="$TRELLMOD_LOCK_DIR/$(lock_name_of "$WORK/busy.a")"
+sleep 60 </dev/null >/dev/null 2>&1 &
+other=$!
+STARTED_PIDS+=("$other")
+printf '%10d\n' "$other" >"$lock_a"
+run_trellmod locked --keys=y --com1="$WORK/busy.a" 1
+check "a live lock file of another process refuses the device" [ "$RC" -eq 1 ]
+check "the refusal names the lock's owner" grep -q -F "process $other (sleep)" "$WORK/locked.err"
+check "another program's lock file is left alone" [ "$(cat "$lock_a")" = "$(printf '%10d' "$other")" ]
+stop "$other"
+
+stop "$MODEM_PID"
+stop "$PAIR_PID"
+
+# A refused run has opened and closed the device, which ends socat's pair: a new one.
+start_pair stale
+start_modem stale "$WORK/stale.b"
+lock_a="$TRELLMOD_LOCK_DIR/$(lock_name_of "$WORK/stale.a")"
+bash -c 'exit 0' &
+dead=$!
+wait "$dead"
+printf '%10d\n' "$dead" >"$lock_a"
+run_trellmod stale --keys=y --com1="$WORK/stale.a" 1
+check "a stale lock is cleared and the run succeeds" \
+    eval '[ "$RC" -eq 0 ] && grep -q -F "modem setup successful!" "$WORK/stale.out"'
+check "the stale lock is gone after the run" [ ! -e "$lock_a" ]
+stop "$MODEM_PID"
+stop "$PAIR_PID"
+
+run_trellmod missing --keys=y --com1="$WORK/ttyUSB9" 1
+check "a missing device is an error naming it" \
+    eval '[ "$RC" -eq 1 ] && grep -q -F "$WORK/ttyUSB9: no such device" "$WORK/missing.err"'
+
+# --- The device vanishes mid-run (a USB adapter pulled out) -----------------------------
+start_pair gone
+start_modem gone --modem=sim:silent "$WORK/gone.b"
+gone_lock="$TRELLMOD_LOCK_DIR/$(lock_name_of "$WORK/gone.a")"
+timeout -k 5 90 "$TRELLMOD" --keys=y --com1="$WORK/gone.a" 1 </dev/null \
+    >"$WORK/gone.out" 2>"$WORK/gone.err" &
+run=$!
+sleep 1.5
+stop "$PAIR_PID"
+wait "$run"
+RC=$?
+check "a vanished device is carrier loss: the run goes on to its own ending" \
+    eval '[ "$RC" -eq 0 ] && grep -q -F "modem is not responding!" "$WORK/gone.out"'
+check "the loss is said once, at the end" [ "$(count "went away" "$WORK/gone.err")" -eq 1 ]
+check "the vanished device leaves no lock file" [ ! -e "$gone_lock" ]
+stop "$MODEM_PID"
+
+# --- TCP to trellmod-modem --listen -----------------------------------------------------
+start_modem tcp --listen=127.0.0.1:0
+check "trellmod-modem prints the address it listens on" \
+    eval '[[ "$MODEM_LINE" =~ ^127\.0\.0\.1:[0-9]+$ ]]'
+run_trellmod tcp1 --keys=y --com1="tcp:$MODEM_LINE" 1
+run_trellmod tcp2 --keys=y --com1="tcp:$MODEM_LINE" 1
+check "two runs in turn over TCP both succeed" \
+    eval 'grep -q -F "modem setup successful!" "$WORK/tcp1.out" &&
+          grep -q -F "modem setup successful!" "$WORK/tcp2.out"'
+run_trellmod virtual --clock=virtual --keys=y --com1="tcp:$MODEM_LINE" 1
+check "a real line with --clock=virtual is refused with exit 2" \
+    eval '[ "$RC" -eq 2 ] && grep -q -F -- "--clock=virtual" "$WORK/virtual.err"'
+stop "$MODEM_PID"
+run_trellmod refused --keys=y --com1="tcp:$MODEM_LINE" 1
+check "a refused connection is an error naming the line" \
+    eval '[ "$RC" -eq 1 ] && grep -q -F "tcp:$MODEM_LINE: connection refused" "$WORK/refused.err"'
+
+finish
