@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,31 +140,46 @@ TEST(HostCli, ScreenDumpHoldsTheFinalScreenOnEveryEnding) {
     }
 }
 
-// A trellmod child without a terminal whose standard output we read while it runs.
+// A trellmod child whose output we read while it runs: without a terminal (a session of its
+// own, standard output a pipe), or in a pseudo-terminal of 30 rows of 100 columns that
+// answers the cursor position query as a terminal would.
 class RunningChild {
   public:
-    explicit RunningChild(const std::vector<std::string>& args) {
-        int out[2];
-        if (pipe(out) != 0) return;
+    enum class Attach { no_terminal, pty };
+
+    explicit RunningChild(const std::vector<std::string>& args,
+                          Attach attach = Attach::no_terminal) {
         std::vector<std::string> words = {test_support::built_program("trellmod")};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& w : words)
             argv.push_back(w.data());
         argv.push_back(nullptr);
-        pid_ = fork();
+        if (attach == Attach::pty) {
+            winsize size{30, 100, 0, 0};
+            pid_ = forkpty(&out_, nullptr, nullptr, &size);
+            pty_ = true;
+        } else {
+            int out[2];
+            if (pipe(out) != 0) return;
+            pid_ = fork();
+            if (pid_ == 0) {
+                setsid();
+                dup2(out[1], STDOUT_FILENO);
+                const int null_fd = open("/dev/null", O_RDWR);
+                dup2(null_fd, STDIN_FILENO);
+                dup2(null_fd, STDERR_FILENO);
+            } else {
+                close(out[1]);
+                out_ = out[0];
+            }
+        }
         if (pid_ == 0) {
-            setsid();
-            dup2(out[1], STDOUT_FILENO);
-            const int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, STDIN_FILENO);
-            dup2(null_fd, STDERR_FILENO);
             execv(argv[0], argv.data());
             _exit(127);
         }
-        close(out[1]);
-        out_ = out[0];
     }
+    bool started() const { return pid_ > 0 && out_ >= 0; }
     ~RunningChild() {
         if (pid_ > 0 && !reaped_) {
             kill(pid_, SIGKILL);
@@ -184,11 +201,25 @@ class RunningChild {
             const ssize_t n = read(out_, buffer, sizeof buffer);
             if (n <= 0) return false;
             output_.append(buffer, static_cast<std::size_t>(n));
+            if (pty_ && output_.find(cursor_query, answered_) != std::string::npos) {
+                answered_ = output_.size();
+                type("\x1b[12;1R");  // the cursor stands on row 12, column 1
+            }
         }
         return true;
     }
 
     void send(int signal_number) { kill(pid_, signal_number); }
+    void type(const std::string& bytes) {
+        EXPECT_EQ(write(out_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // The pseudo-terminal's local modes (echo, line editing, signal keys) as the child left them.
+    tcflag_t local_modes() const {
+        termios t{};
+        tcgetattr(out_, &t);
+        return t.c_lflag & (ECHO | ICANON | ISIG);
+    }
+    const std::string& output() const { return output_; }
 
     // The exit status, or -1 when the child was killed or is still running after the timeout.
     int wait_exit(int timeout_ms) {
@@ -207,7 +238,10 @@ class RunningChild {
     pid_t pid_ = -1;
     int out_ = -1;
     bool reaped_ = false;
+    bool pty_ = false;
+    std::size_t answered_ = 0;
     std::string output_;
+    static constexpr const char* cursor_query = "\x1b[6n";
 };
 
 TEST(HostCli, TerminationSignalsEndTheRunThroughItsCleanUp) {
@@ -232,6 +266,7 @@ TEST(HostCli, TerminationSignalsEndTheRunThroughItsCleanUp) {
     };
     for (const Case& c : cases) {
         RunningChild child(c.args);
+        ASSERT_TRUE(child.started());
         ASSERT_TRUE(child.wait_for_output(c.wait_for, 30'000)) << c.args[0];
         child.send(c.signal_number);
         EXPECT_EQ(child.wait_exit(30'000), c.exit_code) << c.signal_number;
@@ -239,6 +274,45 @@ TEST(HostCli, TerminationSignalsEndTheRunThroughItsCleanUp) {
     // The line was closed on the way out.
     const std::string log = test_support::read_file(trace);
     EXPECT_NE(log.find(" com1 close"), std::string::npos) << log;
+}
+
+TEST(HostCli, InATerminalTheScreenIsShownAndTheTerminalGivenBack) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> answers;  // output awaited, then typed
+        int signal_number;                                         // sent after the answers, or 0
+        int exit_code;
+        std::string shown;  // output that shows the screen reached the terminal
+    };
+    const tcflag_t cooked = ECHO | ICANON | ISIG;
+    const std::vector<Case> cases = {
+        {"q at the prompt", {"--clock=virtual", "1"}, {{"Quit ?", "q"}}, 0, 0, "TRELLMOD V1.0"},
+        {"Ctrl-C at the prompt", {"--clock=virtual", "1"}, {{"Quit ?", "\x03"}}, 0, 255, ""},
+        {"SIGTERM at the prompt", {"--clock=virtual", "1"}, {{"Quit ?", ""}}, SIGTERM, 143, ""},
+        // A lone ESC is the Esc key once no sequence follows it.
+        {"Esc in the wait loop",
+         {"--com1=sim:silent", "1"},
+         {{"Quit ?", "x"}, {"ATS7", "\x1b"}},
+         0,
+         0,
+         "<user abort>"},
+    };
+    for (const Case& c : cases) {
+        RunningChild child(c.args, RunningChild::Attach::pty);
+        if (!child.started()) GTEST_SKIP() << "no pseudo-terminals here";
+        for (const auto& [awaited, typed] : c.answers) {
+            ASSERT_TRUE(child.wait_for_output(awaited, 30'000)) << c.name << ": " << child.output();
+            EXPECT_EQ(child.local_modes(), 0u) << c.name << ": the terminal is not in raw mode";
+            child.type(typed);
+        }
+        if (c.signal_number != 0) child.send(c.signal_number);
+        child.wait_for_output(c.shown.empty() ? "\x1b[?25h" : c.shown, 30'000);
+        child.wait_for_output("\x1b[?25h", 30'000);  // the cursor shown again at the end
+        EXPECT_EQ(child.wait_exit(30'000), c.exit_code) << c.name;
+        EXPECT_EQ(child.local_modes(), cooked) << c.name << ": the terminal was not given back";
+        EXPECT_NE(child.output().find(c.shown), std::string::npos) << c.name;
+    }
 }
 
 }  // namespace
