@@ -39,8 +39,14 @@ dos_file() {
     echo "$DOS_C/$1"
 }
 
+# A random port in the dynamic range that nothing answers on (DOSBox's modem listens on it).
 free_tcp_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+    local port
+    while :; do
+        port=$((49152 + RANDOM % 16000))
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
+    done
+    echo "$port"
 }
 
 start_modem() {
