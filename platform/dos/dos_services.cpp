@@ -11,6 +11,7 @@ constexpr uint16_t psp_tail_length = 0x80;          // byte: length of the comma
 constexpr uint16_t psp_tail = 0x81;                 // the tail, closed by CR
 constexpr uint16_t mcb_size = 3;                    // word in the block's arena header
 constexpr uint16_t paragraph = 16;
+constexpr uint8_t direct_console_input_request = 0xFF;  // DL for AH=06h: read, not write
 
 constexpr uint16_t function(uint8_t ah, uint8_t al = 0) {
     return static_cast<uint16_t>(ah << 8 | al);
@@ -117,8 +118,12 @@ uint16_t dos_device_info(uint16_t handle, uint16_t& info) {
     return 0;
 }
 
-// INT 21h AH=06h: direct console output (DL is never FFh here: that would read a key).
+// INT 21h AH=06h: direct console output. DL = FFh would ask for a key instead, so that one
+// character is not written.
 void dos_direct_console_output(uint8_t ch) {
+    if (ch == direct_console_input_request) {
+        return;
+    }
     uint16_t ax = function(dos::direct_console_io);
     uint16_t dx = ch;
     asm volatile("int $0x21" : "+a"(ax) : "d"(dx) : "cc");
