@@ -227,12 +227,14 @@ TEST_F(Uart8250Test, DivisorLatchAndLineControlSetTheCharacterTime) {
         {3, lcr_bits::wlen6 | lcr_bits::parity | lcr_bits::spar, {38400, 6, 'M', 1}, 18},
     };
     for (const Case& c : cases) {
+        const std::size_t told_before = line.formats.size();
         port.write(lcr, lcr_bits::dlab);
         port.write(dll, static_cast<std::uint8_t>(c.divisor));
         port.write(dlm, static_cast<std::uint8_t>(c.divisor >> 8));
         EXPECT_EQ(port.read(dll) | (port.read(dlm) << 8), c.divisor);
         port.write(lcr, c.lcr);
         EXPECT_EQ(port.read(lcr), c.lcr);
+        EXPECT_EQ(line.formats.size(), told_before + 1) << "one report once the latch closes";
         const pc::LineFormat& told = line.formats.back();
         EXPECT_EQ(told.bits_per_second, c.format.bits_per_second);
         EXPECT_EQ(told.data_bits, c.format.data_bits);

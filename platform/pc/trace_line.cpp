@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::uint8_t first_printable = 0x20;
 constexpr std::uint8_t last_printable = 0x7E;
+constexpr int nibble_bits = 4;
+constexpr std::uint8_t low_nibble = 0x0F;
 
 struct NamedLine {
     std::uint8_t bit;
@@ -74,7 +76,7 @@ TraceLine::~TraceLine() = default;
 
 std::string TraceLine::describe_byte(std::uint8_t byte) {
     static const char hex[] = "0123456789ABCDEF";
-    std::string text{hex[byte >> 4], hex[byte & 0x0F]};
+    std::string text{hex[byte >> nibble_bits], hex[byte & low_nibble]};
     if (byte >= first_printable && byte <= last_printable) {
         text += " '";
         if (byte == '\'' || byte == '\\') {

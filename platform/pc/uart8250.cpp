@@ -36,6 +36,7 @@ void Uart8250::reset(std::uint16_t divisor, std::uint8_t lcr) {
     msr_delta_ = 0;
     scr_ = 0;
     divisor_ = divisor;
+    format_pending_ = false;
     thre_pending_ = false;
     shifting_ = false;
     shifted_waiting_ = false;
@@ -115,7 +116,7 @@ void Uart8250::write(std::uint8_t offset, std::uint8_t value) {
         case thr:
             if (dlab) {
                 divisor_ = static_cast<std::uint16_t>((divisor_ & ~low_byte) | value);
-                format_changed();
+                format_pending_ = true;
             } else {
                 write_thr(value);
             }
@@ -123,7 +124,7 @@ void Uart8250::write(std::uint8_t offset, std::uint8_t value) {
         case ier:
             if (dlab) {
                 divisor_ = static_cast<std::uint16_t>((divisor_ & low_byte) | (value << byte_bits));
-                format_changed();
+                format_pending_ = true;
             } else {
                 write_ier(value);
             }
@@ -195,9 +196,15 @@ void Uart8250::write_ier(std::uint8_t value) {
 
 void Uart8250::write_lcr(std::uint8_t value) {
     const std::uint8_t format_bits = static_cast<std::uint8_t>(~(lcr_bits::dlab | lcr_bits::sbc));
-    const bool changed = (lcr_ ^ value) & format_bits;
+    if ((lcr_ ^ value) & format_bits) {
+        format_pending_ = true;
+    }
     lcr_ = value;
-    if (changed) {
+    // The line hears of a new speed or format once the program closes the latch, so that a
+    // real device is never set to a half-written divisor or to the word length that a bare
+    // "LCR = DLAB" write implies on the way.
+    if (format_pending_ && !(lcr_ & lcr_bits::dlab)) {
+        format_pending_ = false;
         format_changed();
     }
 }

@@ -112,6 +112,7 @@ class Uart8250 : public LineReceiver {
     std::uint8_t msr_delta_ = 0;
     std::uint8_t scr_ = 0;
     std::uint16_t divisor_ = 0;
+    bool format_pending_ = false;  // changed, not yet told to the line (waits for DLAB to clear)
 
     // Hidden state.
     bool thre_pending_ = false;     // the THRE interrupt cause (cleared by an IIR read)
