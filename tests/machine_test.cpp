@@ -1,6 +1,7 @@
 #include "platform/pc/machine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -244,6 +245,27 @@ TEST(LinesDeathTest, ALineThatCannotOpenEndsTheRunWithItsMessageAndExitCode1) {
             platform::port_in(uart::com2_base + uart::iir);
         },
         ::testing::ExitedWithCode(1), "^trellmod: /dev/ttyS1: no such device\n$");
+}
+
+TEST(RealTime, AnIdlePointTakesInWhatAWatchedHostDescriptorHas) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    Machine machine(configured([](auto& c) { c.clock = pc::ClockMode::real_time; }));
+    MachineScope scope(machine);
+    std::string taken;
+    machine.watch_fd(fds[0], [&] {
+        char byte = 0;
+        if (::read(fds[0], &byte, 1) == 1) {
+            machine.keyboard().push(static_cast<std::uint8_t>(byte));
+            taken += byte;
+        }
+    });
+    ASSERT_EQ(::write(fds[1], "q", 1), 1);
+    platform::cpu_idle();
+    EXPECT_EQ(taken, "q");
+    EXPECT_TRUE(platform::bios_key_waiting());
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 // --- DOS handles ---
