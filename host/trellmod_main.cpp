@@ -38,7 +38,9 @@ constexpr int exit_bad_option = 2;
 constexpr auto esc_timeout = std::chrono::milliseconds(30);
 constexpr const char* port_names[2] = {"com1", "com2"};
 
-// Everything the ways out need. One run per process, so one instance.
+// Everything the ways out need. One run per process, so one instance, which is never
+// destroyed: the process ends through exit() from inside the run, and the machine's lines
+// must not be torn down again after other files' statics are gone.
 struct Session {
     std::unique_ptr<host::Terminal> terminal;
     std::unique_ptr<host::ScreenRenderer> renderer;
@@ -51,7 +53,7 @@ struct Session {
     bool finished = false;
 };
 
-Session session;
+Session& session = *new Session;
 
 [[noreturn]] void refuse(const std::string& message) {
     std::cerr << "trellmod: " << message << "; see trellmod --help\n";
