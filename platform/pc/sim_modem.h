@@ -8,7 +8,11 @@
 // (CR); the S5 character (BS) takes back the last one. "A/" repeats the last line. While E1,
 // every character received in command state is echoed at once. The result of a line follows
 // a short processing time; under V1 it is S3 S4 TEXT S3 S4, under V0 the code's number and
-// S3, under Q1 nothing.
+// S3, under Q1 nothing; the modem takes no input until it has answered.
+//
+// DTR acts only when it drops for longer than dtr_drop_time, as &D says (&D2 ends a call
+// attempt, &D3 resets to the stored profile); commands are taken whatever DTR's state.
+// DCD is on only under &C0, since no carrier ever comes; CTS and DSR are always on.
 #pragma once
 
 #include <array>
