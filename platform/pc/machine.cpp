@@ -222,7 +222,7 @@ void Machine::idle() {
         if (wait < 0) {
             wait = longest_idle_sleep;
         }
-        poll_host(static_cast<int>((wait + nanos_per_ms - 1) / nanos_per_ms));
+        poll_host(wait);
         clock_->run_due();
     }
     if (on_idle) {
@@ -231,7 +231,7 @@ void Machine::idle() {
     touch();
 }
 
-void Machine::poll_host(int timeout_ms) {
+void Machine::poll_host(Nanos timeout) {
     last_host_poll_ = clock_->now();
     std::vector<pollfd> fds;
     std::vector<std::function<void()>> handlers;
@@ -247,7 +247,11 @@ void Machine::poll_host(int timeout_ms) {
         LineBackend* backend = lines_[i].get();
         handlers.push_back([backend] { backend->poll(); });
     }
-    int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+    // ppoll waits to the nanosecond: at high line speeds the next byte is due in well under
+    // a millisecond.
+    timespec wait{static_cast<time_t>(timeout / nanos_per_second),
+                  static_cast<long>(timeout % nanos_per_second)};
+    int ready = ::ppoll(fds.data(), fds.size(), &wait, nullptr);
     for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
         if (fds[i].revents != 0) {
             handlers[i]();

@@ -164,7 +164,7 @@ class Machine {
     void deliver_interrupts();
     void open_line_once(int com_index);
     void schedule_timer_tick();
-    void poll_host(int timeout_ms);
+    void poll_host(Nanos timeout);
     std::int32_t start_hundredths() const;
 
     MachineConfig config_;
