@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/lines.h"
+
 namespace {
 
 using host::Options;
@@ -217,6 +219,38 @@ TEST(CommandLine, RefusesUnknownOptionsAndBadValuesNamingThem) {
         EXPECT_FALSE(host::parse_options(argv_of(words), options, error)) << words[0];
         EXPECT_NE(error.find(named), std::string::npos) << error;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LineOption, FactoryTellsLinesAndTheirClock) {
+    struct Case {
+        std::string spec;
+        bool makes_line;
+        bool refused;
+        bool real_time;
+    };
+    const std::vector<Case> cases = {
+        {"none", false, false, false},
+        {"sim", true, false, false},
+        {"sim:v250", true, false, false},
+        {"sim:nosuch", false, true, false},
+        {"simulated", true, false, true},  // not the sim scheme: a device path, opened later
+        {"tcp:127.0.0.1:7000", true, false, true},
+        {"rfc2217:127.0.0.1:7000", true, false, true},
+        {"/dev/ttyS0", true, false, true},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto line = host::make_line(c.spec, error);
+        EXPECT_EQ(line != nullptr, c.makes_line) << c.spec << ": " << error;
+        EXPECT_EQ(!error.empty(), c.refused) << c.spec << ": " << error;
+        EXPECT_EQ(host::line_is_real_time(c.spec), c.real_time) << c.spec;
+    }
+    EXPECT_EQ(host::default_line(0), "/dev/ttyS0");
+    EXPECT_EQ(host::default_line(1), "/dev/ttyS1");
 }
 
 }  // namespace
