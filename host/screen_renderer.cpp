@@ -74,8 +74,8 @@ ScreenRenderer::ScreenRenderer(TerminalSize size, int cursor_row)
 
 void ScreenRenderer::resize(TerminalSize size) {
     size_ = size;
-    // Keep the origin's relation to the bottom if the old layout no longer fits.
-    origin_ = std::min(origin_, std::max(0, size_.rows - rows));
+    // A tall terminal keeps the whole screen in view, a low one ends with the screen's end.
+    origin_ = std::clamp(origin_, std::min(0, size_.rows - rows), std::max(0, size_.rows - rows));
     known_.fill(false);
     forget_position();
     attribute_ = -1;
@@ -225,7 +225,7 @@ void ScreenRenderer::draw_row(const pc::TextScreen& screen, int row, std::string
 
 void ScreenRenderer::rewrite_gap(int row, int column, std::string& out) {
     const int gap = column - at_column_;
-    if (at_row_ != origin_ + row || gap <= 0 || gap > max_rewritten_gap) return;
+    if (at_row_ != origin_ + row || attribute_ < 0 || gap <= 0 || gap > max_rewritten_gap) return;
     // Only cells that the present attribute shows as they are now can be written again.
     for (int c = at_column_; c < column; ++c) {
         const pc::Cell shown = shadow_[static_cast<std::size_t>(row * columns + c)];
