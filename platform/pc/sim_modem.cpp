@@ -292,176 +292,184 @@ bool SimModem::line_has_vendor_extension(const std::string& line) const {
     return false;
 }
 
+// A command line being read, after its "AT".
+struct SimModem::CommandLine {
+    const std::string& text;
+    std::size_t pos = 0;
+
+    bool at_end() const { return pos >= text.size(); }
+    char next() { return upper(text[pos++]); }
+    bool next_is(char c) {
+        if (at_end() || text[pos] != c) {
+            return false;
+        }
+        ++pos;
+        return true;
+    }
+    // A command's numeric argument; absent digits mean 0.
+    bool number(unsigned& value, unsigned limit) {
+        return take_number(text, pos, value) && value <= limit;
+    }
+};
+
 std::string SimModem::execute(const std::string& line) {
     if (profile_ == ModemProfile::reject && line_has_vendor_extension(line)) {
         return result_bytes(ResultCode::error);
     }
-    const bool v250 = profile_ == ModemProfile::v250;
+    CommandLine command{line};
     std::string info;
-    std::size_t pos = 0;
-    unsigned n = 0;
-    const auto error = [&] { return info + result_bytes(ResultCode::error); };
-    // A flag command (E, Q, V) takes 0 or 1.
-    const auto flag = [&](bool& setting) {
-        if (!take_number(line, pos, n) || n > 1) {
-            return false;
-        }
-        setting = n == 1;
-        return true;
-    };
-    const auto level = [&](std::uint8_t& setting, unsigned limit) {
-        if (!take_number(line, pos, n) || n > limit) {
-            return false;
-        }
-        setting = static_cast<std::uint8_t>(n);
-        return true;
-    };
-
-    while (pos < line.size()) {
-        const char command = upper(line[pos++]);
-        switch (command) {
-            case ' ':
-                continue;
-            case 'E':
-                if (!flag(active_.echo)) {
-                    return error();
-                }
-                continue;
-            case 'Q':
-                if (!flag(active_.quiet)) {
-                    return error();
-                }
-                continue;
-            case 'V':
-                if (!flag(active_.verbose)) {
-                    return error();
-                }
-                continue;
-            case 'X':
-                if (!level(active_.result_level, v250 ? basic_x_limit : extended_x_limit)) {
-                    return error();
-                }
-                continue;
-            case 'M':
-            case 'L':
-                if (!level(command == 'M' ? active_.speaker : active_.volume, 3)) {
-                    return error();
-                }
-                continue;
-            case 'H':
-                if (!take_number(line, pos, n) || n > 1) {
-                    return error();
-                }
-                continue;  // already on hook: no call is ever up
-            case 'I':
-                if (!take_number(line, pos, n) || n > 9) {
-                    return error();
-                }
-                info += info_bytes(identification(n));
-                continue;
-            case 'Z':
-                if (!take_number(line, pos, n) || n > 1) {
-                    return error();
-                }
-                // A reset: the stored profile returns and the rest of the line is not read.
-                active_ = stored_;
-                update_status();
-                deaf_until_ = clock_->now() + reset_time;
-                return info + result_bytes(ResultCode::ok);
-            case 'S': {
-                unsigned reg = 0;
-                if (!take_number(line, pos, reg) || pos >= line.size()) {
-                    return error();
-                }
-                if (line[pos] == '?') {
-                    ++pos;
-                    info += info_bytes(three_digits(active_.s[reg]));
-                } else if (line[pos] == '=') {
-                    ++pos;
-                    if (!take_number(line, pos, n)) {
-                        return error();
-                    }
-                    active_.s[reg] = static_cast<std::uint8_t>(n);
-                } else {
-                    return error();
-                }
-                continue;
-            }
-            case 'A':
-                start_call(Call::answering, active_.s[s_carrier_wait] * nanos_per_second,
-                           ResultCode::no_carrier);
-                return info;
-            case 'D': {
-                // The rest of the line is the dial string. With dial tone detection (X2 and
-                // X4 up) the missing line shows at once as no dial tone; blind dialling
-                // waits for a carrier that never comes.
-                const std::uint8_t x = active_.result_level;
-                const bool detects_dial_tone = x == 2 || x >= 4;
-                Nanos wait = active_.s[s_dial_tone_wait] * nanos_per_second;
-                if (wait < shortest_dial_tone_wait) {
-                    wait = shortest_dial_tone_wait;
-                }
-                if (detects_dial_tone) {
-                    start_call(Call::dialing, wait, ResultCode::no_dial_tone);
-                } else {
-                    start_call(Call::dialing, wait + active_.s[s_carrier_wait] * nanos_per_second,
-                               ResultCode::no_carrier);
-                }
-                return info;
-            }
-            case '&':
-                break;
-            default:
-                return error();
-        }
-
-        // An &-command.
-        const char letter = pos < line.size() ? upper(line[pos++]) : '\0';
-        const int vendor = vendor_index(letter);
-        if (v250 && (letter != 'F' && letter != 'W' && letter != 'C' && letter != 'D')) {
-            // Unknown to this interpreter: the rest of the line is skipped, and the line
-            // still succeeds.
+    Step step = Step::next;
+    while (step == Step::next && !command.at_end()) {
+        const char letter = command.next();
+        step = letter == '&' ? ampersand_command(command) : basic_command(letter, command, info);
+    }
+    switch (step) {
+        case Step::later:
+            return info;
+        case Step::error:
+            return info + result_bytes(ResultCode::error);
+        default:
             return info + result_bytes(ResultCode::ok);
-        }
-        if (!take_number(line, pos, n)) {
-            return error();
-        }
-        switch (letter) {
-            case 'F':
-                if (n != 0) {
-                    return error();
-                }
-                active_ = ModemSettings::factory();
-                update_status();
-                break;
-            case 'W':
-                if (n != 0) {
-                    return error();
-                }
-                stored_ = active_;
-                break;
-            case 'C':
-                if (n > 1) {
-                    return error();
-                }
-                active_.carrier_mode = static_cast<std::uint8_t>(n);
-                update_status();
-                break;
-            case 'D':
-                if (n > 3) {
-                    return error();
-                }
-                active_.dtr_mode = static_cast<std::uint8_t>(n);
-                break;
-            default:
-                if (vendor < 0 || n > 9) {
-                    return error();
-                }
-                active_.vendor[static_cast<std::size_t>(vendor)] = static_cast<std::uint8_t>(n);
-                break;
+    }
+}
+
+SimModem::Step SimModem::set_flag(CommandLine& command, bool& setting) {
+    unsigned n = 0;
+    if (!command.number(n, 1)) {
+        return Step::error;
+    }
+    setting = n == 1;
+    return Step::next;
+}
+
+SimModem::Step SimModem::set_level(CommandLine& command, std::uint8_t& setting, unsigned limit) {
+    unsigned n = 0;
+    if (!command.number(n, limit)) {
+        return Step::error;
+    }
+    setting = static_cast<std::uint8_t>(n);
+    return Step::next;
+}
+
+SimModem::Step SimModem::basic_command(char letter, CommandLine& command, std::string& info) {
+    unsigned n = 0;
+    switch (letter) {
+        case ' ':
+            return Step::next;
+        case 'E':
+            return set_flag(command, active_.echo);
+        case 'Q':
+            return set_flag(command, active_.quiet);
+        case 'V':
+            return set_flag(command, active_.verbose);
+        case 'X':
+            return set_level(command, active_.result_level,
+                             profile_ == ModemProfile::v250 ? basic_x_limit : extended_x_limit);
+        case 'M':
+            return set_level(command, active_.speaker, 3);
+        case 'L':
+            return set_level(command, active_.volume, 3);
+        case 'H':  // on hook, where it already is: no call is ever up
+            return command.number(n, 1) ? Step::next : Step::error;
+        case 'I':
+            if (!command.number(n, 9)) {
+                return Step::error;
+            }
+            info += info_bytes(identification(n));
+            return Step::next;
+        case 'Z':
+            if (!command.number(n, 1)) {
+                return Step::error;
+            }
+            // A reset: the stored profile returns and the rest of the line is not read.
+            active_ = stored_;
+            update_status();
+            deaf_until_ = clock_->now() + reset_time;
+            return Step::ok;
+        case 'S':
+            return s_register(command, info);
+        case 'A':
+            start_call(Call::answering, active_.s[s_carrier_wait] * nanos_per_second,
+                       ResultCode::no_carrier);
+            return Step::later;
+        case 'D':
+            dial();
+            return Step::later;
+        default:
+            return Step::error;
+    }
+}
+
+SimModem::Step SimModem::s_register(CommandLine& command, std::string& info) {
+    unsigned reg = 0;
+    unsigned value = 0;
+    if (!command.number(reg, largest_value)) {
+        return Step::error;
+    }
+    if (command.next_is('?')) {
+        info += info_bytes(three_digits(active_.s[reg]));
+        return Step::next;
+    }
+    if (!command.next_is('=') || !command.number(value, largest_value)) {
+        return Step::error;
+    }
+    active_.s[reg] = static_cast<std::uint8_t>(value);
+    return Step::next;
+}
+
+void SimModem::dial() {
+    // The rest of the line is the dial string. With dial tone detection (X2, and X4 up) the
+    // missing line shows as no dial tone; blind dialling waits for a carrier that never comes.
+    const std::uint8_t x = active_.result_level;
+    const bool detects_dial_tone = x == 2 || x >= 4;
+    const Nanos tone_wait =
+        std::max(Nanos{active_.s[s_dial_tone_wait]} * nanos_per_second, shortest_dial_tone_wait);
+    if (detects_dial_tone) {
+        start_call(Call::dialing, tone_wait, ResultCode::no_dial_tone);
+    } else {
+        start_call(Call::dialing, tone_wait + active_.s[s_carrier_wait] * nanos_per_second,
+                   ResultCode::no_carrier);
+    }
+}
+
+SimModem::Step SimModem::ampersand_command(CommandLine& command) {
+    const char letter = command.at_end() ? '\0' : command.next();
+    if (profile_ == ModemProfile::v250 && letter != 'F' && letter != 'W' && letter != 'C' &&
+        letter != 'D') {
+        // Unknown to this interpreter: the rest of the line is skipped, and the line still
+        // succeeds.
+        return Step::ok;
+    }
+    unsigned n = 0;
+    Step step = Step::next;
+    switch (letter) {
+        case 'F':
+            if (!command.number(n, 0)) {
+                return Step::error;
+            }
+            active_ = ModemSettings::factory();
+            break;
+        case 'W':
+            if (!command.number(n, 0)) {
+                return Step::error;
+            }
+            stored_ = active_;
+            break;
+        case 'C':
+            step = set_level(command, active_.carrier_mode, 1);
+            break;
+        case 'D':
+            return set_level(command, active_.dtr_mode, 3);
+        default: {
+            const int vendor = vendor_index(letter);
+            if (vendor < 0) {
+                return Step::error;
+            }
+            return set_level(command, active_.vendor[static_cast<std::size_t>(vendor)], 9);
         }
     }
-    return info + result_bytes(ResultCode::ok);
+    update_status();  // &F and &C may change DCD
+    return step;
 }
 
 // --- Calls, which never succeed ---

@@ -91,11 +91,22 @@ class SimModem : public LineBackend {
     enum class Input { idle, got_a, command };  // where the modem stands in "AT...CR"
     enum class Call { none, dialing, answering };
 
+    // What reading a command leaves: go on, stop with OK or ERROR, or stop and let a call
+    // attempt answer later.
+    enum class Step { next, ok, error, later };
+    struct CommandLine;
+
     void receive_command_char(std::uint8_t byte);
     void process_line(const std::string& line, bool overflow);
     // Applies a command line (what follows "AT") and returns what the modem answers, or
     // nothing more when a call attempt has started and will answer later.
     std::string execute(const std::string& line);
+    Step basic_command(char letter, CommandLine& command, std::string& info);
+    Step ampersand_command(CommandLine& command);
+    Step s_register(CommandLine& command, std::string& info);
+    static Step set_flag(CommandLine& command, bool& setting);
+    static Step set_level(CommandLine& command, std::uint8_t& setting, unsigned limit);
+    void dial();
     bool line_has_vendor_extension(const std::string& line) const;
 
     std::string result_bytes(ResultCode code) const;
