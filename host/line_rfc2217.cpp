@@ -148,8 +148,9 @@ bool Rfc2217Line::transmit(std::uint8_t byte) {
 }
 
 void Rfc2217Line::set_control(std::uint8_t mcr_lines) {
+    // Before open() the UART's power-on MCR means nothing to the port, which keeps the lines
+    // its server gave it; only the program's own changes are sent.
     m_control = mcr_lines & (uart::mcr_bits::dtr | uart::mcr_bits::rts);
-    m_control_set = true;
     if (m_com_port_agreed && m_connection.connected()) {
         send_control_change(m_control, false);
         flush_output();
@@ -274,7 +275,6 @@ void Rfc2217Line::option_command(std::uint8_t command, std::uint8_t option) {
         m_com_port_agreed = true;
         send_com_port(com_port::set_modemstate_mask, modemstate_mask);
         send_com_port(com_port::set_linestate_mask, 0);
-        if (m_control_set) send_control_change(m_control, true);
     }
     flush_output();
 }

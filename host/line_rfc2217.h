@@ -12,40 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "host/com_port_option.h"
 #include "host/line_tcp.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/line.h"
 
 namespace host {
-
-namespace telnet {
-constexpr std::uint8_t iac = 255;
-constexpr std::uint8_t dont = 254;
-constexpr std::uint8_t do_ = 253;
-constexpr std::uint8_t wont = 252;
-constexpr std::uint8_t will = 251;
-constexpr std::uint8_t sb = 250;  // subnegotiation begins
-constexpr std::uint8_t se = 240;  // subnegotiation ends
-
-constexpr std::uint8_t opt_binary = 0;
-constexpr std::uint8_t opt_sga = 3;  // suppress go-ahead
-constexpr std::uint8_t opt_com_port = 44;
-}  // namespace telnet
-
-namespace com_port {
-// Client-to-server commands; the server answers each with the same code plus 100.
-constexpr std::uint8_t set_control = 5;
-constexpr std::uint8_t notify_modemstate = 7;
-constexpr std::uint8_t set_linestate_mask = 10;
-constexpr std::uint8_t set_modemstate_mask = 11;
-constexpr std::uint8_t server_offset = 100;
-
-// SET-CONTROL values.
-constexpr std::uint8_t dtr_on = 8;
-constexpr std::uint8_t dtr_off = 9;
-constexpr std::uint8_t rts_on = 11;
-constexpr std::uint8_t rts_off = 12;
-}  // namespace com_port
 
 // The launcher's maker for "rfc2217:HOST:PORT".
 std::unique_ptr<pc::LineBackend> make_rfc2217_line(const std::string& spec, std::string& error);
@@ -112,7 +84,6 @@ class Rfc2217Line : public pc::LineBackend {
 
     std::uint8_t m_status;
     std::uint8_t m_control = 0;
-    bool m_control_set = false;
     std::uint8_t m_control_sent = 0;
     bool m_control_sent_valid = false;
     std::deque<std::uint8_t> m_awaiting_ack;

@@ -243,7 +243,6 @@ std::string TtyLine::open_device() {
         m_lock.release();
         return error;
     }
-    if (m_control_set) set_control(m_control);
     return {};
 }
 
@@ -289,8 +288,9 @@ bool TtyLine::transmit(std::uint8_t byte) {
 }
 
 void TtyLine::set_control(std::uint8_t mcr_lines) {
+    // Before open() the UART's power-on MCR means nothing to the device, which keeps what
+    // opening it gave it (DTR and RTS raised); only the program's own changes are applied.
     m_control = mcr_lines & (uart::mcr_bits::dtr | uart::mcr_bits::rts);
-    m_control_set = true;
     if (m_fd < 0 || !m_modem_lines) return;
     int on = 0;
     int off = 0;

@@ -79,7 +79,6 @@ class TtyLine : public pc::LineBackend {
     bool m_lost = false;
     std::uint8_t m_status;
     std::uint8_t m_control = 0;
-    bool m_control_set = false;
     pc::Clock::EventId m_line_poll = 0;
 };
 

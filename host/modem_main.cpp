@@ -1,13 +1,14 @@
 // trellmod-modem: the simulated modem as a program of its own, serving one line in real time,
 // so that the DOS build in an emulator, or any other program, can talk to it.
 //
-//   trellmod-modem [--modem=sim[:PROFILE]] [--trace=FILE] --listen=HOST:PORT
+//   trellmod-modem [--modem=sim[:PROFILE]] [--trace=FILE] --listen=HOST:PORT [--rfc2217]
 //   trellmod-modem [--modem=...] [--trace=FILE] --pty
 //   trellmod-modem [--modem=...] [--trace=FILE] DEVICE[:SPEED[:FORMAT]]
 //
 // Once it serves, it prints what it serves as one line on standard output: the address it
 // listens on, the pty's path, or the device. --listen serves one TCP connection at a time and
-// keeps listening; a connection stands for DTR raised, its end for DTR dropped. --pty makes a
+// keeps listening; a connection stands for DTR raised, its end for DTR dropped, unless with
+// --rfc2217 the client sets DTR and RTS through Telnet's COM-PORT option. --pty makes a
 // pty whose path the far program opens. A device is
 // wired as by a null-modem cable: its DSR is the far side's DTR, and the modem's DCD and CTS
 // drive its DTR and RTS. The modem's profiles and scripts are those of --com1=sim:....
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "host/line_tty.h"
+#include "host/rfc2217_server.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/line.h"
 #include "platform/pc/line_profiles.h"
@@ -64,7 +66,7 @@ void install_signal_handlers() {
 }
 
 const char usage[] =
-    "usage: trellmod-modem [--modem=sim[:PROFILE]] [--trace=FILE] --listen=HOST:PORT\n"
+    "usage: trellmod-modem [--modem=sim[:PROFILE]] [--trace=FILE] --listen=HOST:PORT [--rfc2217]\n"
     "       trellmod-modem [--modem=sim[:PROFILE]] [--trace=FILE] --pty\n"
     "       trellmod-modem [--modem=sim[:PROFILE]] [--trace=FILE] DEVICE[:SPEED[:FORMAT]]\n"
     "PROFILE: v250, reject, silent, ring or script=FILE, as for trellmod --com1=sim:...\n";
@@ -87,6 +89,7 @@ struct Options {
     std::string listen;
     bool pty = false;
     std::string device;
+    bool rfc2217 = false;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -104,6 +107,8 @@ Options parse_options(int argc, char** argv) {
             std::exit(0);
         } else if (word == "--pty") {
             options.pty = true;
+        } else if (word == "--rfc2217") {
+            options.rfc2217 = true;
         } else if (value_of("--modem", options.modem) || value_of("--trace", options.trace) ||
                    value_of("--listen", options.listen)) {
         } else if (word.compare(0, 2, "--") == 0) {
@@ -116,6 +121,7 @@ Options parse_options(int argc, char** argv) {
     }
     const int lines = !options.listen.empty() + options.pty + !options.device.empty();
     if (lines != 1) refuse("name exactly one line: --listen=HOST:PORT, --pty or a device");
+    if (options.rfc2217 && options.listen.empty()) refuse("--rfc2217 goes with --listen");
     return options;
 }
 
@@ -247,49 +253,89 @@ int listen_on(const std::string& text, std::string& shown) {
     return listener;
 }
 
-// --listen: one connection at a time; while none stands, what the modem sends is lost.
-void serve_tcp(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock, const std::string& text) {
+// What waits to go to a TCP client, already in its wire form, and the write that sends it.
+struct TcpClient {
+    int fd = -1;
+    std::string outgoing;
+
+    // Returns false when the connection is gone.
+    bool flush() {
+        while (!outgoing.empty()) {
+            const ssize_t sent = ::send(fd, outgoing.data(), outgoing.size(), MSG_NOSIGNAL);
+            if (sent < 0) return errno == EAGAIN || errno == EINTR;
+            outgoing.erase(0, static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+};
+
+// --listen: one connection at a time; while none stands, what the modem sends is lost. With
+// --rfc2217 the connection speaks Telnet's COM-PORT option: the client's DTR and RTS reach
+// the modem and the modem's lines go back; otherwise the connection itself is DTR.
+void serve_tcp(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock, const std::string& text,
+               bool rfc2217) {
     std::string shown;
     const int listener = listen_on(text, shown);
     std::printf("%s\n", shown.c_str());
     std::fflush(stdout);
 
-    int connection = -1;
+    host::Rfc2217Server server;
+    server.on_data = [&modem](std::uint8_t byte) { modem.transmit(byte); };
+    server.on_control = [&modem](std::uint8_t mcr_lines) { modem.set_control(mcr_lines); };
+    std::string unsent;  // no client yet: the first state is told when one asks
+    server.modem_state(outlet.status, unsent);
+
+    TcpClient client;
+    auto hang_up = [&] {
+        ::close(client.fd);
+        client.fd = -1;
+        client.outgoing.clear();
+        modem.set_control(0);  // the far side left: DTR drops
+    };
     while (stop_signal == 0) {
-        pollfd ready{connection >= 0 ? connection : listener, POLLIN, 0};
-        if (connection >= 0 && !outlet.pending.empty()) ready.events |= POLLOUT;
+        pollfd ready{client.fd >= 0 ? client.fd : listener, POLLIN, 0};
+        if (client.fd >= 0 && !client.outgoing.empty()) ready.events |= POLLOUT;
         ::poll(&ready, 1, sleep_ms(clock));
-        if (connection < 0 && (ready.revents & POLLIN)) {
-            connection = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (connection >= 0) {
+        if (client.fd < 0 && (ready.revents & POLLIN)) {
+            client.fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (client.fd >= 0) {
                 int on = 1;
-                setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 outlet.pending.clear();
+                server.reset();
                 modem.set_control(dtr_and_rts);
             }
-        } else if (connection >= 0 && (ready.revents & (POLLIN | POLLHUP | POLLERR))) {
+        } else if (client.fd >= 0 && (ready.revents & (POLLIN | POLLHUP | POLLERR))) {
             std::uint8_t buffer[read_chunk];
-            const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
+            const ssize_t count = ::recv(client.fd, buffer, sizeof buffer, 0);
             if (count > 0) {
-                feed_modem(modem, buffer, static_cast<std::size_t>(count));
+                if (rfc2217) {
+                    server.receive(buffer, static_cast<std::size_t>(count), client.outgoing);
+                } else {
+                    feed_modem(modem, buffer, static_cast<std::size_t>(count));
+                }
             } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
-                ::close(connection);
-                connection = -1;
-                modem.set_control(0);  // the far side left: DTR drops
+                hang_up();
             }
         }
         clock.run_due();
-        if (connection >= 0) {
-            if (!drain_to_fd(outlet, connection)) {
-                ::close(connection);
-                connection = -1;
-                modem.set_control(0);
-            }
-        } else {
+        if (client.fd < 0) {
             outlet.pending.clear();
+            continue;
         }
+        for (std::uint8_t byte : outlet.pending) {
+            if (rfc2217) {
+                server.send_data(byte, client.outgoing);
+            } else {
+                client.outgoing.push_back(static_cast<char>(byte));
+            }
+        }
+        outlet.pending.clear();
+        if (rfc2217 && outlet.status_changed) server.modem_state(outlet.status, client.outgoing);
+        outlet.status_changed = false;
+        if (!client.flush()) hang_up();
     }
-    if (connection >= 0) ::close(connection);
+    if (client.fd >= 0) ::close(client.fd);
     ::close(listener);
 }
 
@@ -369,7 +415,7 @@ int main(int argc, char** argv) {
     if (options.pty) {
         serve_pty(*modem, outlet, clock);
     } else if (!options.listen.empty()) {
-        serve_tcp(*modem, outlet, clock, options.listen);
+        serve_tcp(*modem, outlet, clock, options.listen, options.rfc2217);
     } else {
         serve_device(*modem, outlet, clock, options.device);
     }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
+#include "host/rfc2217_server.h"
 #include "platform/pc/clock.h"
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
@@ -139,6 +141,64 @@ TEST_F(Rfc2217LineTest, ClosedConnectionDropsTheCarrier) {
     line.close();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("connection was closed"),
               std::string::npos);
+}
+
+// trellmod-modem's server side against the client line: the client's DTR and RTS changes come
+// out as control events and are acknowledged; the server's data and modem state come back.
+TEST(Rfc2217Server, ServesTheClientLine) {
+    LoopbackServer listener;
+    pc::Clock clock{pc::ClockMode::virtual_time};
+    LineRecorder recorder;
+    host::Rfc2217Line line{"127.0.0.1", listener.port(), "rfc2217:127.0.0.1:" + listener.port()};
+    line.attach(recorder, clock);
+
+    host::Rfc2217Server server;
+    std::string data;
+    std::vector<std::uint8_t> controls;
+    server.on_data = [&](std::uint8_t byte) { data.push_back(static_cast<char>(byte)); };
+    server.on_control = [&](std::uint8_t lines) { controls.push_back(lines); };
+    server.modem_state(uart::msr_bits::cts | uart::msr_bits::dsr, data);
+    server.reset();
+
+    std::atomic<bool> done{false};
+    std::thread serve([&] {
+        if (!listener.accept_peer()) return;
+        while (!done) {
+            pollfd ready{listener.peer(), POLLIN, 0};
+            if (::poll(&ready, 1, 10) != 1) continue;
+            std::uint8_t buffer[256];
+            const ssize_t count = ::recv(listener.peer(), buffer, sizeof buffer, 0);
+            if (count <= 0) break;
+            std::string reply;
+            server.receive(buffer, static_cast<std::size_t>(count), reply);
+            listener.send(reply);
+        }
+    });
+    ASSERT_EQ(line.open(), "");
+    EXPECT_TRUE(line.com_port_agreed());
+    line.set_control(uart::mcr_bits::rts);
+    line.set_control(uart::mcr_bits::dtr | uart::mcr_bits::rts);
+    for (int byte : {0x41, 0xFF, 0x0D})
+        line.transmit(static_cast<std::uint8_t>(byte));
+    for (int i = 0; i < 50 && line.acknowledged_controls().size() < 3; ++i) {
+        pollfd ready{line.poll_fd(), POLLIN, 0};
+        ::poll(&ready, 1, 20);
+        line.poll();
+    }
+    done = true;
+    serve.join();
+    EXPECT_EQ(line.acknowledged_controls(), (std::vector<std::uint8_t>{9, 11, 8}));
+    EXPECT_EQ(controls, (std::vector<std::uint8_t>{uart::mcr_bits::rts,
+                                                   uart::mcr_bits::dtr | uart::mcr_bits::rts}));
+    EXPECT_EQ(data, bytes({0x41, 0xFF, 0x0D}));
+    // The state told when the client set its mask: CTS and DSR on, no carrier.
+    ASSERT_FALSE(recorder.statuses.empty());
+    EXPECT_EQ(recorder.statuses.back(), uart::msr_bits::cts | uart::msr_bits::dsr);
+
+    std::string out;
+    server.send_data(0xFF, out);
+    server.modem_state(uart::msr_bits::cts | uart::msr_bits::dsr | uart::msr_bits::dcd, out);
+    EXPECT_EQ(out, bytes({IAC, IAC}) + sb(107, 0xB0 | 0x08)) << "DCD on, with its delta bit";
 }
 
 }  // namespace

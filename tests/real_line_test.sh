@@ -20,6 +20,13 @@ gaps_after_cr() {
 
 at_least() { awk -v value="$1" -v least="$2" 'BEGIN { exit !(value + 0 >= least + 0) }'; }
 
+# The program times its pauses on the DOS clock, whose readings come in hundredths and move in
+# timer ticks of 54.9 ms; a pause that begins on a stale reading ends up to a tick and a
+# hundredth (65 ms) early in real time. These are the least pauses the line may show.
+dtr_low_least=0.135        # 200 ms DTR off
+settle_least=0.135         # 200 ms after DTR is raised
+command_pause_least=0.435  # 500 ms after each command
+
 # --- A modem that takes the whole setup -------------------------------------------------
 start_pair ok || fail "socat made no pty pair"
 start_modem ok --trace="$WORK/ok.modem.trace" "$WORK/ok.b"
@@ -33,16 +40,17 @@ check "no lock file is left" [ ! -e "$TRELLMOD_LOCK_DIR/$(lock_name_of "$WORK/ok
 check "the modem received exactly the three commands" \
     [ "$(sent_hex "$WORK/ok.modem.trace")" = "$(hex_of $'AT&f\rATS7=60E0M0X7\rAT&H3&R2&S1&B1&K0&W\r')" ]
 mapfile -t gaps < <(gaps_after_cr "$WORK/ok.modem.trace")
-check "500 ms pass at the modem between the commands" \
-    eval 'at_least "${gaps[0]:-0}" 0.5 && at_least "${gaps[1]:-0}" 0.5'
+check "the command pauses pass at the modem between the commands" \
+    eval 'at_least "${gaps[0]:-0}" $command_pause_least &&
+          at_least "${gaps[1]:-0}" $command_pause_least'
 dtr_off=$(trace_times "$WORK/ok.trace" '$3 == "dtr" && $4 == "0"' | head -n 1)
 dtr_on=$(awk -v after="${dtr_off:-0}" '$3 == "dtr" && $4 == "1" && $1 > after { print $1; exit }' "$WORK/ok.trace")
 first_tx=$(trace_times "$WORK/ok.trace" '$3 == "tx"' | head -n 1)
 echo "DTR off at ${dtr_off:-?} s, on at ${dtr_on:-?} s, first byte at ${first_tx:-?} s;" \
     "gaps after the commands' CRs: ${gaps[*]:-?}"
-check "DTR is held off 200 ms, then 200 ms pass before the first command" \
-    eval 'at_least "$(awk "BEGIN { print ${dtr_on:-0} - ${dtr_off:-0} }")" 0.2 &&
-          at_least "$(awk "BEGIN { print ${first_tx:-0} - ${dtr_on:-0} }")" 0.2'
+check "DTR is held off, then the settle time passes before the first command" \
+    eval 'at_least "$(awk "BEGIN { print ${dtr_on:-0} - ${dtr_off:-0} }")" $dtr_low_least &&
+          at_least "$(awk "BEGIN { print ${first_tx:-0} - ${dtr_on:-0} }")" $settle_least'
 stop "$MODEM_PID"
 stop "$PAIR_PID"
 

@@ -1,0 +1,271 @@
+#include "host/rfc2217_server.h"
+
+#include "host/com_port_option.h"
+#include "platform/uart_regs.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t max_subnegotiation = 64;
+constexpr std::uint8_t carriage_return = 13;
+constexpr std::uint8_t nul = 0;
+constexpr char signature_text[] = "trellmod-modem";
+
+// Options the client may perform, and those this side performs on request.
+bool client_may(std::uint8_t option) {
+    return option == telnet::opt_com_port || option == telnet::opt_binary ||
+           option == telnet::opt_sga;
+}
+
+bool server_will(std::uint8_t option) {
+    return option == telnet::opt_binary || option == telnet::opt_sga;
+}
+
+void put(std::string& out, std::uint8_t byte) {
+    out.push_back(static_cast<char>(byte));
+}
+
+// IAC SB COM-PORT-OPTION command value... IAC SE, with 0xFF bytes in the value doubled.
+void put_subnegotiation(std::string& out, std::uint8_t command, const std::uint8_t* value,
+                        std::size_t length) {
+    put(out, telnet::iac);
+    put(out, telnet::sb);
+    put(out, telnet::opt_com_port);
+    put(out, command);
+    for (std::size_t i = 0; i < length; ++i) {
+        put(out, value[i]);
+        if (value[i] == telnet::iac) put(out, telnet::iac);
+    }
+    put(out, telnet::iac);
+    put(out, telnet::se);
+}
+
+void put_answer(std::string& out, std::uint8_t command, std::uint8_t value) {
+    put_subnegotiation(out, command + com_port::server_offset, &value, 1);
+}
+
+}  // namespace
+
+void Rfc2217Server::reset() {
+    m_state = ParseState::data;
+    m_subneg.clear();
+    m_last_was_cr = false;
+    m_we_do.fill(false);
+    m_we_will.fill(false);
+    m_com_port = false;
+    m_control = uart::mcr_bits::dtr | uart::mcr_bits::rts;
+    m_modemstate_mask = 0;
+    m_lines_told = m_lines;
+}
+
+void Rfc2217Server::receive(const std::uint8_t* data, std::size_t count, std::string& reply) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t byte = data[i];
+        switch (m_state) {
+            case ParseState::data:
+                if (byte == telnet::iac) {
+                    m_state = ParseState::iac;
+                } else {
+                    const bool telnet_nul =
+                        byte == nul && m_last_was_cr && !m_we_do[telnet::opt_binary];
+                    if (!telnet_nul && on_data) on_data(byte);
+                    m_last_was_cr = byte == carriage_return;
+                }
+                break;
+            case ParseState::iac:
+                m_state = ParseState::data;
+                if (byte == telnet::iac) {
+                    if (on_data) on_data(byte);
+                    m_last_was_cr = false;
+                } else if (byte >= telnet::will && byte <= telnet::dont) {
+                    m_command = byte;
+                    m_state = ParseState::option;
+                } else if (byte == telnet::sb) {
+                    m_subneg.clear();
+                    m_state = ParseState::subneg;
+                }
+                break;
+            case ParseState::option:
+                m_state = ParseState::data;
+                option_command(m_command, byte, reply);
+                break;
+            case ParseState::subneg:
+                if (byte == telnet::iac) {
+                    m_state = ParseState::subneg_iac;
+                } else if (m_subneg.size() < max_subnegotiation) {
+                    m_subneg.push_back(byte);
+                }
+                break;
+            case ParseState::subneg_iac:
+                if (byte == telnet::se) {
+                    m_state = ParseState::data;
+                    subnegotiation(reply);
+                } else {
+                    if (byte == telnet::iac && m_subneg.size() < max_subnegotiation) {
+                        m_subneg.push_back(byte);
+                    }
+                    m_state = ParseState::subneg;
+                }
+                break;
+        }
+    }
+}
+
+void Rfc2217Server::option_command(std::uint8_t command, std::uint8_t option, std::string& reply) {
+    // Answer only what changes a state, so that two sides never loop on each other.
+    auto answer = [&reply, option](std::uint8_t verb) {
+        put(reply, telnet::iac);
+        put(reply, verb);
+        put(reply, option);
+    };
+    switch (command) {
+        case telnet::will:
+            if (!client_may(option)) {
+                answer(telnet::dont);
+            } else if (!m_we_do[option]) {
+                m_we_do[option] = true;
+                answer(telnet::do_);
+                if (option == telnet::opt_com_port) m_com_port = true;
+            }
+            break;
+        case telnet::wont:
+            if (m_we_do[option]) {
+                m_we_do[option] = false;
+                answer(telnet::dont);
+                if (option == telnet::opt_com_port) m_com_port = false;
+            }
+            break;
+        case telnet::do_:
+            if (!server_will(option)) {
+                answer(telnet::wont);
+            } else if (!m_we_will[option]) {
+                m_we_will[option] = true;
+                answer(telnet::will);
+            }
+            break;
+        case telnet::dont:
+            if (m_we_will[option]) {
+                m_we_will[option] = false;
+                answer(telnet::wont);
+            }
+            break;
+    }
+}
+
+void Rfc2217Server::subnegotiation(std::string& reply) {
+    if (m_subneg.size() < 2 || m_subneg[0] != telnet::opt_com_port || !m_com_port) return;
+    const std::uint8_t command = m_subneg[1];
+    const std::uint8_t* value = m_subneg.data() + 2;
+    const std::size_t length = m_subneg.size() - 2;
+    const std::uint8_t first = length > 0 ? value[0] : 0;
+    switch (command) {
+        case com_port::signature:
+            put_subnegotiation(reply, command + com_port::server_offset,
+                               reinterpret_cast<const std::uint8_t*>(signature_text),
+                               sizeof signature_text - 1);
+            break;
+        case com_port::set_baudrate: {
+            // The simulated modem takes any speed; a query (0) is told the usual one.
+            std::uint8_t rate[4] = {0, 0, 0, 0};
+            for (std::size_t i = 0; i < 4 && i < length; ++i)
+                rate[i] = value[i];
+            if ((rate[0] | rate[1] | rate[2] | rate[3]) == 0) {
+                for (int i = 0; i < 4; ++i) {
+                    rate[i] =
+                        static_cast<std::uint8_t>(com_port::default_baudrate >> (8 * (3 - i)));
+                }
+            }
+            put_subnegotiation(reply, command + com_port::server_offset, rate, sizeof rate);
+            break;
+        }
+        case com_port::set_datasize:
+            put_answer(reply, command, first == 0 ? com_port::datasize_8 : first);
+            break;
+        case com_port::set_parity:
+            put_answer(reply, command, first == 0 ? com_port::parity_none : first);
+            break;
+        case com_port::set_stopsize:
+            put_answer(reply, command, first == 0 ? com_port::stopsize_1 : first);
+            break;
+        case com_port::set_control:
+            set_control(first, reply);
+            break;
+        case com_port::set_linestate_mask:
+        case com_port::purge_data:
+            put_answer(reply, command, first);
+            break;
+        case com_port::set_modemstate_mask:
+            m_modemstate_mask = first;
+            put_answer(reply, command, first);
+            // The client learns the present state at once, without delta bits.
+            put_answer(reply, com_port::notify_modemstate, m_lines & m_modemstate_mask);
+            m_lines_told = m_lines;
+            break;
+        default:
+            break;  // suspend/resume and the like mean nothing to a simulated port
+    }
+}
+
+void Rfc2217Server::set_control(std::uint8_t value, std::string& reply) {
+    const std::uint8_t before = m_control;
+    switch (value) {
+        case com_port::dtr_on:
+            m_control |= uart::mcr_bits::dtr;
+            break;
+        case com_port::dtr_off:
+            m_control &= ~uart::mcr_bits::dtr;
+            break;
+        case com_port::rts_on:
+            m_control |= uart::mcr_bits::rts;
+            break;
+        case com_port::rts_off:
+            m_control &= ~uart::mcr_bits::rts;
+            break;
+        case com_port::dtr_query:
+            value = (m_control & uart::mcr_bits::dtr) ? com_port::dtr_on : com_port::dtr_off;
+            break;
+        case com_port::rts_query:
+            value = (m_control & uart::mcr_bits::rts) ? com_port::rts_on : com_port::rts_off;
+            break;
+        default:
+            // Flow control settings and queries: this port has none.
+            value = com_port::flow_none;
+            break;
+    }
+    put_answer(reply, com_port::set_control, value);
+    if (m_control != before && on_control) on_control(m_control);
+}
+
+void Rfc2217Server::send_data(std::uint8_t byte, std::string& out) const {
+    put(out, byte);
+    if (byte == telnet::iac) {
+        put(out, telnet::iac);
+    } else if (byte == carriage_return && !m_we_will[telnet::opt_binary]) {
+        put(out, nul);
+    }
+}
+
+void Rfc2217Server::modem_state(std::uint8_t msr_lines, std::string& out) {
+    m_lines = msr_lines & uart::msr_bits::lines;
+    notify(out);
+}
+
+void Rfc2217Server::notify(std::string& out) {
+    if (!m_com_port || m_lines == m_lines_told) return;
+    const std::uint8_t changed = m_lines ^ m_lines_told;
+    std::uint8_t deltas = 0;
+    if (changed & uart::msr_bits::cts) deltas |= uart::msr_bits::dcts;
+    if (changed & uart::msr_bits::dsr) deltas |= uart::msr_bits::ddsr;
+    if ((changed & uart::msr_bits::ri) && !(m_lines & uart::msr_bits::ri)) {
+        deltas |= uart::msr_bits::teri;
+    }
+    if (changed & uart::msr_bits::dcd) deltas |= uart::msr_bits::ddcd;
+    m_lines_told = m_lines;
+    const std::uint8_t state = (m_lines | deltas) & m_modemstate_mask;
+    if (state != 0 || (changed & m_modemstate_mask) != 0) {
+        put_answer(out, com_port::notify_modemstate, state);
+    }
+}
+
+}  // namespace host
