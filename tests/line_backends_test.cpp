@@ -244,7 +244,7 @@ TEST(ScriptLineParse, ErrorsNameTheLineAndTheCause) {
 
 TEST(MakeSimLine, ProfilesByName) {
     struct Case {
-        std::string spec;
+        std::string option;
         bool made;
         const char* error_part;
     };
@@ -261,9 +261,9 @@ TEST(MakeSimLine, ProfilesByName) {
     };
     for (const Case& c : cases) {
         std::string error;
-        auto line = pc::make_sim_line(c.spec, error);
-        EXPECT_EQ(line != nullptr, c.made) << c.spec;
-        EXPECT_NE(error.find(c.error_part), std::string::npos) << c.spec << " -> " << error;
+        auto line = pc::make_sim_line(c.option, error);
+        EXPECT_EQ(line != nullptr, c.made) << c.option;
+        EXPECT_NE(error.find(c.error_part), std::string::npos) << c.option << " -> " << error;
     }
 }
 
@@ -273,12 +273,12 @@ TEST(MakeSimLine, ProfileNamesChooseTheModemsBehaviour) {
         {"sim:reject", pc::ModemProfile::reject}, {"sim:silent", pc::ModemProfile::silent},
         {"sim:ring", pc::ModemProfile::ring},
     };
-    for (const auto& [spec, profile] : cases) {
+    for (const auto& [option, profile] : cases) {
         std::string error;
-        auto line = pc::make_sim_line(spec, error);
+        auto line = pc::make_sim_line(option, error);
         auto* modem = dynamic_cast<pc::SimModem*>(line.get());
-        ASSERT_NE(modem, nullptr) << spec;
-        EXPECT_EQ(modem->profile(), profile) << spec;
+        ASSERT_NE(modem, nullptr) << option;
+        EXPECT_EQ(modem->profile(), profile) << option;
     }
 }
 

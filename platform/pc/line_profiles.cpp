@@ -7,7 +7,7 @@ namespace pc {
 namespace {
 
 struct NamedProfile {
-    const char* spec;
+    const char* name;
     ModemProfile profile;
 };
 
@@ -24,7 +24,7 @@ constexpr const char script_prefix[] = "sim:script=";
 std::unique_ptr<LineBackend> make_sim_line(const std::string& spec, std::string& error) {
     error.clear();
     for (const NamedProfile& named : modem_profiles) {
-        if (spec == named.spec) {
+        if (spec == named.name) {
             return std::make_unique<SimModem>(named.profile);
         }
     }
