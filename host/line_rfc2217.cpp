@@ -127,6 +127,12 @@ std::string Rfc2217Line::connect_and_negotiate() {
 
 void Rfc2217Line::close() {
     if (m_connection.connected()) flush_output();
+    if (!m_lost && !m_awaiting_ack.empty()) {
+        add_line_notice(m_line + ": the server did not confirm " +
+                        std::to_string(m_awaiting_ack.size()) +
+                        " DTR or RTS change(s); its port may have no modem-control lines.");
+        m_awaiting_ack.clear();
+    }
     m_connection.disconnect();
     say_line_notices();
 }
