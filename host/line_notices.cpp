@@ -25,7 +25,9 @@ void add_line_notice(const std::string& text) {
         at_exit_registered = true;
     }
     std::vector<std::string>& notices = queued();
-    if (std::find(notices.begin(), notices.end(), text) == notices.end()) notices.push_back(text);
+    if (std::find(notices.begin(), notices.end(), text) == notices.end()) {
+        notices.push_back(text);
+    }
 }
 
 void say_line_notices() {

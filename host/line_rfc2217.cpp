@@ -54,7 +54,9 @@ std::unique_ptr<pc::LineBackend> make_rfc2217_line(const std::string& spec, std:
     std::string host, port;
     if (spec.compare(0, scheme.size(), scheme) != 0 ||
         !parse_host_port(spec.substr(scheme.size()), host, port, error)) {
-        if (error.empty()) error = "\"" + spec + "\" is no rfc2217:HOST:PORT";
+        if (error.empty()) {
+            error = "\"" + spec + "\" is no rfc2217:HOST:PORT";
+        }
         return nullptr;
     }
     return std::make_unique<Rfc2217Line>(host, port, spec);
@@ -67,7 +69,7 @@ Rfc2217Line::Rfc2217Line(std::string host, std::string port, std::string line)
       m_status(stream_lines | uart::msr_bits::dcd) {}
 
 Rfc2217Line::~Rfc2217Line() {
-    close();
+    shut_down();
 }
 
 void Rfc2217Line::attach(pc::LineReceiver& receiver, pc::Clock& /*clock*/) {
@@ -80,9 +82,13 @@ std::string Rfc2217Line::open() {
 }
 
 std::string Rfc2217Line::connect_and_negotiate() {
-    if (m_connection.connected() || m_lost) return {};
+    if (m_connection.connected() || m_lost) {
+        return {};
+    }
     std::string error = m_connection.connect(m_host, m_port, m_line);
-    if (!error.empty()) return error;
+    if (!error.empty()) {
+        return error;
+    }
 
     for (std::uint8_t option : {telnet::opt_com_port, telnet::opt_binary, telnet::opt_sga}) {
         send_command(telnet::will, option);
@@ -103,7 +109,9 @@ std::string Rfc2217Line::connect_and_negotiate() {
         clock_gettime(CLOCK_MONOTONIC, &now);
         const pc::Nanos waited =
             (now.tv_sec - start.tv_sec) * pc::nanos_per_second + (now.tv_nsec - start.tv_nsec);
-        if (waited >= negotiation_timeout) break;
+        if (waited >= negotiation_timeout) {
+            break;
+        }
         pollfd waiter{m_connection.fd(), POLLIN, 0};
         ::poll(&waiter, 1, negotiation_poll_ms);
         poll();
@@ -125,8 +133,10 @@ std::string Rfc2217Line::connect_and_negotiate() {
     return {};
 }
 
-void Rfc2217Line::close() {
-    if (m_connection.connected()) flush_output();
+void Rfc2217Line::shut_down() {
+    if (m_connection.connected()) {
+        flush_output();
+    }
     if (!m_lost && !m_awaiting_ack.empty()) {
         add_line_notice(m_line + ": the server did not confirm " +
                         std::to_string(m_awaiting_ack.size()) +
@@ -138,10 +148,14 @@ void Rfc2217Line::close() {
 }
 
 bool Rfc2217Line::transmit(std::uint8_t byte) {
-    if (!m_connection.connected()) return true;  // no carrier: the byte is lost
+    if (!m_connection.connected()) {
+        return true;  // no carrier: the byte is lost
+    }
     if (m_output.size() >= output_window) {
         flush_output();
-        if (m_output.size() >= output_window) return m_lost;
+        if (m_output.size() >= output_window) {
+            return m_lost;
+        }
     }
     queue(byte);
     if (byte == telnet::iac) {
@@ -173,7 +187,9 @@ void Rfc2217Line::send_control_change(std::uint8_t mcr_lines, bool all) {
     };
     for (const Line& line : lines) {
         const bool changed = ((mcr_lines ^ m_control_sent) & line.bit) != 0;
-        if (!all && m_control_sent_valid && !changed) continue;
+        if (!all && m_control_sent_valid && !changed) {
+            continue;
+        }
         const std::uint8_t value = (mcr_lines & line.bit) ? line.on : line.off;
         send_com_port(com_port::set_control, value);
         m_awaiting_ack.push_back(value);
@@ -186,15 +202,20 @@ void Rfc2217Line::poll() {
     std::uint8_t buffer[read_chunk];
     for (int i = 0; i < reads_per_poll && m_connection.connected(); ++i) {
         const long count = m_connection.receive_some(buffer, sizeof buffer);
-        if (count == 0) break;
+        if (count == 0) {
+            break;
+        }
         if (count < 0) {
             lose_connection();
             return;
         }
-        for (long at = 0; at < count; ++at)
+        for (long at = 0; at < count; ++at) {
             receive(buffer[at]);
+        }
     }
-    if (!m_output.empty()) flush_output();
+    if (!m_output.empty()) {
+        flush_output();
+    }
 }
 
 void Rfc2217Line::receive(std::uint8_t byte) {
@@ -205,7 +226,9 @@ void Rfc2217Line::receive(std::uint8_t byte) {
                 return;
             }
             // Outside binary mode a CR comes as "CR NUL": the NUL is Telnet's, not the port's.
-            if (!(byte == nul && m_last_was_cr && !m_binary_in)) m_receiver->line_receive(byte);
+            if (!(byte == nul && m_last_was_cr && !m_binary_in)) {
+                m_receiver->line_receive(byte);
+            }
             m_last_was_cr = byte == carriage_return;
             return;
         case ParseState::iac:
@@ -260,7 +283,9 @@ void Rfc2217Line::option_command(std::uint8_t command, std::uint8_t option) {
             send_command(no, option);
         } else if (!state.enabled) {
             state.enabled = true;
-            if (!state.asked) send_command(yes, option);
+            if (!state.asked) {
+                send_command(yes, option);
+            }
         }
         state.asked = false;
     } else {
@@ -268,7 +293,9 @@ void Rfc2217Line::option_command(std::uint8_t command, std::uint8_t option) {
         const bool was_asked = state.asked;
         state.enabled = false;
         state.asked = false;
-        if (was_on && !was_asked) send_command(no, option);
+        if (was_on && !was_asked) {
+            send_command(no, option);
+        }
         if (about_us && option == telnet::opt_com_port && (was_asked || was_on)) {
             m_com_port_refused = !m_com_port_agreed;
             m_com_port_agreed = false;
@@ -286,15 +313,21 @@ void Rfc2217Line::option_command(std::uint8_t command, std::uint8_t option) {
 }
 
 void Rfc2217Line::subnegotiation() {
-    if (m_subneg.size() < 2 || m_subneg[0] != telnet::opt_com_port) return;
+    if (m_subneg.size() < 2 || m_subneg[0] != telnet::opt_com_port) {
+        return;
+    }
     const std::uint8_t command = m_subneg[1];
-    if (m_subneg.size() < 3) return;
+    if (m_subneg.size() < 3) {
+        return;
+    }
     const std::uint8_t value = m_subneg[2];
     if (command == com_port::notify_modemstate + com_port::server_offset) {
         report_status(value & uart::msr_bits::lines);
     } else if (command == com_port::set_control + com_port::server_offset &&
                is_set_control_state(value)) {
-        if (m_awaiting_ack.empty()) return;  // a state report we did not ask for
+        if (m_awaiting_ack.empty()) {
+            return;  // a state report we did not ask for
+        }
         const std::uint8_t asked = m_awaiting_ack.front();
         m_awaiting_ack.pop_front();
         m_acknowledged.push_back(value);
@@ -318,7 +351,9 @@ void Rfc2217Line::send_com_port(std::uint8_t command, std::uint8_t value) {
     queue(telnet::opt_com_port);
     queue(command);
     queue(value);
-    if (value == telnet::iac) queue(telnet::iac);
+    if (value == telnet::iac) {
+        queue(telnet::iac);
+    }
     queue(telnet::iac);
     queue(telnet::se);
 }
@@ -327,26 +362,35 @@ void Rfc2217Line::flush_output() {
     std::uint8_t chunk[512];
     while (!m_output.empty() && m_connection.connected()) {
         std::size_t count = 0;
-        for (; count < sizeof chunk && count < m_output.size(); ++count)
+        for (; count < sizeof chunk && count < m_output.size(); ++count) {
             chunk[count] = m_output[count];
+        }
         const long sent = m_connection.send_some(chunk, count);
         if (sent < 0) {
             lose_connection();
             return;
         }
-        if (sent == 0) return;
+        if (sent == 0) {
+            return;
+        }
         m_output.erase(m_output.begin(), m_output.begin() + sent);
     }
 }
 
 void Rfc2217Line::report_status(std::uint8_t msr_lines) {
-    if (msr_lines == m_status) return;
+    if (msr_lines == m_status) {
+        return;
+    }
     m_status = msr_lines;
-    if (m_receiver != nullptr) m_receiver->line_status(msr_lines);
+    if (m_receiver != nullptr) {
+        m_receiver->line_status(msr_lines);
+    }
 }
 
 void Rfc2217Line::lose_connection() {
-    if (m_lost) return;
+    if (m_lost) {
+        return;
+    }
     m_lost = true;
     m_connection.disconnect();
     m_output.clear();

@@ -30,7 +30,7 @@ class Rfc2217Line : public pc::LineBackend {
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
     // Connects and offers the COM-PORT-OPTION; a server that refuses it is no serial server.
     std::string open() override;
-    void close() override;
+    void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
     int poll_fd() const override { return m_connection.fd(); }
@@ -43,6 +43,8 @@ class Rfc2217Line : public pc::LineBackend {
     const std::vector<std::uint8_t>& acknowledged_controls() const { return m_acknowledged; }
 
   private:
+    // Gives back what the line holds; also run by the destructor.
+    void shut_down();
     enum class ParseState { data, iac, option, subneg, subneg_iac };
     // One side's view of a Telnet option (RFC 1143's rules, without queueing: this side never
     // changes its mind while a request is out).

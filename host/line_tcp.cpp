@@ -53,11 +53,17 @@ int finish_connect(int fd) {
     do {
         ready = ::poll(&waiter, 1, connect_timeout_ms);
     } while (ready < 0 && errno == EINTR);
-    if (ready == 0) return ETIMEDOUT;
-    if (ready < 0) return errno;
+    if (ready == 0) {
+        return ETIMEDOUT;
+    }
+    if (ready < 0) {
+        return errno;
+    }
     int error = 0;
     socklen_t size = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+        return errno;
+    }
     return error;
 }
 
@@ -75,11 +81,9 @@ bool parse_host_port(const std::string& text, std::string& host, std::string& po
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
     }
-    for (char c : port) {
-        if (c < '0' || c > '9') {
-            error = "\"" + port + "\" in " + text + " is no port number";
-            return false;
-        }
+    if (port.find_first_not_of("0123456789") != std::string::npos) {
+        error = "\"" + port + "\" in " + text + " is no port number";
+        return false;
     }
     if (port.size() > 5 || std::stoul(port) == 0 || std::stoul(port) > 65535) {
         error = "\"" + port + "\" in " + text + " is no port number (1 to 65535)";
@@ -93,7 +97,9 @@ std::unique_ptr<pc::LineBackend> make_tcp_line(const std::string& spec, std::str
     std::string host, port;
     if (spec.compare(0, scheme.size(), scheme) != 0 ||
         !parse_host_port(spec.substr(scheme.size()), host, port, error)) {
-        if (error.empty()) error = "\"" + spec + "\" is no tcp:HOST:PORT";
+        if (error.empty()) {
+            error = "\"" + spec + "\" is no tcp:HOST:PORT";
+        }
         return nullptr;
     }
     return std::make_unique<TcpLine>(host, port, spec);
@@ -115,23 +121,27 @@ std::string TcpConnection::connect(const std::string& host, const std::string& p
     }
     int error = 0;
     for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        const int fd =
+        const int socket_fd =
             ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                      address->ai_protocol);
-        if (fd < 0) {
+        if (socket_fd < 0) {
             error = errno;
             continue;
         }
-        error = ::connect(fd, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
-        if (error == EINPROGRESS) error = finish_connect(fd);
+        error = ::connect(socket_fd, address->ai_addr, address->ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS) {
+            error = finish_connect(socket_fd);
+        }
         if (error == 0) {
-            m_fd = fd;
+            m_fd = socket_fd;
             break;
         }
-        ::close(fd);
+        ::close(socket_fd);
     }
     freeaddrinfo(found);
-    if (m_fd < 0) return connect_error(line, host, port, error);
+    if (m_fd < 0) {
+        return connect_error(line, host, port, error);
+    }
     // Every byte goes out at once, so the pauses between them cross the network as they were.
     int on = 1;
     setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -139,23 +149,37 @@ std::string TcpConnection::connect(const std::string& host, const std::string& p
 }
 
 void TcpConnection::disconnect() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
     m_fd = -1;
 }
 
 long TcpConnection::send_some(const std::uint8_t* data, std::size_t count) {
-    if (m_fd < 0) return -1;
+    if (m_fd < 0) {
+        return -1;
+    }
     const ssize_t sent = ::send(m_fd, data, count, MSG_NOSIGNAL);
-    if (sent >= 0) return sent;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    if (sent >= 0) {
+        return sent;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        return 0;
+    }
     return -1;
 }
 
 long TcpConnection::receive_some(std::uint8_t* data, std::size_t capacity) {
-    if (m_fd < 0) return -1;
+    if (m_fd < 0) {
+        return -1;
+    }
     const ssize_t count = ::recv(m_fd, data, capacity, 0);
-    if (count > 0) return count;
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    if (count > 0) {
+        return count;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return 0;
+    }
     return -1;
 }
 
@@ -163,7 +187,7 @@ TcpLine::TcpLine(std::string host, std::string port, std::string line)
     : m_host(std::move(host)), m_port(std::move(port)), m_line(std::move(line)) {}
 
 TcpLine::~TcpLine() {
-    close();
+    shut_down();
 }
 
 void TcpLine::attach(pc::LineReceiver& receiver, pc::Clock& /*clock*/) {
@@ -175,21 +199,29 @@ std::uint8_t TcpLine::initial_status() const {
 }
 
 std::string TcpLine::open() {
-    if (m_connection.connected() || m_lost) return {};
+    if (m_connection.connected() || m_lost) {
+        return {};
+    }
     const std::string error = m_connection.connect(m_host, m_port, m_line);
     return error.empty() ? error : "trellmod: " + error;
 }
 
-void TcpLine::close() {
+void TcpLine::shut_down() {
     m_connection.disconnect();
     say_line_notices();
 }
 
 bool TcpLine::transmit(std::uint8_t byte) {
-    if (!m_connection.connected()) return true;  // no carrier: the byte is lost
+    if (!m_connection.connected()) {
+        return true;  // no carrier: the byte is lost
+    }
     const long sent = m_connection.send_some(&byte, 1);
-    if (sent == 1) return true;
-    if (sent == 0) return false;  // the network holds us back
+    if (sent == 1) {
+        return true;
+    }
+    if (sent == 0) {
+        return false;  // the network holds us back
+    }
     lose_connection();
     return true;
 }
@@ -198,21 +230,28 @@ void TcpLine::poll() {
     std::uint8_t buffer[read_chunk];
     for (int i = 0; i < reads_per_poll && m_connection.connected(); ++i) {
         const long count = m_connection.receive_some(buffer, sizeof buffer);
-        if (count == 0) return;
+        if (count == 0) {
+            return;
+        }
         if (count < 0) {
             lose_connection();
             return;
         }
-        for (long at = 0; at < count; ++at)
+        for (long at = 0; at < count; ++at) {
             m_receiver->line_receive(buffer[at]);
+        }
     }
 }
 
 void TcpLine::lose_connection() {
-    if (m_lost) return;
+    if (m_lost) {
+        return;
+    }
     m_lost = true;
     m_connection.disconnect();
-    if (m_receiver != nullptr) m_receiver->line_status(stream_lines);
+    if (m_receiver != nullptr) {
+        m_receiver->line_status(stream_lines);
+    }
     add_line_notice(m_line + ": the connection was closed during the run: from then on the line " +
                     "had no carrier, and what the program sent was lost.");
 }

@@ -55,7 +55,7 @@ class TcpLine : public pc::LineBackend {
 
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
     std::string open() override;
-    void close() override;
+    void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t /*mcr_lines*/) override {}
     int poll_fd() const override { return m_connection.fd(); }
@@ -65,6 +65,8 @@ class TcpLine : public pc::LineBackend {
     bool lost() const { return m_lost; }
 
   private:
+    // Gives back what the line holds; also run by the destructor.
+    void shut_down();
     void lose_connection();
 
     std::string m_host;

@@ -4,8 +4,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "host/line_notices.h"
 #include "platform/uart_regs.h"
@@ -39,32 +41,37 @@ constexpr SpeedEntry speeds[] = {
 };
 
 bool speed_code(std::uint32_t bits_per_second, speed_t& code) {
-    for (const SpeedEntry& entry : speeds) {
-        if (entry.bits_per_second == bits_per_second) {
-            code = entry.code;
-            return true;
-        }
+    const auto* found = std::find_if(std::begin(speeds), std::end(speeds), [&](const auto& entry) {
+        return entry.bits_per_second == bits_per_second;
+    });
+    if (found == std::end(speeds)) {
+        return false;
     }
-    return false;
+    code = found->code;
+    return true;
 }
 
 bool all_digits(const std::string& text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // "8N1" and the like.
 bool parse_format(const std::string& text, TtyLineSpec& spec) {
-    if (text.size() != 3) return false;
+    if (text.size() != 3) {
+        return false;
+    }
     const char data = text[0];
     const char parity = static_cast<char>(text[1] & ~0x20);  // upper case
     const char stop = text[2];
-    if (data < '5' || data > '8') return false;
-    if (std::strchr("NEOMS", parity) == nullptr || parity == '\0') return false;
-    if (stop != '1' && stop != '2') return false;
+    if (data < '5' || data > '8') {
+        return false;
+    }
+    if (std::strchr("NEOMS", parity) == nullptr || parity == '\0') {
+        return false;
+    }
+    if (stop != '1' && stop != '2') {
+        return false;
+    }
     spec.data_bits = static_cast<std::uint8_t>(data - '0');
     spec.parity = parity;
     spec.stop_bits = static_cast<std::uint8_t>(stop - '0');
@@ -106,13 +113,17 @@ bool parse_tty_spec(const std::string& text, TtyLineSpec& spec, std::string& err
     spec.path = text;
     // Options come off the end, so that a path may itself hold a colon.
     std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos) return true;
+    if (colon == std::string::npos) {
+        return true;
+    }
     std::string last = text.substr(colon + 1);
     std::string speed_text;
     if (!all_digits(last)) {
         std::size_t before = colon == 0 ? std::string::npos : text.rfind(':', colon - 1);
-        if (before == std::string::npos || !all_digits(text.substr(before + 1, colon - before - 1)))
+        if (before == std::string::npos ||
+            !all_digits(text.substr(before + 1, colon - before - 1))) {
             return true;  // no options: the colon belongs to the path
+        }
         if (!parse_format(last, spec)) {
             error = "\"" + last + "\" in " + text +
                     " is no character format; give data bits, parity and stop bits as in 8N1";
@@ -124,7 +135,9 @@ bool parse_tty_spec(const std::string& text, TtyLineSpec& spec, std::string& err
         speed_text = last;
     }
     spec.path = text.substr(0, colon);
-    if (speed_text.size() > 7) speed_text = "0";
+    if (speed_text.size() > 7) {
+        speed_text = "0";
+    }
     spec.speed = static_cast<std::uint32_t>(std::stoul(speed_text));
     speed_t code;
     if (!speed_code(spec.speed, code)) {
@@ -141,7 +154,9 @@ bool parse_tty_spec(const std::string& text, TtyLineSpec& spec, std::string& err
 
 std::unique_ptr<pc::LineBackend> make_tty_line(const std::string& spec, std::string& error) {
     TtyLineSpec parsed;
-    if (!parse_tty_spec(spec, parsed, error)) return nullptr;
+    if (!parse_tty_spec(spec, parsed, error)) {
+        return nullptr;
+    }
     return std::make_unique<TtyLine>(std::move(parsed));
 }
 
@@ -167,19 +182,35 @@ void apply_line_settings(termios& tio, const TtyLineSpec& spec) {
         static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
         tio.c_cflag &= ~format_bits;
         tio.c_cflag |= sizes[spec.data_bits - 5];
-        if (spec.parity != 'N') tio.c_cflag |= PARENB;
-        if (spec.parity == 'O' || spec.parity == 'M') tio.c_cflag |= PARODD;
-        if (spec.parity == 'M' || spec.parity == 'S') tio.c_cflag |= CMSPAR;
-        if (spec.stop_bits == 2) tio.c_cflag |= CSTOPB;
+        if (spec.parity != 'N') {
+            tio.c_cflag |= PARENB;
+        }
+        if (spec.parity == 'O' || spec.parity == 'M') {
+            tio.c_cflag |= PARODD;
+        }
+        if (spec.parity == 'M' || spec.parity == 'S') {
+            tio.c_cflag |= CMSPAR;
+        }
+        if (spec.stop_bits == 2) {
+            tio.c_cflag |= CSTOPB;
+        }
     }
 }
 
 std::uint8_t msr_lines_from_tiocm(int tiocm) {
     std::uint8_t lines = 0;
-    if (tiocm & TIOCM_CTS) lines |= uart::msr_bits::cts;
-    if (tiocm & TIOCM_DSR) lines |= uart::msr_bits::dsr;
-    if (tiocm & TIOCM_RNG) lines |= uart::msr_bits::ri;
-    if (tiocm & TIOCM_CAR) lines |= uart::msr_bits::dcd;
+    if (tiocm & TIOCM_CTS) {
+        lines |= uart::msr_bits::cts;
+    }
+    if (tiocm & TIOCM_DSR) {
+        lines |= uart::msr_bits::dsr;
+    }
+    if (tiocm & TIOCM_RNG) {
+        lines |= uart::msr_bits::ri;
+    }
+    if (tiocm & TIOCM_CAR) {
+        lines |= uart::msr_bits::dcd;
+    }
     return lines;
 }
 
@@ -188,7 +219,7 @@ TtyLine::TtyLine(TtyLineSpec spec)
       m_status(uart::msr_bits::cts | uart::msr_bits::dsr | uart::msr_bits::dcd) {}
 
 TtyLine::~TtyLine() {
-    close();
+    shut_down();
 }
 
 void TtyLine::attach(pc::LineReceiver& receiver, pc::Clock& clock) {
@@ -206,10 +237,14 @@ std::string TtyLine::open() {
 }
 
 std::string TtyLine::open_device() {
-    if (m_fd >= 0 || m_lost) return {};
+    if (m_fd >= 0 || m_lost) {
+        return {};
+    }
     const std::string& path = m_spec.path;
     std::string error = m_lock.lock_file(path);
-    if (!error.empty()) return error;
+    if (!error.empty()) {
+        return error;
+    }
     m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         error = open_error(path, errno);
@@ -218,14 +253,18 @@ std::string TtyLine::open_device() {
                 "device such as /dev/ttyUSB0.";
     } else {
         error = m_lock.lock_device(m_fd, path);
-        if (error.empty()) error = configure();
+        if (error.empty()) {
+            error = configure();
+        }
     }
     if (!error.empty()) {
         close_device();
         m_lock.release();
         return error;
     }
-    if (!m_lock.notice().empty()) add_line_notice(m_lock.notice());
+    if (!m_lock.notice().empty()) {
+        add_line_notice(m_lock.notice());
+    }
 
     int tiocm = 0;
     if (ioctl(m_fd, TIOCMGET, &tiocm) == 0) {
@@ -258,8 +297,10 @@ std::string TtyLine::configure() {
     return {};
 }
 
-void TtyLine::close() {
-    if (m_line_poll != 0 && m_clock != nullptr) m_clock->cancel(m_line_poll);
+void TtyLine::shut_down() {
+    if (m_line_poll != 0 && m_clock != nullptr) {
+        m_clock->cancel(m_line_poll);
+    }
     m_line_poll = 0;
     if (m_fd >= 0 && m_modem_lines) {
         // Whatever way the run ended, the modem is left with DTR and RTS raised.
@@ -272,17 +313,27 @@ void TtyLine::close() {
 }
 
 void TtyLine::close_device() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
     m_fd = -1;
 }
 
 bool TtyLine::transmit(std::uint8_t byte) {
-    if (m_fd < 0) return true;  // lost or never opened: the byte goes nowhere, as on a dead line
+    if (m_fd < 0) {
+        return true;  // lost or never opened: the byte goes nowhere, as on a dead line
+    }
     int queued = 0;
-    if (ioctl(m_fd, TIOCOUTQ, &queued) == 0 && queued >= output_window) return false;
+    if (ioctl(m_fd, TIOCOUTQ, &queued) == 0 && queued >= output_window) {
+        return false;
+    }
     const ssize_t written = ::write(m_fd, &byte, 1);
-    if (written == 1) return true;
-    if (written < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    if (written == 1) {
+        return true;
+    }
+    if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return false;
+    }
     lose_device(written < 0 ? errno : EIO);
     return true;
 }
@@ -291,7 +342,9 @@ void TtyLine::set_control(std::uint8_t mcr_lines) {
     // Before open() the UART's power-on MCR means nothing to the device, which keeps what
     // opening it gave it (DTR and RTS raised); only the program's own changes are applied.
     m_control = mcr_lines & (uart::mcr_bits::dtr | uart::mcr_bits::rts);
-    if (m_fd < 0 || !m_modem_lines) return;
+    if (m_fd < 0 || !m_modem_lines) {
+        return;
+    }
     int on = 0;
     int off = 0;
     ((m_control & uart::mcr_bits::dtr) ? on : off) |= TIOCM_DTR;
@@ -307,11 +360,14 @@ void TtyLine::poll() {
     for (int i = 0; i < reads_per_poll && m_fd >= 0; ++i) {
         const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
         if (count > 0) {
-            for (ssize_t at = 0; at < count; ++at)
+            for (ssize_t at = 0; at < count; ++at) {
                 m_receiver->line_receive(buffer[at]);
+            }
             continue;
         }
-        if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return;
+        }
         // End of file or an error on a serial device: it is gone (unplugged, or the far side
         // of a pty closed).
         lose_device(count < 0 ? errno : EIO);
@@ -330,20 +386,30 @@ void TtyLine::read_modem_lines() {
 void TtyLine::schedule_line_poll() {
     m_line_poll = m_clock->schedule_in(modem_line_interval, [this] {
         m_line_poll = 0;
-        if (m_fd < 0) return;
+        if (m_fd < 0) {
+            return;
+        }
         read_modem_lines();
-        if (m_fd >= 0) schedule_line_poll();
+        if (m_fd >= 0) {
+            schedule_line_poll();
+        }
     });
 }
 
 void TtyLine::report_status(std::uint8_t msr_lines) {
-    if (msr_lines == m_status) return;
+    if (msr_lines == m_status) {
+        return;
+    }
     m_status = msr_lines;
-    if (m_receiver != nullptr) m_receiver->line_status(msr_lines);
+    if (m_receiver != nullptr) {
+        m_receiver->line_status(msr_lines);
+    }
 }
 
 void TtyLine::lose_device(int error) {
-    if (m_lost) return;
+    if (m_lost) {
+        return;
+    }
     m_lost = true;
     close_device();
     report_status(0);

@@ -49,7 +49,7 @@ class TtyLine : public pc::LineBackend {
 
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
     std::string open() override;
-    void close() override;
+    void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
     int poll_fd() const override { return m_fd; }
@@ -62,6 +62,8 @@ class TtyLine : public pc::LineBackend {
     bool lost() const { return m_lost; }
 
   private:
+    // Gives back what the line holds; also run by the destructor.
+    void shut_down();
     std::string open_device();
     std::string configure();
     void read_modem_lines();

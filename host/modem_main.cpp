@@ -60,8 +60,9 @@ void install_signal_handlers() {
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: poll() returns at once with EINTR and the loop sees the flag.
-    for (int number : {SIGTERM, SIGINT, SIGHUP})
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
         sigaction(number, &action, nullptr);
+    }
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -97,9 +98,13 @@ Options parse_options(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         auto value_of = [&](const std::string& name, std::string& value) {
-            if (word.compare(0, name.size() + 1, name + "=") != 0) return false;
+            if (word.compare(0, name.size() + 1, name + "=") != 0) {
+                return false;
+            }
             value = word.substr(name.size() + 1);
-            if (value.empty()) refuse(name + " needs a value");
+            if (value.empty()) {
+                refuse(name + " needs a value");
+            }
             return true;
         };
         if (word == "--help") {
@@ -120,8 +125,12 @@ Options parse_options(int argc, char** argv) {
         }
     }
     const int lines = !options.listen.empty() + options.pty + !options.device.empty();
-    if (lines != 1) refuse("name exactly one line: --listen=HOST:PORT, --pty or a device");
-    if (options.rfc2217 && options.listen.empty()) refuse("--rfc2217 goes with --listen");
+    if (lines != 1) {
+        refuse("name exactly one line: --listen=HOST:PORT, --pty or a device");
+    }
+    if (options.rfc2217 && options.listen.empty()) {
+        refuse("--rfc2217 goes with --listen");
+    }
     return options;
 }
 
@@ -145,10 +154,13 @@ bool drain_to_fd(Outlet& outlet, int fd) {
     std::uint8_t chunk[read_chunk];
     while (!outlet.pending.empty()) {
         std::size_t count = 0;
-        for (; count < sizeof chunk && count < outlet.pending.size(); ++count)
+        for (; count < sizeof chunk && count < outlet.pending.size(); ++count) {
             chunk[count] = outlet.pending[count];
+        }
         const ssize_t written = ::write(fd, chunk, count);
-        if (written < 0) return errno == EAGAIN || errno == EINTR;
+        if (written < 0) {
+            return errno == EAGAIN || errno == EINTR;
+        }
         outlet.pending.erase(outlet.pending.begin(), outlet.pending.begin() + written);
     }
     return true;
@@ -156,20 +168,25 @@ bool drain_to_fd(Outlet& outlet, int fd) {
 
 // Hands bytes read from the far program to the modem, as if the PC's UART had sent them.
 void feed_modem(pc::LineBackend& modem, const std::uint8_t* data, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         modem.transmit(data[i]);
+    }
 }
 
 // The poll() timeout until the modem's next event, at most longest_sleep.
 int sleep_ms(pc::Clock& clock) {
     pc::Nanos wait = clock.advance_to_next_event(longest_sleep);
-    if (wait < 0 || wait > longest_sleep) wait = longest_sleep;
+    if (wait < 0 || wait > longest_sleep) {
+        wait = longest_sleep;
+    }
     return static_cast<int>((wait + pc::nanos_per_ms - 1) / pc::nanos_per_ms);
 }
 
 void set_raw(int fd) {
     termios tio{};
-    if (tcgetattr(fd, &tio) != 0) return;
+    if (tcgetattr(fd, &tio) != 0) {
+        return;
+    }
     cfmakeraw(&tio);
     tcsetattr(fd, TCSANOW, &tio);
 }
@@ -182,10 +199,14 @@ void serve_pty(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock) {
         fail(std::string("cannot make a pty: ") + std::strerror(errno));
     }
     const char* name = ptsname(master);
-    if (name == nullptr) fail(std::string("cannot name the pty: ") + std::strerror(errno));
+    if (name == nullptr) {
+        fail(std::string("cannot name the pty: ") + std::strerror(errno));
+    }
     const std::string slave_path = name;
     const int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) fail(slave_path + ": " + std::strerror(errno));
+    if (slave < 0) {
+        fail(slave_path + ": " + std::strerror(errno));
+    }
     set_raw(slave);
     std::printf("%s\n", slave_path.c_str());
     std::fflush(stdout);
@@ -193,12 +214,16 @@ void serve_pty(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock) {
     modem.set_control(dtr_and_rts);  // a pty has no DTR: the far side is always there
     while (stop_signal == 0) {
         pollfd ready{master, POLLIN, 0};
-        if (!outlet.pending.empty()) ready.events |= POLLOUT;
+        if (!outlet.pending.empty()) {
+            ready.events |= POLLOUT;
+        }
         ::poll(&ready, 1, sleep_ms(clock));
         if (ready.revents & POLLIN) {
             std::uint8_t buffer[read_chunk];
             const ssize_t count = ::read(master, buffer, sizeof buffer);
-            if (count > 0) feed_modem(modem, buffer, static_cast<std::size_t>(count));
+            if (count > 0) {
+                feed_modem(modem, buffer, static_cast<std::size_t>(count));
+            }
         }
         clock.run_due();
         drain_to_fd(outlet, master);
@@ -225,13 +250,17 @@ int listen_on(const std::string& text, std::string& shown) {
     hints.ai_flags = AI_PASSIVE;
     addrinfo* found = nullptr;
     const int lookup = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-    if (lookup != 0) fail("--listen=" + text + ": unknown host " + host);
+    if (lookup != 0) {
+        fail("--listen=" + text + ": unknown host " + host);
+    }
     int listener = -1;
     int cause = 0;
     for (addrinfo* address = found; address != nullptr && listener < 0;
          address = address->ai_next) {
         listener = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, 0);
-        if (listener < 0) continue;
+        if (listener < 0) {
+            continue;
+        }
         int on = 1;
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (::bind(listener, address->ai_addr, address->ai_addrlen) != 0 ||
@@ -242,7 +271,9 @@ int listen_on(const std::string& text, std::string& shown) {
         }
     }
     freeaddrinfo(found);
-    if (listener < 0) fail("--listen=" + text + ": " + std::strerror(cause));
+    if (listener < 0) {
+        fail("--listen=" + text + ": " + std::strerror(cause));
+    }
     sockaddr_storage bound{};
     socklen_t size = sizeof bound;
     getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &size);
@@ -262,7 +293,9 @@ struct TcpClient {
     bool flush() {
         while (!outgoing.empty()) {
             const ssize_t sent = ::send(fd, outgoing.data(), outgoing.size(), MSG_NOSIGNAL);
-            if (sent < 0) return errno == EAGAIN || errno == EINTR;
+            if (sent < 0) {
+                return errno == EAGAIN || errno == EINTR;
+            }
             outgoing.erase(0, static_cast<std::size_t>(sent));
         }
         return true;
@@ -294,7 +327,9 @@ void serve_tcp(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock, const s
     };
     while (stop_signal == 0) {
         pollfd ready{client.fd >= 0 ? client.fd : listener, POLLIN, 0};
-        if (client.fd >= 0 && !client.outgoing.empty()) ready.events |= POLLOUT;
+        if (client.fd >= 0 && !client.outgoing.empty()) {
+            ready.events |= POLLOUT;
+        }
         ::poll(&ready, 1, sleep_ms(clock));
         if (client.fd < 0 && (ready.revents & POLLIN)) {
             client.fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -331,11 +366,17 @@ void serve_tcp(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock, const s
             }
         }
         outlet.pending.clear();
-        if (rfc2217 && outlet.status_changed) server.modem_state(outlet.status, client.outgoing);
+        if (rfc2217 && outlet.status_changed) {
+            server.modem_state(outlet.status, client.outgoing);
+        }
         outlet.status_changed = false;
-        if (!client.flush()) hang_up();
+        if (!client.flush()) {
+            hang_up();
+        }
     }
-    if (client.fd >= 0) ::close(client.fd);
+    if (client.fd >= 0) {
+        ::close(client.fd);
+    }
     ::close(listener);
 }
 
@@ -347,8 +388,12 @@ class DeviceInlet : public pc::LineReceiver {
     // Null-modem wiring: the far side's DTR arrives as our DSR, its RTS as our CTS.
     void line_status(std::uint8_t msr_lines) override {
         std::uint8_t control = 0;
-        if (msr_lines & uart::msr_bits::dsr) control |= uart::mcr_bits::dtr;
-        if (msr_lines & uart::msr_bits::cts) control |= uart::mcr_bits::rts;
+        if (msr_lines & uart::msr_bits::dsr) {
+            control |= uart::mcr_bits::dtr;
+        }
+        if (msr_lines & uart::msr_bits::cts) {
+            control |= uart::mcr_bits::rts;
+        }
         m_modem.set_control(control);
     }
 
@@ -361,12 +406,16 @@ void serve_device(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock,
                   const std::string& text) {
     std::string error;
     host::TtyLineSpec spec;
-    if (!host::parse_tty_spec(text, spec, error)) refuse(error);
+    if (!host::parse_tty_spec(text, spec, error)) {
+        refuse(error);
+    }
     host::TtyLine device(spec);
     DeviceInlet inlet(modem);
     device.attach(inlet, clock);
     error = device.open();
-    if (!error.empty()) fail(error);
+    if (!error.empty()) {
+        fail(error);
+    }
     std::printf("%s\n", spec.path.c_str());
     std::fflush(stdout);
     inlet.line_status(device.has_modem_lines() ? device.initial_status()
@@ -374,14 +423,20 @@ void serve_device(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock,
     while (stop_signal == 0) {
         pollfd ready{device.poll_fd(), POLLIN, 0};
         ::poll(&ready, 1, sleep_ms(clock));
-        if (ready.revents != 0) device.poll();
+        if (ready.revents != 0) {
+            device.poll();
+        }
         clock.run_due();
         // The modem's carrier and readiness drive the device's outputs.
         if (outlet.status_changed) {
             outlet.status_changed = false;
             std::uint8_t control = 0;
-            if (outlet.status & uart::msr_bits::dcd) control |= uart::mcr_bits::dtr;
-            if (outlet.status & uart::msr_bits::cts) control |= uart::mcr_bits::rts;
+            if (outlet.status & uart::msr_bits::dcd) {
+                control |= uart::mcr_bits::dtr;
+            }
+            if (outlet.status & uart::msr_bits::cts) {
+                control |= uart::mcr_bits::rts;
+            }
             device.set_control(control);
         }
         while (!outlet.pending.empty() && device.transmit(outlet.pending.front())) {
@@ -397,10 +452,14 @@ int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     std::string error;
     std::unique_ptr<pc::LineBackend> modem = pc::make_sim_line(options.modem, error);
-    if (!modem) refuse("--modem=" + options.modem + ": " + error);
+    if (!modem) {
+        refuse("--modem=" + options.modem + ": " + error);
+    }
     if (!options.trace.empty()) {
         std::shared_ptr<pc::TraceFile> file = pc::TraceFile::open(options.trace, error);
-        if (!file) refuse("--trace=" + options.trace + ": " + error);
+        if (!file) {
+            refuse("--trace=" + options.trace + ": " + error);
+        }
         modem = std::make_unique<pc::TraceLine>(std::move(modem), file, "modem");
     }
     install_signal_handlers();
@@ -410,7 +469,9 @@ int main(int argc, char** argv) {
     modem->attach(outlet, clock);
     outlet.status = modem->initial_status();
     error = modem->open();
-    if (!error.empty()) fail(error);
+    if (!error.empty()) {
+        fail(error);
+    }
 
     if (options.pty) {
         serve_pty(*modem, outlet, clock);

@@ -35,7 +35,9 @@ void put_subnegotiation(std::string& out, std::uint8_t command, const std::uint8
     put(out, command);
     for (std::size_t i = 0; i < length; ++i) {
         put(out, value[i]);
-        if (value[i] == telnet::iac) put(out, telnet::iac);
+        if (value[i] == telnet::iac) {
+            put(out, telnet::iac);
+        }
     }
     put(out, telnet::iac);
     put(out, telnet::se);
@@ -69,14 +71,18 @@ void Rfc2217Server::receive(const std::uint8_t* data, std::size_t count, std::st
                 } else {
                     const bool telnet_nul =
                         byte == nul && m_last_was_cr && !m_we_do[telnet::opt_binary];
-                    if (!telnet_nul && on_data) on_data(byte);
+                    if (!telnet_nul && on_data) {
+                        on_data(byte);
+                    }
                     m_last_was_cr = byte == carriage_return;
                 }
                 break;
             case ParseState::iac:
                 m_state = ParseState::data;
                 if (byte == telnet::iac) {
-                    if (on_data) on_data(byte);
+                    if (on_data) {
+                        on_data(byte);
+                    }
                     m_last_was_cr = false;
                 } else if (byte >= telnet::will && byte <= telnet::dont) {
                     m_command = byte;
@@ -126,14 +132,18 @@ void Rfc2217Server::option_command(std::uint8_t command, std::uint8_t option, st
             } else if (!m_we_do[option]) {
                 m_we_do[option] = true;
                 answer(telnet::do_);
-                if (option == telnet::opt_com_port) m_com_port = true;
+                if (option == telnet::opt_com_port) {
+                    m_com_port = true;
+                }
             }
             break;
         case telnet::wont:
             if (m_we_do[option]) {
                 m_we_do[option] = false;
                 answer(telnet::dont);
-                if (option == telnet::opt_com_port) m_com_port = false;
+                if (option == telnet::opt_com_port) {
+                    m_com_port = false;
+                }
             }
             break;
         case telnet::do_:
@@ -154,7 +164,9 @@ void Rfc2217Server::option_command(std::uint8_t command, std::uint8_t option, st
 }
 
 void Rfc2217Server::subnegotiation(std::string& reply) {
-    if (m_subneg.size() < 2 || m_subneg[0] != telnet::opt_com_port || !m_com_port) return;
+    if (m_subneg.size() < 2 || m_subneg[0] != telnet::opt_com_port || !m_com_port) {
+        return;
+    }
     const std::uint8_t command = m_subneg[1];
     const std::uint8_t* value = m_subneg.data() + 2;
     const std::size_t length = m_subneg.size() - 2;
@@ -168,8 +180,9 @@ void Rfc2217Server::subnegotiation(std::string& reply) {
         case com_port::set_baudrate: {
             // The simulated modem takes any speed; a query (0) is told the usual one.
             std::uint8_t rate[4] = {0, 0, 0, 0};
-            for (std::size_t i = 0; i < 4 && i < length; ++i)
+            for (std::size_t i = 0; i < 4 && i < length; ++i) {
                 rate[i] = value[i];
+            }
             if ((rate[0] | rate[1] | rate[2] | rate[3]) == 0) {
                 for (int i = 0; i < 4; ++i) {
                     rate[i] =
@@ -234,7 +247,9 @@ void Rfc2217Server::set_control(std::uint8_t value, std::string& reply) {
             break;
     }
     put_answer(reply, com_port::set_control, value);
-    if (m_control != before && on_control) on_control(m_control);
+    if (m_control != before && on_control) {
+        on_control(m_control);
+    }
 }
 
 void Rfc2217Server::send_data(std::uint8_t byte, std::string& out) const {
@@ -252,15 +267,23 @@ void Rfc2217Server::modem_state(std::uint8_t msr_lines, std::string& out) {
 }
 
 void Rfc2217Server::notify(std::string& out) {
-    if (!m_com_port || m_lines == m_lines_told) return;
+    if (!m_com_port || m_lines == m_lines_told) {
+        return;
+    }
     const std::uint8_t changed = m_lines ^ m_lines_told;
     std::uint8_t deltas = 0;
-    if (changed & uart::msr_bits::cts) deltas |= uart::msr_bits::dcts;
-    if (changed & uart::msr_bits::dsr) deltas |= uart::msr_bits::ddsr;
+    if (changed & uart::msr_bits::cts) {
+        deltas |= uart::msr_bits::dcts;
+    }
+    if (changed & uart::msr_bits::dsr) {
+        deltas |= uart::msr_bits::ddsr;
+    }
     if ((changed & uart::msr_bits::ri) && !(m_lines & uart::msr_bits::ri)) {
         deltas |= uart::msr_bits::teri;
     }
-    if (changed & uart::msr_bits::dcd) deltas |= uart::msr_bits::ddcd;
+    if (changed & uart::msr_bits::dcd) {
+        deltas |= uart::msr_bits::ddcd;
+    }
     m_lines_told = m_lines;
     const std::uint8_t state = (m_lines | deltas) & m_modemstate_mask;
     if (state != 0 || (changed & m_modemstate_mask) != 0) {

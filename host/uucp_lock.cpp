@@ -7,12 +7,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace host {
@@ -30,17 +32,18 @@ void remember_lock(const std::string& path) {
         std::atexit(release_all_device_locks);
         cleanup_registered = true;
     }
-    for (auto& slot : held_locks) {
-        if (slot[0] == '\0' && path.size() < sizeof slot) {
-            std::memcpy(slot, path.c_str(), path.size() + 1);
-            return;
-        }
+    auto* free_slot = std::find_if(std::begin(held_locks), std::end(held_locks),
+                                   [](const char* slot) { return slot[0] == '\0'; });
+    if (free_slot != std::end(held_locks) && path.size() < sizeof *free_slot) {
+        std::memcpy(*free_slot, path.c_str(), path.size() + 1);
     }
 }
 
 void forget_lock(const std::string& path) {
     for (auto& slot : held_locks) {
-        if (path == slot) slot[0] = '\0';
+        if (path == slot) {
+            slot[0] = '\0';
+        }
     }
 }
 
@@ -59,10 +62,13 @@ bool process_alive(int pid) {
 // The holder's program name from /proc, for messages ("process 1234 (minicom)").
 std::string describe_process(int pid) {
     std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
-    while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) {
         name.pop_back();
+    }
     std::string text = "process " + std::to_string(pid);
-    if (!name.empty()) text += " (" + name + ")";
+    if (!name.empty()) {
+        text += " (" + name + ")";
+    }
     return text;
 }
 
@@ -75,7 +81,9 @@ bool directory_writable(const std::string& dir) {
 // 1234 00:05:87 0 EOF"); 0 when it cannot be told.
 int flock_holder(int fd) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) return 0;
+    if (fstat(fd, &st) != 0) {
+        return 0;
+    }
     char id[64];
     std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long>(st.st_ino));
@@ -85,9 +93,19 @@ int flock_holder(int fd) {
         std::istringstream fields(line);
         std::string number, kind, mode, access_kind, pid, file;
         fields >> number >> kind >> mode >> access_kind >> pid >> file;
-        if (kind == "FLOCK" && file == id) return std::atoi(pid.c_str());
+        if (kind == "FLOCK" && file == id) {
+            return std::atoi(pid.c_str());
+        }
     }
     return 0;
+}
+
+std::string in_use_message(const std::string& device_path, int pid, const std::string& lock_path) {
+    std::string message = device_path;
+    message.append(" is in use: ").append(describe_process(pid));
+    message.append(" holds its lock file ").append(lock_path);
+    message.append(". End that program, or choose another device, and try again.");
+    return message;
 }
 
 const char modem_manager_hint[] =
@@ -98,14 +116,18 @@ const char modem_manager_hint[] =
 
 std::vector<std::string> lock_directories() {
     const char* chosen = std::getenv("TRELLMOD_LOCK_DIR");
-    if (chosen != nullptr && chosen[0] != '\0') return {chosen};
+    if (chosen != nullptr && chosen[0] != '\0') {
+        return {chosen};
+    }
     return {"/var/lock", "/run/lock"};
 }
 
 std::string lock_file_name(const std::string& device_path) {
     char resolved[PATH_MAX];
     std::string path = device_path;
-    if (realpath(device_path.c_str(), resolved) != nullptr) path = resolved;
+    if (realpath(device_path.c_str(), resolved) != nullptr) {
+        path = resolved;
+    }
     const std::string dev_prefix = "/dev/";
     if (path.compare(0, dev_prefix.size(), dev_prefix) == 0) {
         path.erase(0, dev_prefix.size());
@@ -113,23 +135,29 @@ std::string lock_file_name(const std::string& device_path) {
         // A device outside /dev (rare): its last component names it.
         path.erase(0, path.find_last_of('/') + 1);
     }
-    for (char& c : path) {
-        if (c == '/') c = '_';
-    }
+    std::replace(path.begin(), path.end(), '/', '_');
     return "LCK.." + path;
 }
 
 int parse_lock_pid(const std::string& contents) {
     std::size_t at = contents.find_first_not_of(" \t");
-    if (at == std::string::npos) return 0;
+    if (at == std::string::npos) {
+        return 0;
+    }
     long pid = 0;
     std::size_t digits = 0;
     for (; at < contents.size() && contents[at] >= '0' && contents[at] <= '9'; ++at, ++digits) {
         pid = pid * 10 + (contents[at] - '0');
-        if (pid > INT_MAX) return 0;
+        if (pid > INT_MAX) {
+            return 0;
+        }
     }
-    if (digits == 0) return 0;
-    if (at < contents.size() && contents[at] != '\n' && contents[at] != ' ') return 0;
+    if (digits == 0) {
+        return 0;
+    }
+    if (at < contents.size() && contents[at] != '\n' && contents[at] != ' ') {
+        return 0;
+    }
     return static_cast<int>(pid);
 }
 
@@ -140,24 +168,33 @@ DeviceLock::~DeviceLock() {
     release();
 }
 
+std::string DeviceLock::unlocked_notice(const std::string& device_path, const std::string& cause) {
+    std::string notice = "no lock file was made for ";
+    notice.append(device_path).append(": ").append(cause);
+    notice.append("; the device was guarded by flock alone.");
+    return notice;
+}
+
 std::string DeviceLock::lock_file(const std::string& device_path) {
     const std::string name = lock_file_name(device_path);
     std::string writable_dir;
     for (const std::string& dir : m_directories) {
-        const std::string path = dir + "/" + name;
+        std::string path = dir;
+        path.append("/").append(name);
         const int pid = parse_lock_pid(read_file(path));
         if (process_alive(pid) && pid != getpid()) {
-            return device_path + " is in use: " + describe_process(pid) + " holds its lock file " +
-                   path + ". End that program, or choose another device, and try again.";
+            return in_use_message(device_path, pid, path);
         }
-        if (writable_dir.empty() && directory_writable(dir)) writable_dir = dir;
+        if (writable_dir.empty() && directory_writable(dir)) {
+            writable_dir = dir;
+        }
     }
     if (writable_dir.empty()) {
         std::string dirs;
-        for (const std::string& dir : m_directories)
+        for (const std::string& dir : m_directories) {
             dirs += (dirs.empty() ? "" : " or ") + dir;
-        m_notice = "no lock file was made for " + device_path + ": " + dirs +
-                   " cannot be written by this user; the device was guarded by flock alone.";
+        }
+        m_notice = unlocked_notice(device_path, dirs + " cannot be written by this user");
         return {};
     }
     return try_create(writable_dir + "/" + name, device_path);
@@ -170,8 +207,7 @@ std::string DeviceLock::try_create(const std::string& path, const std::string& d
         path.substr(0, path.find_last_of('/') + 1) + "LTMP." + std::to_string(getpid());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        m_notice = "no lock file was made for " + device_path + ": " + temp + ": " +
-                   std::strerror(errno) + "; the device was guarded by flock alone.";
+        m_notice = unlocked_notice(device_path, temp + ": " + std::strerror(errno));
         return {};
     }
     char contents[16];
@@ -180,8 +216,7 @@ std::string DeviceLock::try_create(const std::string& path, const std::string& d
     ::close(fd);
     if (!written) {
         ::unlink(temp.c_str());
-        m_notice = "no lock file was made for " + device_path + ": " + temp +
-                   " could not be written; the device was guarded by flock alone.";
+        m_notice = unlocked_notice(device_path, temp + " could not be written");
         return {};
     }
     std::string error;
@@ -192,15 +227,15 @@ std::string DeviceLock::try_create(const std::string& path, const std::string& d
             break;
         }
         if (errno != EEXIST) {
-            m_notice = "no lock file was made for " + device_path + ": " + path + ": " +
-                       std::strerror(errno) + "; the device was guarded by flock alone.";
+            m_notice = unlocked_notice(device_path, path + ": " + std::strerror(errno));
             break;
         }
         const int pid = parse_lock_pid(read_file(path));
-        if (pid == getpid()) break;  // already ours
+        if (pid == getpid()) {
+            break;  // already ours
+        }
         if (process_alive(pid)) {
-            error = device_path + " is in use: " + describe_process(pid) + " holds its lock file " +
-                    path + ". End that program and try again.";
+            error = in_use_message(device_path, pid, path);
             break;
         }
         // A stale lock: its owner is gone (or the file holds no pid). Clear it and retry.
@@ -211,8 +246,12 @@ std::string DeviceLock::try_create(const std::string& path, const std::string& d
 }
 
 std::string DeviceLock::lock_device(int fd, const std::string& device_path) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
-    if (errno != EWOULDBLOCK) return {};  // a device that takes no flock: the lock file stands
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return {};
+    }
+    if (errno != EWOULDBLOCK) {
+        return {};  // a device that takes no flock: the lock file stands
+    }
     const int pid = flock_holder(fd);
     std::string message = device_path + " is busy: ";
     message += pid > 0 ? describe_process(pid) : std::string("another program");
@@ -224,8 +263,12 @@ std::string DeviceLock::lock_device(int fd, const std::string& device_path) {
 }
 
 void DeviceLock::release() {
-    if (m_file_path.empty()) return;
-    if (parse_lock_pid(read_file(m_file_path)) == getpid()) ::unlink(m_file_path.c_str());
+    if (m_file_path.empty()) {
+        return;
+    }
+    if (parse_lock_pid(read_file(m_file_path)) == getpid()) {
+        ::unlink(m_file_path.c_str());
+    }
     forget_lock(m_file_path);
     m_file_path.clear();
 }

@@ -51,6 +51,7 @@ class DeviceLock {
 
   private:
     std::string try_create(const std::string& path, const std::string& device_path);
+    static std::string unlocked_notice(const std::string& device_path, const std::string& cause);
 
     std::vector<std::string> m_directories;
     std::string m_file_path;
