@@ -4,7 +4,7 @@
 # when, exclusive access and the lock files, and a device that vanishes mid-run.
 
 . "$(dirname "$0")/support/real_lines.sh"
-needs socat python3 timeout
+needs socat python3 timeout setpriv
 
 # The time (seconds) of trace events, one per line: trace_times FILE AWK-CONDITION.
 trace_times() { awk "$2 { print \$1 }" "$1"; }
@@ -115,6 +115,21 @@ check "a stale lock is cleared and the run succeeds" \
     eval '[ "$RC" -eq 0 ] && grep -q -F "modem setup successful!" "$WORK/stale.out"'
 check "the stale lock is gone after the run" [ ! -e "$lock_a" ]
 stop "$MODEM_PID"
+stop "$PAIR_PID"
+
+# A device the user may not open: as root, the run is made as nobody; otherwise the user's
+# own pty is made unreadable.
+start_pair perm
+perm_device=$(readlink -f "$WORK/perm.a")
+chmod 000 "$perm_device"
+as_user=()
+[ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+timeout -k 5 90 "${as_user[@]}" "$TRELLMOD" --keys=y --com1="$perm_device" 1 </dev/null \
+    >"$WORK/perm.out" 2>"$WORK/perm.err"
+RC=$?
+check "a device without permission is an error with the dialout remedy" \
+    eval '[ "$RC" -eq 1 ] && grep -q -F "$perm_device: permission denied" "$WORK/perm.err" &&
+          grep -q -F "sudo usermod -aG dialout \$USER" "$WORK/perm.err"'
 stop "$PAIR_PID"
 
 run_trellmod missing --keys=y --com1="$WORK/ttyUSB9" 1
