@@ -78,14 +78,15 @@ bool parse_format(const std::string& text, TtyLineSpec& spec) {
     return true;
 }
 
-std::string open_error(const std::string& path, int error) {
+std::string open_error(const std::string& path, const std::string& choose, int error) {
     switch (error) {
         case ENOENT:
         case ENODEV:
         case ENXIO:
             return path +
                    ": no such device. Check the name (ls /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*) "
-                   "and that the adapter is plugged in, then name it with --com1=PATH.";
+                   "and that the adapter is plugged in, then name it with " +
+                   choose + ".";
         case EACCES:
         case EPERM:
             return path +
@@ -97,7 +98,8 @@ std::string open_error(const std::string& path, int error) {
         case EIO:
             return path +
                    ": no serial port answers behind this device (input/output error); this "
-                   "machine may not have that port. Choose another device with --com1=PATH.";
+                   "machine may not have that port. Choose another device with " +
+                   choose + ".";
         case EISDIR:
             return path + ": not a terminal device, so it cannot be a serial line. Give a " +
                    "serial device such as /dev/ttyUSB0.";
@@ -247,7 +249,7 @@ std::string TtyLine::open_device() {
     }
     m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
-        error = open_error(path, errno);
+        error = open_error(path, m_spec.choose, errno);
     } else if (!isatty(m_fd)) {
         error = path + ": not a terminal device, so it cannot be a serial line. Give a serial " +
                 "device such as /dev/ttyUSB0.";

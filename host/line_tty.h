@@ -25,6 +25,8 @@ struct TtyLineSpec {
     std::uint8_t data_bits = 0;  // 5..8; 0: keep the device's own format
     char parity = 'N';           // 'N', 'E', 'O', 'M', 'S'
     std::uint8_t stop_bits = 1;  // 1 or 2
+    // How the user names another device, for the messages that tell them to.
+    std::string choose = "--com1=PATH (or --com2=PATH)";
 };
 
 // Returns false and sets error for a speed or format the host cannot set.

@@ -77,10 +77,13 @@ const char usage[] =
     std::exit(2);
 }
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(
-        stderr, "%s%s\n",
-        message.compare(0, 9, "trellmod:") == 0 ? "" : "trellmod-modem: ", message.c_str());
+// The line backends speak as trellmod; here the program is another.
+[[noreturn]] void fail(std::string message) {
+    const std::string borrowed = "trellmod: ";
+    if (message.compare(0, borrowed.size(), borrowed) == 0) {
+        message.erase(0, borrowed.size());
+    }
+    std::fprintf(stderr, "trellmod-modem: %s\n", message.c_str());
     std::exit(1);
 }
 
@@ -409,6 +412,7 @@ void serve_device(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock,
     if (!host::parse_tty_spec(text, spec, error)) {
         refuse(error);
     }
+    spec.choose = "trellmod-modem DEVICE";
     host::TtyLine device(spec);
     DeviceInlet inlet(modem);
     device.attach(inlet, clock);
