@@ -14,6 +14,7 @@ constexpr uint8_t bel = 7;
 constexpr uint8_t bs = 8;
 constexpr uint8_t lf = 10;
 constexpr uint8_t cr = 13;
+constexpr uint16_t one_cell = 1;  // CX for service 09h: the character is stored once
 
 // The cursor as the device keeps it during one call: 1-based.
 struct Cursor {
@@ -36,7 +37,7 @@ void line_feed(Cursor& cursor) {
 }
 
 void draw(Cursor& cursor, uint8_t ch) {
-    platform::bios_write_char_attr(ch, bios::default_page, text_attr, 1);
+    platform::bios_write_char_attr(ch, bios::default_page, text_attr, one_cell);
     if (cursor.column == bios::text_columns) {
         cursor.column = 1;
         if (cursor.row < screen_rows) {

@@ -14,6 +14,8 @@ namespace {
 constexpr uint8_t blank = ' ';
 constexpr char no_arg3_initial = '-';
 constexpr int16_t sentinel_value = -99;
+// A directory argument of this length, such as the drive root "C:\", loses its last character.
+constexpr uint8_t shortened_dir_length = 3;
 
 void fill(void* area, uint16_t size, uint8_t value) {
     auto* bytes = static_cast<uint8_t*>(area);
@@ -73,9 +75,8 @@ void read_arguments() {
     door.door_arg1.assign(argument);
     param_str(2, argument);
     door.door_dir.assign(argument);
-    // A three-character directory such as a drive root "C:\" loses its last character.
-    if (door.door_dir.length == 3) {
-        door.door_dir.length = 2;
+    if (door.door_dir.length == shortened_dir_length) {
+        --door.door_dir.length;
     }
     param_str(3, door.door_arg3);
     door.door_arg3_initial = door.door_arg3.empty() ? no_arg3_initial : door.door_arg3.chars[0];

@@ -10,6 +10,8 @@
 // A 6-byte real: byte 0 the exponent biased by 129 (0 means 0), bytes 1-5 the fraction,
 // least significant first, sign in the top bit of byte 5.
 struct Real48 {
+    // Only ever copied whole: nothing in this program reads a real's parts.
+    // cppcheck-suppress unusedStructMember
     uint8_t bytes[6];
 };
 constexpr Real48 real48_one{{0x81, 0, 0, 0, 0, 0}};

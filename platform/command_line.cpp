@@ -8,17 +8,25 @@ namespace {
 
 constexpr uint8_t tail_capacity = 127;
 
-bool is_word_char(char ch) { return static_cast<uint8_t>(ch) > ' '; }
+bool is_word_char(char ch) {
+    return static_cast<uint8_t>(ch) > ' ';
+}
 
 // Finds word n (1-based) of the tail; returns false when there are fewer words.
 bool find_word(const char* tail, uint8_t length, uint16_t n, uint8_t& start, uint8_t& end) {
     uint16_t seen = 0;
     uint8_t i = 0;
     while (i < length) {
-        while (i < length && !is_word_char(tail[i])) ++i;
-        if (i >= length) break;
+        while (i < length && !is_word_char(tail[i])) {
+            ++i;
+        }
+        if (i >= length) {
+            break;
+        }
         const uint8_t word_start = i;
-        while (i < length && is_word_char(tail[i])) ++i;
+        while (i < length && is_word_char(tail[i])) {
+            ++i;
+        }
         if (++seen == n) {
             start = word_start;
             end = i;
@@ -28,7 +36,43 @@ bool find_word(const char* tail, uint8_t length, uint16_t n, uint8_t& start, uin
     return false;
 }
 
-char to_upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+char to_upper(char ch) {
+    return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
+
+char env_byte(uint16_t offset) {
+    return platform::dos_environment_byte(offset);
+}
+
+// True when the environment string at offset starts with the name in capitals and "=";
+// value_at is then the offset of its value.
+bool names_variable(uint16_t offset, StrView name, uint16_t& value_at) {
+    for (uint16_t i = 0; i < name.length; ++i) {
+        if (env_byte(static_cast<uint16_t>(offset + i)) != to_upper(name.data[i])) {
+            return false;
+        }
+    }
+    const auto after_name = static_cast<uint16_t>(offset + name.length);
+    if (env_byte(after_name) != '=') {
+        return false;
+    }
+    value_at = static_cast<uint16_t>(after_name + 1);
+    return true;
+}
+
+// The offset of the string after the one at offset.
+uint16_t next_env_string(uint16_t offset) {
+    while (env_byte(offset) != '\0') {
+        ++offset;
+    }
+    return static_cast<uint16_t>(offset + 1);
+}
+
+// The value runs to its string's NUL; a longer one is cut at the capacity.
+void copy_env_value(uint16_t at, String255& value) {
+    for (char ch = env_byte(at); ch != '\0' && value.append(ch); ch = env_byte(++at)) {
+    }
+}
 
 }  // namespace
 
@@ -38,7 +82,9 @@ uint16_t param_count() {
     uint16_t count = 0;
     uint8_t start = 0;
     uint8_t end = 0;
-    while (find_word(tail, length, static_cast<uint16_t>(count + 1), start, end)) ++count;
+    while (find_word(tail, length, static_cast<uint16_t>(count + 1), start, end)) {
+        ++count;
+    }
     return count;
 }
 
@@ -56,28 +102,12 @@ void param_str(uint16_t n, String255& argument) {
 
 void get_env(StrView name, String255& value) {
     value.clear();
-    uint16_t offset = 0;
     // Each string is NAME=value closed by a NUL; an empty string ends the block.
-    while (platform::dos_environment_byte(offset) != '\0') {
-        uint16_t i = 0;
-        bool matches = true;
-        for (; i < name.length; ++i) {
-            if (platform::dos_environment_byte(static_cast<uint16_t>(offset + i)) !=
-                to_upper(name.data[i])) {
-                matches = false;
-                break;
-            }
-        }
-        if (matches && platform::dos_environment_byte(static_cast<uint16_t>(offset + i)) == '=') {
-            uint16_t at = static_cast<uint16_t>(offset + i + 1);
-            char ch;
-            while ((ch = platform::dos_environment_byte(at)) != '\0' && !value.full()) {
-                value.append(ch);
-                ++at;
-            }
+    for (uint16_t offset = 0; env_byte(offset) != '\0'; offset = next_env_string(offset)) {
+        uint16_t value_at = 0;
+        if (names_variable(offset, name, value_at)) {
+            copy_env_value(value_at, value);
             return;
         }
-        while (platform::dos_environment_byte(offset) != '\0') ++offset;
-        ++offset;
     }
 }

@@ -11,28 +11,18 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"
+#include "platform/service_numbers.h"
+#include "support/text_machine.h"
 #include "text/text_stream.h"
 
 namespace {
 
-constexpr std::uint8_t int_keyboard = 0x16;
 constexpr std::uint8_t bright_white = 15;
 
+// Standard output redirected to a file (captured), the text layer started.
 class Console : public ::testing::Test {
   protected:
-    Console() {
-        pc::MachineConfig config;
-        config.stdout_is_console = false;
-        config.stdout_writer = [this](const std::uint8_t* data, std::size_t count) -> long {
-            captured.append(reinterpret_cast<const char*>(data), count);
-            return static_cast<long>(count);
-        };
-        machine = std::make_unique<pc::Machine>(config);
-        scope = std::make_unique<pc::MachineScope>(*machine);
-        pending_scan = 0;
-        io_result();
-        text_startup();
-    }
+    Console() { pending_scan = 0; }
 
     pc::TextScreen& screen() { return machine->screen(); }
 
@@ -44,13 +34,15 @@ class Console : public ::testing::Test {
         }
     }
 
-    int keyboard_reads() const {
-        int reads = 0;
+    // How often the program called the BIOS service, e.g. INT 16h AH=00h.
+    int service_calls(std::uint8_t interrupt, std::uint8_t function) const {
+        int calls = 0;
         for (const pc::ServiceCall& call : machine->service_log()) {
-            if (call.interrupt == int_keyboard && (call.ax >> 8) == 0x00) ++reads;
+            if (call.interrupt == interrupt && (call.ax >> 8) == function) ++calls;
         }
-        return reads;
+        return calls;
     }
+    int keyboard_reads() const { return service_calls(bios::keyboard_int, bios::keyboard_read); }
 
     // One write statement on the output stream.
     void write(const std::string& text) {
@@ -58,9 +50,9 @@ class Console : public ::testing::Test {
         text_write_end(output_stream);
     }
 
-    std::string captured;
-    std::unique_ptr<pc::Machine> machine;
-    std::unique_ptr<pc::MachineScope> scope;
+    test_support::TextMachine pc;
+    pc::Machine* machine = &pc.machine();
+    const std::string& captured = pc.captured;
 };
 
 TEST_F(Console, ClearScreenBlanksEveryRowInTextAttrAndHomesTheCursor) {
@@ -134,7 +126,10 @@ TEST_P(BiosDevice, DrawsAndMovesTheCursor) {
     console_init();
     screen().set_cursor(static_cast<std::uint8_t>(c.start_row),
                         static_cast<std::uint8_t>(c.start_column));
+    const int cursor_reads = service_calls(bios::video_int, bios::video_read_cursor);
     write(c.text);
+    EXPECT_EQ(service_calls(bios::video_int, bios::video_read_cursor), cursor_reads + 1)
+        << "the cursor is read once per call, then the device keeps its own";
     EXPECT_EQ(screen().cursor_row(), c.end_row);
     EXPECT_EQ(screen().cursor_column(), c.end_column);
     for (const auto& [row, text] : c.rows)
@@ -161,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    1,
                    {{0, eighty}, {1, ""}, {2, "z"}}},
-        DeviceCase{"BEL draws nothing and keeps the cursor", 0, 5, "\a", 0, 5, {{0, ""}}}),
+        DeviceCase{"BEL draws nothing and keeps the cursor", 0, 5, "\a", 0, 5, {{0, ""}}},
+        DeviceCase{"an empty statement only reads the cursor", 4, 7, "", 4, 7, {{4, ""}}}),
     [](const ::testing::TestParamInfo<DeviceCase>& info) {
         return "case" + std::to_string(info.index);
     });
@@ -215,17 +211,12 @@ TEST_F(Console, RenamingTheOutputStreamDropsTheDevice) {
     EXPECT_EQ(captured, "to stdout");
 }
 
-class ConsoleBell : public ::testing::Test {};
-
-TEST_F(ConsoleBell, BellReachesACharacterDeviceAtOnce) {
+TEST(ConsoleBell, BellReachesACharacterDeviceAtOnce) {
     pc::MachineConfig config;
     config.stdout_is_console = true;
-    pc::Machine machine(config);
-    pc::MachineScope scope(machine);
+    test_support::TextMachine pc(config);
     int bells = 0;
-    machine.on_bell = [&bells] { ++bells; };
-    io_result();
-    text_startup();
+    pc.machine().on_bell = [&bells] { ++bells; };
     console_init();
     text_write_char(output_stream, '\a');
     text_write_end(output_stream);

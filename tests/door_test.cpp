@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "console/bios_device.h"
 #include "platform/pc/heap.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/text_screen.h"
+#include "support/text_machine.h"
 #include "text/text_stream.h"
 
 namespace {
@@ -21,24 +24,26 @@ std::string str(StrView v) {
 
 class DoorInit : public ::testing::Test {
   protected:
-    void run(std::vector<std::string> args, std::vector<std::string> environment = {}) {
+    // The start-up up to door_init, with the console's device on the output stream as in the
+    // program, on a machine with these arguments, environment and heap.
+    void run(std::vector<std::string> args, std::vector<std::string> environment = {},
+             std::uint32_t heap_bytes = pc::MachineConfig{}.heap_bytes) {
         pc::MachineConfig config;
         config.args = std::move(args);
         config.environment = std::move(environment);
+        config.heap_bytes = heap_bytes;
         config.start_hundredths = ((12 * 60 + 34) * 60 + 56) * 100 + 78;
-        scope.reset();
-        machine.reset();
-        machine = std::make_unique<pc::Machine>(config);
-        scope = std::make_unique<pc::MachineScope>(*machine);
-        io_result();
-        text_startup();
+        pc_.reset();
+        pc_ = std::make_unique<test_support::TextMachine>(config);
+        console_init();
         // The door data lives in memory that nobody cleared.
         std::memset(&door, 0xA5, sizeof door);
         door_init();
     }
 
-    std::unique_ptr<pc::Machine> machine;
-    std::unique_ptr<pc::MachineScope> scope;
+    pc::Machine& machine() { return pc_->machine(); }
+
+    std::unique_ptr<test_support::TextMachine> pc_;
 };
 
 bool all_bytes(const void* area, std::size_t size, std::uint8_t value) {
@@ -64,7 +69,7 @@ TEST_F(DoorInit, SetsTheFixedValues) {
     // The area is clear but for the holder, which points to a saved empty string on the heap.
     const SavedString holder = door.door_area_152.heap_text_ref();
     ASSERT_NE(holder, nullptr);
-    EXPECT_TRUE(machine->heap().contains(holder));
+    EXPECT_TRUE(machine().heap().contains(holder));
     EXPECT_EQ(holder[0], 0);
     EXPECT_EQ(holder[1], 0);
     DoorArea152 without_holder = door.door_area_152;
@@ -144,6 +149,18 @@ TEST_F(DoorInit, CopiesComspecCutToFortyFive) {
         run({"1"}, c.environment);
         EXPECT_EQ(str(door.comspec_path), c.expected);
     }
+}
+
+TEST_F(DoorInit, ShortHeapWarnsOnTheScreenAndCarriesOn) {
+    run({"1"}, {"COMSPEC=C:\\COMMAND.COM"}, 99);
+    EXPECT_EQ(machine().screen().row_text(0), "out of heap, savestr: []")
+        << "start-up output still goes through the console's device";
+    EXPECT_EQ(pc_->captured, "");
+    const SavedString holder = door.door_area_152.heap_text_ref();
+    ASSERT_NE(holder, nullptr) << "the saved string is made all the same";
+    EXPECT_EQ(holder[0], 0);
+    EXPECT_EQ(str(door.door_bat_path), "\\$DOOR.BAT");
+    EXPECT_EQ(str(door.comspec_path), "C:\\COMMAND.COM");
 }
 
 }  // namespace

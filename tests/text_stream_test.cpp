@@ -6,98 +6,53 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"
+#include "platform/service_numbers.h"
+#include "support/text_machine.h"
 #include "text/program_end.h"
 
 namespace {
 
-constexpr std::uint8_t int_dos = 0x21;
-constexpr std::uint8_t dos_direct_console = 0x06;
-constexpr std::uint8_t dos_write = 0x40;
-
-// What the program wrote through DOS direct console output, in order.
-std::string direct_console_text(const pc::Machine& m) {
-    std::string text;
-    for (const pc::ServiceCall& call : m.service_log()) {
-        if (call.interrupt == int_dos && (call.ax >> 8) == dos_direct_console) {
-            text += static_cast<char>(call.dx & 0xFF);
-        }
-    }
-    return text;
-}
-
-std::string visible(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        if (ch == '\r') {
-            out += "\\r";
-        } else if (ch == '\n') {
-            out += "\\n";
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
+using test_support::TextMachine;
 
 // A machine whose standard output is a file (captured) or the console, with the text layer
 // started on it.
 class TextLayer : public ::testing::Test {
   protected:
-    void start(bool console) {
+    TextMachine& start(bool console) {
         pc::MachineConfig config;
         config.stdout_is_console = console;
-        config.stdout_writer = [this](const std::uint8_t* data, std::size_t count) -> long {
-            ++writer_calls;
-            if (writer_result) return writer_result(count);
-            captured.append(reinterpret_cast<const char*>(data), count);
-            return static_cast<long>(count);
-        };
-        scope.reset();
-        machine.reset();
-        machine = std::make_unique<pc::Machine>(config);
-        scope = std::make_unique<pc::MachineScope>(*machine);
-        io_result();
-        text_startup();
+        pc_.reset();
+        pc_ = std::make_unique<TextMachine>(config);
+        return *pc_;
     }
 
-    // In a death test's child: at the end, tell the parent the exit path's direct console
-    // output and what reached standard output.
-    void report_on_terminate() {
-        machine->on_terminate = [this](std::uint8_t code) {
-            std::fprintf(stderr, "[report=%s][stdout=%s]",
-                         visible(direct_console_text(*machine)).c_str(), visible(captured).c_str());
-            std::fflush(stderr);
-            std::_Exit(code);
-        };
-    }
+    pc::Machine& machine() { return pc_->machine(); }
+    const std::string& captured() const { return pc_->captured; }
 
-    void write(const std::string& text) {
+    static void write(const std::string& text) {
         text_write_str(output_stream, StrView(text.data(), static_cast<uint16_t>(text.size())));
     }
 
-    // Declared before the machine, whose writer refers to them.
-    std::string captured;
-    int writer_calls = 0;
-    std::function<long(std::size_t)> writer_result;
-    std::unique_ptr<pc::Machine> machine;
-    std::unique_ptr<pc::MachineScope> scope;
+    std::unique_ptr<TextMachine> pc_;
 };
 
 TEST_F(TextLayer, FileOutputIsWrittenInWholeBuffersAndAtClose) {
     start(false);
     write(std::string(127, 'a'));
     text_write_end(output_stream);
-    EXPECT_EQ(captured, "") << "a file has no flush handler: the statement's end writes nothing";
+    EXPECT_EQ(captured(), "") << "a file has no flush handler: the statement's end writes nothing";
     write("bc");
-    EXPECT_EQ(captured, std::string(127, 'a') + "b") << "the full buffer goes out at once";
+    EXPECT_EQ(captured(), std::string(127, 'a') + "b") << "the full buffer goes out at once";
     text_writeln_end(output_stream);
     text_shutdown();
-    EXPECT_EQ(captured, std::string(127, 'a') + "bc\r\n");
+    EXPECT_EQ(captured(), std::string(127, 'a') + "bc\r\n");
     EXPECT_EQ(io_result(), 0);
 }
 
@@ -107,11 +62,11 @@ TEST_F(TextLayer, CharacterDeviceSeesEachStatementAtItsEnd) {
     text_writeln_end(output_stream);
     write("x");
     text_write_end(output_stream);
-    EXPECT_EQ(machine->screen().row_text(0), "hello");
-    EXPECT_EQ(machine->screen().row_text(1), "x");
-    EXPECT_EQ(machine->screen().cursor_row(), 1);
-    EXPECT_EQ(machine->screen().cursor_column(), 1);
-    EXPECT_EQ(captured, "") << "the console is not the file writer";
+    EXPECT_EQ(machine().screen().row_text(0), "hello");
+    EXPECT_EQ(machine().screen().row_text(1), "x");
+    EXPECT_EQ(machine().screen().cursor_row(), 1);
+    EXPECT_EQ(machine().screen().cursor_column(), 1);
+    EXPECT_EQ(captured(), "") << "the console is not the file writer";
 }
 
 TEST_F(TextLayer, FailedTransferBecomesThePendingErrorAndStopsLaterWrites) {
@@ -124,20 +79,19 @@ TEST_F(TextLayer, FailedTransferBecomesThePendingErrorAndStopsLaterWrites) {
         {"full device", [](std::size_t) { return -long{ENOSPC}; }, error_disk_write},
         {"short count", [](std::size_t count) { return static_cast<long>(count / 2); },
          error_disk_write},
-        {"bad handle", [](std::size_t) { return -long{EBADF}; }, 6},
-        {"access denied", [](std::size_t) { return -long{EACCES}; }, 5},
+        {"bad handle", [](std::size_t) { return -long{EBADF}; }, dos::error_invalid_handle},
+        {"access denied", [](std::size_t) { return -long{EACCES}; }, dos::error_access_denied},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writer_calls = 0;
-        writer_result = c.result;
-        start(false);
+        TextMachine& pc = start(false);
+        pc.write_result = c.result;
         write(std::string(text_buffer_size, 'x'));
-        EXPECT_EQ(writer_calls, 1);
+        EXPECT_EQ(pc.write_calls, 1);
         write(std::string(3 * text_buffer_size, 'y'));
         text_writeln_end(output_stream);
         text_close(output_stream);
-        EXPECT_EQ(writer_calls, 1) << "later writes, and the close's transfer, do nothing";
+        EXPECT_EQ(pc.write_calls, 1) << "later writes, and the close's transfer, do nothing";
         EXPECT_EQ(io_result(), c.error);
         EXPECT_EQ(io_result(), 0) << "reading the error clears it";
     }
@@ -154,7 +108,63 @@ TEST_F(TextLayer, StreamNotOpenForOutputAndNamedFileAreErrors) {
     text_rewrite(named);
     EXPECT_EQ(io_result(), 2) << "this program opens no named file";
     EXPECT_EQ(named.mode, StreamMode::closed);
-    EXPECT_EQ(writer_calls, 0);
+    EXPECT_EQ(pc_->write_calls, 0);
+}
+
+// A device that records each handler call with the bytes the stream holds, then empties the
+// buffer as a device does.
+std::string device_log;
+
+uint16_t log_call(const char* handler, TextStream& stream) {
+    device_log += handler;
+    device_log +=
+        "(" + std::string(reinterpret_cast<const char*>(stream.buffer), stream.buf_pos) + ")";
+    stream.buf_pos = 0;
+    return 0;
+}
+uint16_t recording_inout(TextStream& stream) {
+    return log_call("inout", stream);
+}
+uint16_t recording_flush(TextStream& stream) {
+    return log_call("flush", stream);
+}
+uint16_t recording_close(TextStream& stream) {
+    return log_call("close", stream);
+}
+uint16_t recording_open(TextStream& stream) {
+    device_log += stream.mode == StreamMode::output ? "open;" : "open before the mode was set;";
+    stream.inout_handler = recording_inout;
+    stream.flush_handler = recording_flush;
+    stream.close_handler = recording_close;
+    return 0;
+}
+
+TEST_F(TextLayer, DeviceHandlersRunAtTheirPointsAndNamingResetsThem) {
+    start(false);
+    device_log.clear();
+    TextStream device;
+    text_assign(device, StrView());
+    device.open_handler = recording_open;
+    text_rewrite(device);
+    text_write_str(device, StrView(std::string(text_buffer_size + 1, 'a').c_str()));
+    text_writeln_end(device);
+    text_write_end(device);
+    text_rewrite(device);  // open already: closed first
+    text_write_char(device, 'z');
+    text_close(device);
+    const std::string full(text_buffer_size, 'a');
+    EXPECT_EQ(device_log,
+              "open;inout(" + full + ")flush(a\r\n)flush()inout()close()open;" + "inout(z)close()");
+
+    device_log.clear();
+    text_assign(device, StrView());
+    text_rewrite(device);
+    text_write_str(device, "to file");
+    text_writeln_end(device);
+    text_close(device);
+    EXPECT_EQ(device_log, "") << "naming put the standard handlers back";
+    EXPECT_EQ(captured(), "to file\r\n");
+    EXPECT_EQ(io_result(), 0);
 }
 
 using TextLayerDeathTest = TextLayer;
@@ -162,9 +172,8 @@ using TextLayerDeathTest = TextLayer;
 TEST_F(TextLayerDeathTest, IoCheckReportsAFailedWriteAndExitsWithItsCode) {
     EXPECT_EXIT(
         {
-            writer_result = [](std::size_t) { return -long{ENOSPC}; };
-            start(false);
-            report_on_terminate();
+            start(false).write_result = [](std::size_t) { return -long{ENOSPC}; };
+            pc_->report_on_terminate();
             write(std::string(200, 'x'));
             io_check();
         },
@@ -175,8 +184,7 @@ TEST_F(TextLayerDeathTest, IoCheckReportsAFailedWriteAndExitsWithItsCode) {
 TEST_F(TextLayerDeathTest, HaltRunsExitProceduresLastFirstOnceEachThenFlushes) {
     EXPECT_EXIT(
         {
-            start(false);
-            report_on_terminate();
+            start(false).report_on_terminate();
             add_exit_proc([] { std::fputs("first;", stderr); });
             add_exit_proc([] {
                 std::fputs("second;", stderr);
@@ -191,8 +199,7 @@ TEST_F(TextLayerDeathTest, HaltRunsExitProceduresLastFirstOnceEachThenFlushes) {
 TEST_F(TextLayerDeathTest, RunErrorRunsExitProceduresBeforeTheReport) {
     EXPECT_EXIT(
         {
-            start(false);
-            report_on_terminate();
+            start(false).report_on_terminate();
             add_exit_proc([] { std::fputs("restored;", stderr); });
             run_error(error_heap_overflow, FarPtr{0x1234, 0xABCD});
         },
@@ -203,10 +210,9 @@ TEST_F(TextLayerDeathTest, RunErrorRunsExitProceduresBeforeTheReport) {
 TEST_F(TextLayerDeathTest, CtrlBreakDuringAWriteHaltsWith255AndNoReport) {
     EXPECT_EXIT(
         {
-            start(true);
-            report_on_terminate();
+            start(true).report_on_terminate();
             install_break_handler();
-            machine->keyboard().ctrl_break();
+            machine().keyboard().ctrl_break();
             write("x");
             text_write_end(output_stream);
             std::fputs("not reached", stderr);

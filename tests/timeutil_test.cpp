@@ -9,6 +9,7 @@
 
 #include "platform/heap.h"
 #include "platform/pc/machine.h"
+#include "support/text_machine.h"
 #include "text/text_stream.h"
 #include "timeutil/clock.h"
 #include "timeutil/heap_string.h"
@@ -113,10 +114,19 @@ TEST(DelayMs, EndsAtTheFirstReadingPastTheEndOrBelowTheStart) {
         pc::Machine m(config);
         pc::MachineScope scope(m);
         multitasker_kind = multitasker_none;
+        // A wait that missed its way out would run on the virtual clock for ever: end the run
+        // once the clock is well past any end the wait could have.
+        m.on_idle = [&m, &c] {
+            if (m.clock().now() > c.max_elapsed + pc::nanos_per_second) {
+                m.fail_run(std::string("delay_ms ran past its end: ") + c.what, 1);
+            }
+        };
         delay_ms(c.count);
         EXPECT_GE(m.clock().now(), c.min_elapsed);
         EXPECT_LE(m.clock().now(), c.max_elapsed);
-        if (c.reads != 0) EXPECT_EQ(clock_reads(m), c.reads);
+        if (c.reads != 0) {
+            EXPECT_EQ(clock_reads(m), c.reads);
+        }
     }
 }
 
@@ -222,35 +232,25 @@ TEST(MakePath, JoinsWithExactlyOneBackslashWithinFortyFive) {
 // A machine with a heap of the given size and the text layer on a captured standard output.
 class SavedStrings : public ::testing::Test {
   protected:
-    void start(std::uint32_t heap_bytes) {
+    test_support::TextMachine& start(std::uint32_t heap_bytes) {
         pc::MachineConfig config;
         config.heap_bytes = heap_bytes;
-        config.stdout_writer = [this](const std::uint8_t* data, std::size_t count) -> long {
-            captured.append(reinterpret_cast<const char*>(data), count);
-            return static_cast<long>(count);
-        };
-        scope.reset();
-        machine.reset();
-        machine = std::make_unique<pc::Machine>(config);
-        scope = std::make_unique<pc::MachineScope>(*machine);
-        captured.clear();
-        io_result();
-        text_startup();
+        pc_.reset();
+        pc_ = std::make_unique<test_support::TextMachine>(config);
+        return *pc_;
     }
 
     // Everything written so far, once the output stream is closed.
     std::string written() {
         text_shutdown();
-        return captured;
+        return pc_->captured;
     }
 
     static std::vector<std::uint8_t> block(SavedString holder, std::size_t size) {
         return std::vector<std::uint8_t>(holder, holder + size);
     }
 
-    std::string captured;
-    std::unique_ptr<pc::Machine> machine;
-    std::unique_ptr<pc::MachineScope> scope;
+    std::unique_ptr<test_support::TextMachine> pc_;
 };
 
 TEST_F(SavedStrings, BlockHoldsLengthCharactersAndGuard) {
@@ -325,20 +325,22 @@ using SavedStringsDeathTest = SavedStrings;
 TEST_F(SavedStringsDeathTest, DamagedGuardAndHeapOverflowEndWithTheirCodes) {
     EXPECT_EXIT(
         {
-            start(0x100);
+            start(0x100).report_on_terminate();
             SavedString holder = nullptr;
             savestr(holder, "abc");
             holder[4] = 'X';
             free_string(holder);
         },
-        ::testing::ExitedWithCode(200), "");
+        ::testing::ExitedWithCode(200),
+        "^\\[report=Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
     EXPECT_EXIT(
         {
-            start(16);
+            start(16).report_on_terminate();
             SavedString holder = nullptr;
             savestr(holder, view(std::string(20, 'z')));
         },
-        ::testing::ExitedWithCode(203), "");
+        ::testing::ExitedWithCode(203),
+        "^\\[report=Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
 }
 
 }  // namespace

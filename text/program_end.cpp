@@ -36,17 +36,23 @@ void put_text(const char* text) {
     }
 }
 
+// Four upper-case hexadecimal digits, the most significant first.
 void put_hex4(uint16_t value) {
     constexpr char digits[] = "0123456789ABCDEF";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        put_char(digits[(value >> shift) & 0xF]);
+    constexpr int value_bits = 16;
+    constexpr int bits_per_digit = 4;
+    constexpr uint16_t digit_mask = (1U << bits_per_digit) - 1;
+    for (int shift = value_bits - bits_per_digit; shift >= 0; shift -= bits_per_digit) {
+        put_char(digits[(value >> shift) & digit_mask]);
     }
 }
 
+// Three decimal digits with leading zeros.
 void put_decimal3(uint16_t value) {
-    put_char(static_cast<char>('0' + value / 100 % 10));
-    put_char(static_cast<char>('0' + value / 10 % 10));
-    put_char(static_cast<char>('0' + value % 10));
+    constexpr uint16_t base = 10;
+    for (uint16_t place = base * base; place > 0; place /= base) {
+        put_char(static_cast<char>('0' + value / place % base));
+    }
 }
 
 void break_handler() {

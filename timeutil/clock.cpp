@@ -7,6 +7,15 @@
 
 namespace {
 
+constexpr int32_t seconds_per_minute = 60;
+constexpr int32_t seconds_per_hour = 3600;
+constexpr int32_t ms_per_hundredth = 10;
+constexpr int32_t ms_per_second = 1000;
+constexpr int32_t ms_per_minute = ms_per_second * seconds_per_minute;
+constexpr int32_t ms_per_hour = ms_per_second * seconds_per_hour;
+constexpr int32_t hundredths_per_minute = DayTime::hundredths_per_second * seconds_per_minute;
+constexpr int32_t hundredths_per_hour = DayTime::hundredths_per_second * seconds_per_hour;
+
 // The four fields of one reading, each widened before any arithmetic.
 struct Reading {
     int32_t hours;
@@ -26,19 +35,22 @@ Reading read_clock() {
 
 DayTime time_of_day() {
     const Reading r = read_clock();
-    return DayTime::from_hundredths(r.hours * 360000L + r.minutes * 6000L + r.seconds * 100L +
-                                    r.hundredths);
+    // Whole hundredths are exact, so the order of the sum does not matter here.
+    return DayTime::from_hundredths(r.hours * hundredths_per_hour +
+                                    r.minutes * hundredths_per_minute +
+                                    r.seconds * DayTime::hundredths_per_second + r.hundredths);
 }
 
 int32_t seconds_of_day() {
     const Reading r = read_clock();
     // The hundredths are dropped: the result is the whole second in progress.
-    return r.seconds + r.minutes * 60L + r.hours * 3600L;
+    return r.seconds + r.minutes * seconds_per_minute + r.hours * seconds_per_hour;
 }
 
 int32_t ms_of_day() {
     const Reading r = read_clock();
-    return r.hundredths * 10L + r.seconds * 1000L + r.minutes * 60000L + r.hours * 3600000L;
+    return r.hundredths * ms_per_hundredth + r.seconds * ms_per_second + r.minutes * ms_per_minute +
+           r.hours * ms_per_hour;
 }
 
 void delay_ms(int32_t count) {
