@@ -153,6 +153,30 @@ check "the loss is said once, at the end" [ "$(count "went away" "$WORK/gone.err
 check "the vanished device leaves no lock file" [ ! -e "$gone_lock" ]
 stop "$MODEM_PID"
 
+# --- SIGINT, SIGTERM and SIGHUP give the device and its lock back -------------------------
+for sig in INT TERM HUP; do
+    start_pair "sig$sig"
+    start_modem "sig$sig" --modem=sim:silent "$WORK/sig$sig.b"
+    sig_lock="$TRELLMOD_LOCK_DIR/$(lock_name_of "$WORK/sig$sig.a")"
+    "$TRELLMOD" --keys=y --com1="$WORK/sig$sig.a" 1 </dev/null >"$WORK/sig$sig.out" \
+        2>"$WORK/sig$sig.err" &
+    run=$!
+    STARTED_PIDS+=("$run")
+    wait_for_path "$sig_lock"
+    held=$?
+    kill -"$sig" "$run"
+    ended=1
+    for i in $(seq 50); do
+        kill -0 "$run" 2>/dev/null || { ended=0; break; }
+        sleep 0.1
+    done
+    check "SIG$sig ends the run and removes the lock it held" \
+        eval '[ "$held" -eq 0 ] && [ "$ended" -eq 0 ] && [ ! -e "$sig_lock" ]'
+    stop "$run"
+    stop "$MODEM_PID"
+    stop "$PAIR_PID"
+done
+
 # --- TCP to trellmod-modem --listen -----------------------------------------------------
 start_modem tcp --listen=127.0.0.1:0
 check "trellmod-modem prints the address it listens on" \
