@@ -86,11 +86,28 @@ TEST_F(Console, ScrollLineMovesRowsUpAndBlanksTheLastInTextAttr) {
     EXPECT_EQ(screen().cell(24, 79), (pc::Cell{' ', bright_white}));
 }
 
+TEST_F(Console, ScreenRowsBoundsScrollingButNotClearing) {
+    struct RestoreRows {
+        ~RestoreRows() { screen_rows = pc::TextScreen::rows; }
+    } restore;
+    screen_rows = pc::TextScreen::rows - 1;
+    fill_screen();
+    scroll_line();
+    EXPECT_EQ(screen().cell(22, 0).character, 'X');
+    EXPECT_EQ(screen().row_text(23), "") << "the last of screen_rows comes in blank";
+    EXPECT_EQ(screen().cell(24, 0), (pc::Cell{'Y', 0x1E})) << "the row below is not touched";
+    clear_screen();
+    EXPECT_EQ(screen().cell(24, 0), (pc::Cell{' ', bright_white})) << "clearing takes every row";
+}
+
 TEST_F(Console, ExtendedKeyGivesZeroThenItsScanCodeWithoutAnotherBiosRead) {
     machine->keyboard().push(0x3B00);  // F1
     EXPECT_EQ(read_key(), 0);
     EXPECT_EQ(pending_scan, 0x3B);
+    const int status_calls = service_calls(bios::keyboard_int, bios::keyboard_status);
     EXPECT_TRUE(key_pressed()) << "a pending scan code counts as a key with the buffer empty";
+    EXPECT_EQ(service_calls(bios::keyboard_int, bios::keyboard_status), status_calls + 1)
+        << "the BIOS is asked even with a scan code pending";
     const int reads = keyboard_reads();
     EXPECT_EQ(read_key(), 0x3B);
     EXPECT_EQ(keyboard_reads(), reads);
