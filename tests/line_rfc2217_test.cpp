@@ -122,6 +122,16 @@ TEST_F(Rfc2217LineTest, WithoutBinaryModeCarriageReturnTravelsAsCrNul) {
     EXPECT_EQ(recorder.received, "\r\n");
 }
 
+TEST_F(Rfc2217LineTest, RefusesOptionsItDoesNotSpeak) {
+    // ser2net offers to echo; an echoing server would send the modem's echo back twice over.
+    constexpr int ECHO = 1, TERMINAL_TYPE = 24;
+    ASSERT_EQ(open_with(agreeing + bytes({IAC, WILL, ECHO, IAC, DO, TERMINAL_TYPE})), "");
+    const std::string answers = server.receive_until(bytes({IAC, WONT, TERMINAL_TYPE}));
+    EXPECT_NE(answers.find(bytes({IAC, DONT, ECHO})), std::string::npos);
+    EXPECT_NE(answers.find(bytes({IAC, WONT, TERMINAL_TYPE})), std::string::npos);
+    EXPECT_EQ(answers.find(bytes({IAC, DO, ECHO})), std::string::npos);
+}
+
 TEST_F(Rfc2217LineTest, ServerThatRefusesTheOptionIsAnError) {
     const std::string error = open_with(bytes({IAC, DONT, COM_PORT}));
     EXPECT_NE(error.find("rfc2217:127.0.0.1:" + server.port()), std::string::npos) << error;
