@@ -5,15 +5,12 @@
 #include "console/screen.h"
 #include "platform/bios.h"
 #include "platform/service_numbers.h"
+#include "text/control_chars.h"
 
 TextStream bell_stream;
 
 namespace {
 
-constexpr uint8_t bel = 7;
-constexpr uint8_t bs = 8;
-constexpr uint8_t lf = 10;
-constexpr uint8_t cr = 13;
 constexpr uint16_t one_cell = 1;  // CX for service 09h: the character is stored once
 
 // The cursor as the device keeps it during one call: 1-based.
@@ -24,7 +21,7 @@ struct Cursor {
 
 // The BIOS draws nothing for BEL; DOS sounds it, so it goes out through bell_stream.
 void ring_bell() {
-    text_write_char(bell_stream, static_cast<char>(bel));
+    text_write_char(bell_stream, static_cast<char>(ascii::bel));
     text_write_end(bell_stream);
 }
 
@@ -52,18 +49,18 @@ void draw(Cursor& cursor, uint8_t ch) {
 
 void put_byte(Cursor& cursor, uint8_t ch) {
     switch (ch) {
-        case bel:
+        case ascii::bel:
             ring_bell();
             break;
-        case bs:
+        case ascii::bs:
             if (cursor.column > 1) {
                 --cursor.column;
             }
             break;
-        case lf:
+        case ascii::lf:
             line_feed(cursor);
             break;
-        case cr:
+        case ascii::cr:
             cursor.column = 1;
             break;
         default:

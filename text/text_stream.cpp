@@ -5,6 +5,7 @@
 #include "platform/dos.h"
 #include "platform/hardware.h"
 #include "platform/service_numbers.h"
+#include "text/control_chars.h"
 #include "text/program_end.h"
 
 TextStream output_stream;
@@ -14,8 +15,6 @@ namespace {
 
 constexpr uint16_t stdin_handle = 0;
 constexpr uint16_t error_file_not_found = 2;  // DOS error code for a name that cannot be opened
-constexpr char cr = 13;
-constexpr char lf = 10;
 
 uint16_t pending_error = 0;
 
@@ -181,8 +180,8 @@ void text_write_end(TextStream& stream) {
 }
 
 void text_writeln_end(TextStream& stream) {
-    text_write_char(stream, cr);
-    text_write_char(stream, lf);
+    text_write_char(stream, static_cast<char>(ascii::cr));
+    text_write_char(stream, static_cast<char>(ascii::lf));
     text_write_end(stream);
 }
 
