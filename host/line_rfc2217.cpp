@@ -49,17 +49,17 @@ bool server_may(std::uint8_t option) {
 
 }  // namespace
 
-std::unique_ptr<pc::LineBackend> make_rfc2217_line(const std::string& spec, std::string& error) {
+std::unique_ptr<pc::LineBackend> make_rfc2217_line(const std::string& text, std::string& error) {
     const std::string scheme = "rfc2217:";
     std::string host, port;
-    if (spec.compare(0, scheme.size(), scheme) != 0 ||
-        !parse_host_port(spec.substr(scheme.size()), host, port, error)) {
+    if (text.compare(0, scheme.size(), scheme) != 0 ||
+        !parse_host_port(text.substr(scheme.size()), host, port, error)) {
         if (error.empty()) {
-            error = "\"" + spec + "\" is no rfc2217:HOST:PORT";
+            error = "\"" + text + "\" is no rfc2217:HOST:PORT";
         }
         return nullptr;
     }
-    return std::make_unique<Rfc2217Line>(host, port, spec);
+    return std::make_unique<Rfc2217Line>(host, port, text);
 }
 
 Rfc2217Line::Rfc2217Line(std::string host, std::string port, std::string line)

@@ -20,7 +20,7 @@
 namespace host {
 
 // The launcher's maker for "rfc2217:HOST:PORT".
-std::unique_ptr<pc::LineBackend> make_rfc2217_line(const std::string& spec, std::string& error);
+std::unique_ptr<pc::LineBackend> make_rfc2217_line(const std::string& text, std::string& error);
 
 class Rfc2217Line : public pc::LineBackend {
   public:

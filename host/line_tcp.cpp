@@ -92,17 +92,17 @@ bool parse_host_port(const std::string& text, std::string& host, std::string& po
     return true;
 }
 
-std::unique_ptr<pc::LineBackend> make_tcp_line(const std::string& spec, std::string& error) {
+std::unique_ptr<pc::LineBackend> make_tcp_line(const std::string& text, std::string& error) {
     const std::string scheme = "tcp:";
     std::string host, port;
-    if (spec.compare(0, scheme.size(), scheme) != 0 ||
-        !parse_host_port(spec.substr(scheme.size()), host, port, error)) {
+    if (text.compare(0, scheme.size(), scheme) != 0 ||
+        !parse_host_port(text.substr(scheme.size()), host, port, error)) {
         if (error.empty()) {
-            error = "\"" + spec + "\" is no tcp:HOST:PORT";
+            error = "\"" + text + "\" is no tcp:HOST:PORT";
         }
         return nullptr;
     }
-    return std::make_unique<TcpLine>(host, port, spec);
+    return std::make_unique<TcpLine>(host, port, text);
 }
 
 std::string TcpConnection::connect(const std::string& host, const std::string& port,

@@ -19,7 +19,7 @@ bool parse_host_port(const std::string& text, std::string& host, std::string& po
                      std::string& error);
 
 // The launcher's maker for "tcp:HOST:PORT".
-std::unique_ptr<pc::LineBackend> make_tcp_line(const std::string& spec, std::string& error);
+std::unique_ptr<pc::LineBackend> make_tcp_line(const std::string& text, std::string& error);
 
 // A connected, non-blocking TCP socket with the messages a user needs when connecting fails.
 class TcpConnection {

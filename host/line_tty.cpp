@@ -56,7 +56,7 @@ bool all_digits(const std::string& text) {
 }
 
 // "8N1" and the like.
-bool parse_format(const std::string& text, TtyLineSpec& spec) {
+bool parse_format(const std::string& text, TtyLineOptions& options) {
     if (text.size() != 3) {
         return false;
     }
@@ -72,9 +72,9 @@ bool parse_format(const std::string& text, TtyLineSpec& spec) {
     if (stop != '1' && stop != '2') {
         return false;
     }
-    spec.data_bits = static_cast<std::uint8_t>(data - '0');
-    spec.parity = parity;
-    spec.stop_bits = static_cast<std::uint8_t>(stop - '0');
+    options.data_bits = static_cast<std::uint8_t>(data - '0');
+    options.parity = parity;
+    options.stop_bits = static_cast<std::uint8_t>(stop - '0');
     return true;
 }
 
@@ -110,9 +110,9 @@ std::string open_error(const std::string& path, const std::string& choose, int e
 
 }  // namespace
 
-bool parse_tty_spec(const std::string& text, TtyLineSpec& spec, std::string& error) {
-    spec = TtyLineSpec{};
-    spec.path = text;
+bool parse_tty_line(const std::string& text, TtyLineOptions& options, std::string& error) {
+    options = TtyLineOptions{};
+    options.path = text;
     // Options come off the end, so that a path may itself hold a colon.
     std::size_t colon = text.rfind(':');
     if (colon == std::string::npos) {
@@ -126,7 +126,7 @@ bool parse_tty_spec(const std::string& text, TtyLineSpec& spec, std::string& err
             !all_digits(text.substr(before + 1, colon - before - 1))) {
             return true;  // no options: the colon belongs to the path
         }
-        if (!parse_format(last, spec)) {
+        if (!parse_format(last, options)) {
             error = "\"" + last + "\" in " + text +
                     " is no character format; give data bits, parity and stop bits as in 8N1";
             return false;
@@ -136,37 +136,37 @@ bool parse_tty_spec(const std::string& text, TtyLineSpec& spec, std::string& err
     } else {
         speed_text = last;
     }
-    spec.path = text.substr(0, colon);
+    options.path = text.substr(0, colon);
     if (speed_text.size() > 7) {
         speed_text = "0";
     }
-    spec.speed = static_cast<std::uint32_t>(std::stoul(speed_text));
+    options.speed = static_cast<std::uint32_t>(std::stoul(speed_text));
     speed_t code;
-    if (!speed_code(spec.speed, code)) {
+    if (!speed_code(options.speed, code)) {
         error = speed_text + " in " + text +
                 " is no line speed a serial device takes; use one such as 9600, 19200 or 115200";
         return false;
     }
-    if (spec.path.empty()) {
+    if (options.path.empty()) {
         error = "\"" + text + "\" names no device";
         return false;
     }
     return true;
 }
 
-std::unique_ptr<pc::LineBackend> make_tty_line(const std::string& spec, std::string& error) {
-    TtyLineSpec parsed;
-    if (!parse_tty_spec(spec, parsed, error)) {
+std::unique_ptr<pc::LineBackend> make_tty_line(const std::string& text, std::string& error) {
+    TtyLineOptions parsed;
+    if (!parse_tty_line(text, parsed, error)) {
         return nullptr;
     }
     return std::make_unique<TtyLine>(std::move(parsed));
 }
 
-void apply_line_settings(termios& tio, const TtyLineSpec& spec) {
+void apply_line_settings(termios& tio, const TtyLineOptions& options) {
     constexpr tcflag_t format_bits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
     const tcflag_t own_format = tio.c_cflag & format_bits;
     cfmakeraw(&tio);
-    // cfmakeraw also makes the format 8N1; the device keeps its own unless the spec names one.
+    // cfmakeraw also makes the format 8N1; the device keeps its own unless the options name one.
     tio.c_cflag = (tio.c_cflag & ~format_bits) | own_format;
     // CLOCAL: no blocking on a missing carrier (the driver watches DCD itself). HUPCL off:
     // closing the device must not drop DTR, which stays raised after the program ends.
@@ -176,24 +176,24 @@ void apply_line_settings(termios& tio, const TtyLineSpec& spec) {
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     speed_t code;
-    if (spec.speed != 0 && speed_code(spec.speed, code)) {
+    if (options.speed != 0 && speed_code(options.speed, code)) {
         cfsetispeed(&tio, code);
         cfsetospeed(&tio, code);
     }
-    if (spec.data_bits != 0) {
+    if (options.data_bits != 0) {
         static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
         tio.c_cflag &= ~format_bits;
-        tio.c_cflag |= sizes[spec.data_bits - 5];
-        if (spec.parity != 'N') {
+        tio.c_cflag |= sizes[options.data_bits - 5];
+        if (options.parity != 'N') {
             tio.c_cflag |= PARENB;
         }
-        if (spec.parity == 'O' || spec.parity == 'M') {
+        if (options.parity == 'O' || options.parity == 'M') {
             tio.c_cflag |= PARODD;
         }
-        if (spec.parity == 'M' || spec.parity == 'S') {
+        if (options.parity == 'M' || options.parity == 'S') {
             tio.c_cflag |= CMSPAR;
         }
-        if (spec.stop_bits == 2) {
+        if (options.stop_bits == 2) {
             tio.c_cflag |= CSTOPB;
         }
     }
@@ -216,8 +216,8 @@ std::uint8_t msr_lines_from_tiocm(int tiocm) {
     return lines;
 }
 
-TtyLine::TtyLine(TtyLineSpec spec)
-    : m_spec(std::move(spec)),
+TtyLine::TtyLine(TtyLineOptions options)
+    : m_options(std::move(options)),
       m_status(uart::msr_bits::cts | uart::msr_bits::dsr | uart::msr_bits::dcd) {}
 
 TtyLine::~TtyLine() {
@@ -242,14 +242,14 @@ std::string TtyLine::open_device() {
     if (m_fd >= 0 || m_lost) {
         return {};
     }
-    const std::string& path = m_spec.path;
+    const std::string& path = m_options.path;
     std::string error = m_lock.lock_file(path);
     if (!error.empty()) {
         return error;
     }
     m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
-        error = open_error(path, m_spec.choose, errno);
+        error = open_error(path, m_options.choose, errno);
     } else if (!isatty(m_fd)) {
         error = path + ": not a terminal device, so it cannot be a serial line. Give a serial " +
                 "device such as /dev/ttyUSB0.";
@@ -290,11 +290,13 @@ std::string TtyLine::open_device() {
 std::string TtyLine::configure() {
     termios tio{};
     if (tcgetattr(m_fd, &tio) != 0) {
-        return m_spec.path + ": cannot be set up as a serial line: " + std::strerror(errno) + ".";
+        return m_options.path + ": cannot be set up as a serial line: " + std::strerror(errno) +
+               ".";
     }
-    apply_line_settings(tio, m_spec);
+    apply_line_settings(tio, m_options);
     if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
-        return m_spec.path + ": cannot be set up as a serial line: " + std::strerror(errno) + ".";
+        return m_options.path + ": cannot be set up as a serial line: " + std::strerror(errno) +
+               ".";
     }
     return {};
 }
@@ -415,7 +417,7 @@ void TtyLine::lose_device(int error) {
     m_lost = true;
     close_device();
     report_status(0);
-    add_line_notice(m_spec.path + " went away during the run (" + std::strerror(error) +
+    add_line_notice(m_options.path + " went away during the run (" + std::strerror(error) +
                     "; unplugged?): from then on it was a line without carrier, and what the "
                     "program sent was lost.");
 }

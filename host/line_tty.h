@@ -19,7 +19,7 @@ namespace host {
 
 // "PATH", "PATH:SPEED" or "PATH:SPEED:FORMAT" with FORMAT as "8N1" (data bits 5-8, parity
 // N, E, O, M or S, stop bits 1 or 2).
-struct TtyLineSpec {
+struct TtyLineOptions {
     std::string path;
     std::uint32_t speed = 0;     // bits per second; 0: keep the device's own
     std::uint8_t data_bits = 0;  // 5..8; 0: keep the device's own format
@@ -30,23 +30,23 @@ struct TtyLineSpec {
 };
 
 // Returns false and sets error for a speed or format the host cannot set.
-bool parse_tty_spec(const std::string& text, TtyLineSpec& spec, std::string& error);
+bool parse_tty_line(const std::string& text, TtyLineOptions& options, std::string& error);
 
 // Puts the device's settings in raw mode for the emulated UART: no echo, no line editing, no
 // character translation, no flow control by the kernel, CLOCAL and CREAD on, HUPCL off, and
-// the spec's speed and format when it gives them.
-void apply_line_settings(termios& tio, const TtyLineSpec& spec);
+// the speed and format when the options give them.
+void apply_line_settings(termios& tio, const TtyLineOptions& options);
 
 // The TIOCM_* lines as MSR bits (uart::msr_bits values).
 std::uint8_t msr_lines_from_tiocm(int tiocm);
 
 // The launcher's maker for a device path ("PATH[:SPEED[:FORMAT]]"); null and a message for a
 // speed or format that cannot be set.
-std::unique_ptr<pc::LineBackend> make_tty_line(const std::string& spec, std::string& error);
+std::unique_ptr<pc::LineBackend> make_tty_line(const std::string& text, std::string& error);
 
 class TtyLine : public pc::LineBackend {
   public:
-    explicit TtyLine(TtyLineSpec spec);
+    explicit TtyLine(TtyLineOptions options);
     ~TtyLine() override;
 
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
@@ -74,7 +74,7 @@ class TtyLine : public pc::LineBackend {
     void lose_device(int error);
     void close_device();
 
-    TtyLineSpec m_spec;
+    TtyLineOptions m_options;
     pc::LineReceiver* m_receiver = nullptr;
     pc::Clock* m_clock = nullptr;
     DeviceLock m_lock;

@@ -408,19 +408,19 @@ class DeviceInlet : public pc::LineReceiver {
 void serve_device(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock,
                   const std::string& text) {
     std::string error;
-    host::TtyLineSpec spec;
-    if (!host::parse_tty_spec(text, spec, error)) {
+    host::TtyLineOptions options;
+    if (!host::parse_tty_line(text, options, error)) {
         refuse(error);
     }
-    spec.choose = "trellmod-modem DEVICE";
-    host::TtyLine device(spec);
+    options.choose = "trellmod-modem DEVICE";
+    host::TtyLine device(options);
     DeviceInlet inlet(modem);
     device.attach(inlet, clock);
     error = device.open();
     if (!error.empty()) {
         fail(error);
     }
-    std::printf("%s\n", spec.path.c_str());
+    std::printf("%s\n", options.path.c_str());
     std::fflush(stdout);
     inlet.line_status(device.has_modem_lines() ? device.initial_status()
                                                : uart::msr_bits::dsr | uart::msr_bits::cts);

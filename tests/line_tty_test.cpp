@@ -44,10 +44,10 @@ class TtyLineTest : public ::testing::Test {
     }
 
     std::unique_ptr<host::TtyLine> make_line(const std::string& text) {
-        host::TtyLineSpec spec;
+        host::TtyLineOptions options;
         std::string error;
-        EXPECT_TRUE(host::parse_tty_spec(text, spec, error)) << error;
-        auto line = std::make_unique<host::TtyLine>(spec);
+        EXPECT_TRUE(host::parse_tty_line(text, options, error)) << error;
+        auto line = std::make_unique<host::TtyLine>(options);
         line->attach(recorder, clock);
         return line;
     }
@@ -69,7 +69,7 @@ class TtyLineTest : public ::testing::Test {
     std::string slave_path;
 };
 
-TEST(TtyLineSpec, ParsesPathSpeedAndFormat) {
+TEST(TtyLineOptions, ParsesPathSpeedAndFormat) {
     const struct {
         const char* text;
         const char* path;
@@ -85,22 +85,22 @@ TEST(TtyLineSpec, ParsesPathSpeedAndFormat) {
         {"/tmp/odd:name", "/tmp/odd:name", 0, 0, 'N', 1},  // no options: the colon is the path's
     };
     for (const auto& c : cases) {
-        host::TtyLineSpec spec;
+        host::TtyLineOptions options;
         std::string error;
-        ASSERT_TRUE(host::parse_tty_spec(c.text, spec, error)) << c.text << ": " << error;
-        EXPECT_EQ(spec.path, c.path) << c.text;
-        EXPECT_EQ(spec.speed, c.speed) << c.text;
-        EXPECT_EQ(spec.data_bits, c.data_bits) << c.text;
+        ASSERT_TRUE(host::parse_tty_line(c.text, options, error)) << c.text << ": " << error;
+        EXPECT_EQ(options.path, c.path) << c.text;
+        EXPECT_EQ(options.speed, c.speed) << c.text;
+        EXPECT_EQ(options.data_bits, c.data_bits) << c.text;
         if (c.data_bits != 0) {
-            EXPECT_EQ(spec.parity, c.parity) << c.text;
-            EXPECT_EQ(spec.stop_bits, c.stop_bits) << c.text;
+            EXPECT_EQ(options.parity, c.parity) << c.text;
+            EXPECT_EQ(options.stop_bits, c.stop_bits) << c.text;
         }
     }
     for (const char* bad : {"/dev/ttyS0:12345", "/dev/ttyS0:9600:9N1", "/dev/ttyS0:9600:8X1",
                             "/dev/ttyS0:9600:8N3", ":9600"}) {
-        host::TtyLineSpec spec;
+        host::TtyLineOptions options;
         std::string error;
-        EXPECT_FALSE(host::parse_tty_spec(bad, spec, error)) << bad;
+        EXPECT_FALSE(host::parse_tty_line(bad, options, error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
     }
 }
@@ -154,7 +154,7 @@ TEST_F(TtyLineTest, GivenSpeedIsSet) {
 // A pty always reads 8N1, so the character format is checked on the settings themselves.
 TEST(TtyLineSettings, GivenFormatReplacesTheDevicesOwn) {
     const struct {
-        const char* spec;
+        const char* line;
         tcflag_t expected;
     } cases[] = {
         {"/dev/x:9600:8N1", CS8},
@@ -166,18 +166,18 @@ TEST(TtyLineSettings, GivenFormatReplacesTheDevicesOwn) {
     };
     constexpr tcflag_t format_bits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
     for (const auto& c : cases) {
-        host::TtyLineSpec spec;
+        host::TtyLineOptions options;
         std::string error;
-        ASSERT_TRUE(host::parse_tty_spec(c.spec, spec, error)) << error;
+        ASSERT_TRUE(host::parse_tty_line(c.line, options, error)) << error;
         termios tio{};
         tio.c_cflag = CS6 | PARENB | CSTOPB | HUPCL;  // whatever the device had
-        host::apply_line_settings(tio, spec);
-        EXPECT_EQ(tio.c_cflag & format_bits, c.expected) << c.spec;
-        EXPECT_EQ(tio.c_cflag & HUPCL, 0u) << c.spec;
+        host::apply_line_settings(tio, options);
+        EXPECT_EQ(tio.c_cflag & format_bits, c.expected) << c.line;
+        EXPECT_EQ(tio.c_cflag & HUPCL, 0u) << c.line;
     }
-    host::TtyLineSpec keep;
+    host::TtyLineOptions keep;
     std::string error;
-    ASSERT_TRUE(host::parse_tty_spec("/dev/x:9600", keep, error));
+    ASSERT_TRUE(host::parse_tty_line("/dev/x:9600", keep, error));
     termios tio{};
     tio.c_cflag = CS7 | PARENB;
     host::apply_line_settings(tio, keep);
