@@ -2,6 +2,8 @@
 // and the BIOS text device installed on the output stream.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "platform/pc/text_screen.h"
 #include "platform/service_numbers.h"
 #include "support/text_machine.h"
+#include "text/program_end.h"
 #include "text/text_stream.h"
 
 namespace {
@@ -213,6 +216,36 @@ TEST_F(Console, BellWaitsInBellStreamWhenStandardOutputIsAFile) {
     EXPECT_EQ(captured, "") << "a file gets no flush handler";
     text_close(bell_stream);
     EXPECT_EQ(captured, "\a");
+}
+
+TEST(ConsoleBellFile, AFullBellBufferGoesToTheFileAndItsErrorStopsLaterWrites) {
+    const std::string bells(text_buffer_size, '\a');
+    const struct {
+        const char* what;
+        std::function<long(std::size_t)> result;
+        std::uint16_t error;
+        std::string screen_row;
+    } cases[] = {
+        {"the file takes it", nullptr, 0, "after"},
+        {"the device is full", [](std::size_t) { return -long{ENOSPC}; }, error_disk_write, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TextMachine pc;
+        pc.write_result = c.result;
+        console_init();
+        text_write_str(output_stream, StrView(bells.data(), text_buffer_size - 1));
+        text_write_end(output_stream);
+        EXPECT_EQ(pc.write_calls, 0) << "the bells wait in bell_stream's buffer";
+        text_write_char(output_stream, '\a');
+        text_write_end(output_stream);
+        EXPECT_EQ(pc.write_calls, 1);
+        text_write_str(output_stream, "after");
+        text_write_end(output_stream);
+        EXPECT_EQ(pc.machine().screen().row_text(0), c.screen_row);
+        EXPECT_EQ(io_result(), c.error) << "the device does not test the bell's write itself";
+        EXPECT_EQ(pc.captured, c.result ? "" : bells);
+    }
 }
 
 TEST_F(Console, RenamingTheOutputStreamDropsTheDevice) {
