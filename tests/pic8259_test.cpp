@@ -12,10 +12,10 @@ using pc::Pic8259;
 
 constexpr std::uint8_t all_open = 0x00;
 
-// Raises and lowers a line: one edge, as a UART's interrupt that the handler then serves.
-void pulse(Pic8259& pic, std::uint8_t irq) {
-    pic.set_line(irq, true);
+// A fresh rising edge on a line, which then stays high as a UART's does until it is served.
+void request(Pic8259& pic, std::uint8_t irq) {
     pic.set_line(irq, false);
+    pic.set_line(irq, true);
 }
 
 TEST(Pic8259, ResetLeavesTheBiosMaskAndNothingPending) {
@@ -42,20 +42,36 @@ TEST(Pic8259, OnlyARisingEdgeRequests) {
     EXPECT_EQ(pic.acknowledge(), pic::irq_vector(4));
 }
 
-TEST(Pic8259, RequestOutlivesItsLineUntilAcknowledged) {
+TEST(Pic8259, AcknowledgeMovesTheRequestInService) {
     Pic8259 pic;
     pic.reset(all_open);
-    pulse(pic, 3);
+    request(pic, 3);
     EXPECT_EQ(pic.requests(), pic::irq_bit(3));
     EXPECT_EQ(pic.acknowledge(), pic::irq_vector(3));
     EXPECT_EQ(pic.requests(), 0);
     EXPECT_EQ(pic.in_service(), pic::irq_bit(3));
 }
 
+// A line that falls before the acknowledge takes its request back, masked or not: the
+// program's handler is not entered for a cause that is already gone.
+TEST(Pic8259, ALineThatFallsBeforeTheAcknowledgeWithdrawsItsRequest) {
+    for (std::uint8_t mask : {all_open, pic::irq_bit(4)}) {
+        Pic8259 pic;
+        pic.reset(mask);
+        request(pic, 4);
+        EXPECT_EQ(pic.requests(), pic::irq_bit(4));
+        pic.set_line(4, false);
+        EXPECT_EQ(pic.requests(), 0) << "mask " << int(mask);
+        pic.write(pic::mask_port, all_open);
+        EXPECT_FALSE(pic.interrupt_pending()) << "mask " << int(mask);
+        EXPECT_FALSE(pic.acknowledge().has_value());
+    }
+}
+
 TEST(Pic8259, MaskHoldsARequestBackWithoutLosingIt) {
     Pic8259 pic;
     pic.reset(pic::irq_bit(4));
-    pulse(pic, 4);
+    request(pic, 4);
     EXPECT_FALSE(pic.interrupt_pending());
     EXPECT_EQ(pic.requests(), pic::irq_bit(4));
     pic.write(pic::mask_port, all_open);
@@ -79,10 +95,10 @@ TEST(Pic8259, PriorityByIrqNumberAgainstWhatIsInService) {
         Pic8259 pic;
         pic.reset(all_open);
         for (std::uint8_t irq : c.in_service) {
-            pulse(pic, irq);
+            request(pic, irq);
             ASSERT_EQ(pic.acknowledge(), pic::irq_vector(irq));
         }
-        pulse(pic, c.request);
+        request(pic, c.request);
         EXPECT_EQ(pic.interrupt_pending(), c.pending) << "request " << int(c.request);
     }
 }
@@ -90,8 +106,8 @@ TEST(Pic8259, PriorityByIrqNumberAgainstWhatIsInService) {
 TEST(Pic8259, SimultaneousRequestsAreServedHighestFirst) {
     Pic8259 pic;
     pic.reset(all_open);
-    pulse(pic, 4);
-    pulse(pic, 3);
+    request(pic, 4);
+    request(pic, 3);
     EXPECT_EQ(pic.acknowledge(), pic::irq_vector(3));
     pic.write(pic::command_port, pic::eoi);
     EXPECT_EQ(pic.acknowledge(), pic::irq_vector(4));
@@ -100,9 +116,9 @@ TEST(Pic8259, SimultaneousRequestsAreServedHighestFirst) {
 TEST(Pic8259, NonSpecificEoiEndsTheHighestInService) {
     Pic8259 pic;
     pic.reset(all_open);
-    pulse(pic, 4);
+    request(pic, 4);
     ASSERT_TRUE(pic.acknowledge());
-    pulse(pic, 1);
+    request(pic, 1);
     ASSERT_EQ(pic.acknowledge(), pic::irq_vector(1));
     pic.write(pic::command_port, pic::eoi);
     EXPECT_EQ(pic.in_service(), pic::irq_bit(4));
@@ -113,9 +129,9 @@ TEST(Pic8259, NonSpecificEoiEndsTheHighestInService) {
 TEST(Pic8259, SpecificEoiEndsTheNamedLevel) {
     Pic8259 pic;
     pic.reset(all_open);
-    pulse(pic, 4);
+    request(pic, 4);
     ASSERT_TRUE(pic.acknowledge());
-    pulse(pic, 1);
+    request(pic, 1);
     ASSERT_TRUE(pic.acknowledge());
     pic.write(pic::command_port, pic::specific_eoi | 4);
     EXPECT_EQ(pic.in_service(), pic::irq_bit(1));
@@ -124,9 +140,9 @@ TEST(Pic8259, SpecificEoiEndsTheNamedLevel) {
 TEST(Pic8259, Ocw3ChoosesWhatTheCommandPortReads) {
     Pic8259 pic;
     pic.reset(all_open);
-    pulse(pic, 4);
+    request(pic, 4);
     ASSERT_TRUE(pic.acknowledge());
-    pulse(pic, 6);
+    request(pic, 6);
     EXPECT_EQ(pic.read(pic::command_port), pic::irq_bit(6)) << "IRR after reset";
     pic.write(pic::command_port, pic::ocw3_read_isr);
     EXPECT_EQ(pic.read(pic::command_port), pic::irq_bit(4));
@@ -149,7 +165,7 @@ TEST(Pic8259, InitialisationSequenceResetsAndSetsTheVectorBase) {
     for (const Case& c : cases) {
         Pic8259 pic;
         pic.reset(all_open);
-        pulse(pic, 5);
+        request(pic, 5);
         ASSERT_TRUE(pic.acknowledge());
         pic.write(pic::mask_port, 0xFF);
         pic.write(pic::command_port, c.icw1);
@@ -160,7 +176,7 @@ TEST(Pic8259, InitialisationSequenceResetsAndSetsTheVectorBase) {
         EXPECT_EQ(pic.mask(), 0) << "the ICWs did not reach the mask";
         pic.write(pic::mask_port, 0xFE);
         EXPECT_EQ(pic.mask(), 0xFE);
-        pulse(pic, 0);
+        request(pic, 0);
         EXPECT_EQ(pic.acknowledge(), 0x70);
     }
 }

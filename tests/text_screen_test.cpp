@@ -150,15 +150,31 @@ TEST(TeletypeOutput, DrawsKeepingTheCellsAttributeAndBackspaceDoesNotErase) {
     EXPECT_EQ(screen.cell(0, 2), (Cell{' ', TextScreen::default_attribute}));
 }
 
-TEST(TeletypeOutput, ScrollingAtTheBottomBringsInABlankDefaultRow) {
-    TextScreen screen(last_row, 0);
-    fill_rows_with_letters(screen);
-    screen.set_cursor(last_row, 0);
-    screen.teletype('\n');
-    EXPECT_EQ(screen.cell(0, 0), (Cell{'B', 0x1E}));
-    EXPECT_EQ(screen.cell(23, 0), (Cell{'Y', 0x1E}));
-    EXPECT_EQ(screen.cell(24, 0), (Cell{' ', TextScreen::default_attribute}));
-    EXPECT_EQ(screen.scroll_count(), 1u);
+// The row scrolled in takes the attribute of the cursor's cell on the last row (after a wrap,
+// column 0), as the BIOS's teletype reads it before it scrolls.
+TEST(TeletypeOutput, ScrollingAtTheBottomBringsInABlankRowInTheCursorCellsAttribute) {
+    struct Case {
+        std::uint8_t column;
+        char character;
+        std::uint8_t fill;
+    };
+    const Case cases[] = {{5, '\n', 0x4F}, {last_column, 'x', 0x2E}};
+    for (const Case& c : cases) {
+        TextScreen screen;
+        fill_rows_with_letters(screen);
+        screen.set_cursor(last_row, 0);
+        screen.write_char_attr('Y', 0x2E, 1);
+        screen.set_cursor(last_row, 5);
+        screen.write_char_attr('Y', 0x4F, 1);
+        screen.set_cursor(last_row, c.column);
+        screen.teletype(static_cast<std::uint8_t>(c.character));
+        EXPECT_EQ(screen.cell(0, 0), (Cell{'B', 0x1E}));
+        EXPECT_EQ(screen.cell(23, 0), (Cell{'Y', 0x2E}));
+        for (int column = 0; column < TextScreen::columns; ++column) {
+            ASSERT_EQ(screen.cell(last_row, column), (Cell{' ', c.fill})) << int(c.column);
+        }
+        EXPECT_EQ(screen.scroll_count(), 1u);
+    }
 }
 
 TEST(TeletypeOutput, BellRingsAndDrawsNothing) {

@@ -251,6 +251,40 @@ TEST_F(Uart8250Test, DivisorLatchAndLineControlSetTheCharacterTime) {
     EXPECT_EQ(line.sent.size(), 1u);
 }
 
+// What a read gives back after a write: unused bits of IER and MCR read as 0.
+TEST_F(Uart8250Test, RegistersReadBackTheBitsTheChipKeeps) {
+    struct Case {
+        std::uint8_t offset, written, read;
+    };
+    const Case cases[] = {
+        {scr, 0xA5, 0xA5},
+        {ier, 0xFF, ier_bits::all},
+        {mcr, 0xFF, mcr_bits::writable},
+        {lcr, lcr_bits::sbc | lcr_bits::epar | lcr_bits::wlen7,
+         lcr_bits::sbc | lcr_bits::epar | lcr_bits::wlen7},
+    };
+    for (const Case& c : cases) {
+        port.write(c.offset, c.written);
+        EXPECT_EQ(port.read(c.offset), c.read) << "offset " << int(c.offset);
+    }
+}
+
+// With DLAB set, offsets 0 and 1 are the divisor latch: the received byte and IER stay as
+// they were, and reading the latch does not take the byte.
+TEST_F(Uart8250Test, DlabHidesRbrAndIerBehindTheDivisorLatch) {
+    port.write(ier, ier_bits::rdi);
+    line.receiver->line_receive('Z');
+    clock.advance_by(char_time);
+    port.write(lcr, lcr_bits::dlab | lcr_bits::wlen8);
+    EXPECT_EQ(port.read(dll), 6);
+    EXPECT_EQ(port.read(dlm), 0);
+    port.write(dlm, 0);  // to the latch, not to IER
+    port.write(lcr, lcr_bits::wlen8);
+    EXPECT_EQ(port.read(ier), ier_bits::rdi);
+    EXPECT_EQ(port.read(lsr) & lsr_bits::dr, lsr_bits::dr);
+    EXPECT_EQ(port.read(rbr), 'Z');
+}
+
 TEST_F(Uart8250Test, DtrAndRtsReachTheLineButOut2DoesNot) {
     line.controls.clear();
     port.write(mcr, mcr_bits::dtr | mcr_bits::rts);

@@ -21,7 +21,7 @@ pc::Machine& enter_dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx 
 }
 
 // Device information words as DOS reports them: the console (a character device that is
-// standard input and output, not at end of file) and a file on drive C that is unwritten.
+// standard input and output, not at end of file) and a file on drive C that has been written.
 constexpr std::uint16_t console_device_info = 0x80D3;
 constexpr std::uint16_t file_on_drive_c_info = 0x0002;
 

@@ -16,10 +16,11 @@
 #include "platform/hardware.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/line.h"
+#include "platform/pc/pic8259.h"
+#include "platform/uart_regs.h"
 
 namespace pc {
 
-class Pic8259;
 class Uart8250;
 class TextScreen;
 class Keyboard;
@@ -42,6 +43,8 @@ using StdoutWriter = std::function<long(const std::uint8_t* data, std::size_t co
 // The BIOS timer: 65536 counts of the 1.193182 MHz timer chip, about 54.925 ms.
 constexpr std::int64_t timer_ticks_numerator = 65536;
 constexpr std::int64_t timer_hz = 1193182;
+// The serial ports' speed as the program finds them unless the user asks otherwise.
+constexpr std::uint32_t default_com_bps = 19200;
 // DOS's day: 24 hours of hundredths.
 constexpr std::int32_t hundredths_per_day = 8'640'000;
 
@@ -58,12 +61,12 @@ struct MachineConfig {
     bool stdout_is_console = false;
     // Standard input is the console (device information on handle 0).
     bool stdin_is_console = false;
-    StdoutWriter stdout_writer;     // used when stdout_is_console is false; unset: host fd 1
-    std::uint16_t com_divisor = 6;  // 19200 bps
-    std::uint8_t com_lcr = 0x03;    // 8N1
+    StdoutWriter stdout_writer;  // used when stdout_is_console is false; unset: host fd 1
+    std::uint16_t com_divisor = uart::divisor_base / default_com_bps;
+    std::uint8_t com_lcr = uart::lcr_bits::wlen8;  // 8N1
     // The 8259's mask as the BIOS leaves it: timer, keyboard and the cascade open, the serial
     // ports' IRQ 3 and 4 masked until a driver opens them.
-    std::uint8_t pic_mask = 0xB8;
+    std::uint8_t pic_mask = Pic8259::default_bios_mask;
     // Where the screen's cursor starts (the host passes where its terminal cursor stands).
     std::uint8_t cursor_row = 0;
     std::uint8_t cursor_column = 0;
@@ -128,8 +131,8 @@ class Machine {
     // The environment block: NAME=value strings each closed by NUL, the block by a further NUL.
     const std::string& environment_block() const { return environment_block_; }
 
-    // DOS handle 1 (and 2) output: to the screen when it is the console, else to the writer.
-    // Returns 0 and the count written, or a DOS error code.
+    // DOS handle 1 output: to the screen when it is the console, else to the writer. Other
+    // handles are not open for writing. Returns 0 and the count written, or a DOS error code.
     std::uint16_t write_handle(std::uint16_t handle, const std::uint8_t* data, std::uint16_t count,
                                std::uint16_t& written);
 

@@ -116,6 +116,9 @@ void Pic8259::set_line(std::uint8_t irq, bool level) {
     if (level && !(lines_ & bit)) {
         irr_ |= bit;
     }
+    if (!level) {
+        irr_ &= static_cast<std::uint8_t>(~bit);  // the request is withdrawn
+    }
     lines_ = level ? (lines_ | bit) : (lines_ & static_cast<std::uint8_t>(~bit));
 }
 

@@ -2,22 +2,29 @@
 // registers, fixed priority by IRQ number (0 highest), edge-triggered requests as the BIOS
 // programs them, non-specific and specific end of interrupt.
 //
+// A request is the rising edge of its line, and it lasts only while the line stays high: a
+// line that falls before the acknowledge withdraws its request (IRR shows it gone), as on the
+// chip, so a UART whose cause the main program served with interrupts off is not entered.
+// The processor here acknowledges at once whenever it takes an interrupt, so the spurious
+// IRQ 7 that the chip gives for a request withdrawn between INTR and INTA cannot arise.
+//
 // Not modelled, as no PC program of this kind uses them: priority rotation (the rotating EOI
 // commands act as their plain forms), special mask mode, poll mode, automatic EOI, level
-// triggering and cascading. A request whose line falls again before the acknowledge stays
-// pending (the chip would answer with a spurious IRQ 7 instead), so a handler may be entered
-// with nothing to do, which a sound handler has to survive anyway.
+// triggering and cascading.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+
+#include "platform/pic_regs.h"
 
 namespace pc {
 
 class Pic8259 {
   public:
     // IRQ 3 to 5 and 7 masked, timer, keyboard and cascade open: a common BIOS's choice.
-    static constexpr std::uint8_t default_bios_mask = 0xB8;
+    static constexpr std::uint8_t default_bios_mask =
+        pic::irq_bit(3) | pic::irq_bit(4) | pic::irq_bit(5) | pic::irq_bit(7);
 
     Pic8259();
 
@@ -27,7 +34,7 @@ class Pic8259 {
     std::uint8_t read(std::uint16_t port);
     void write(std::uint16_t port, std::uint8_t value);
 
-    // A device's interrupt line; a rising edge sets the request bit.
+    // A device's interrupt line: a rising edge sets the request bit, a falling one clears it.
     void set_line(std::uint8_t irq, bool level);
 
     // True when an unmasked request outranks everything in service.

@@ -140,8 +140,10 @@ void TextScreen::write_char_attr(std::uint8_t character, std::uint8_t attribute,
     }
 }
 
-void TextScreen::scroll_whole_screen() {
-    scroll_up(1, default_attribute, 0, 0, last_row, last_column);
+void TextScreen::scroll_whole_screen(int column) {
+    // The BIOS fills the new bottom row with the attribute of the cell where the cursor stands
+    // on the last row, so text keeps its colours as it scrolls.
+    scroll_up(1, at(last_row, column).attribute, 0, 0, last_row, last_column);
 }
 
 void TextScreen::teletype(std::uint8_t character) {
@@ -164,7 +166,7 @@ void TextScreen::teletype(std::uint8_t character) {
             break;
         case lf:
             if (row == last_row) {
-                scroll_whole_screen();
+                scroll_whole_screen(column);
             } else {
                 ++row;
             }
@@ -175,7 +177,7 @@ void TextScreen::teletype(std::uint8_t character) {
             if (++column > last_column) {
                 column = 0;
                 if (row == last_row) {
-                    scroll_whole_screen();
+                    scroll_whole_screen(column);
                 } else {
                     ++row;
                 }

@@ -21,8 +21,7 @@ class TextScreen {
   public:
     static constexpr int columns = 80;
     static constexpr int rows = 25;
-    // Light grey on black: what the BIOS fills blank cells with after a mode set and what its
-    // teletype output scrolls in.
+    // Light grey on black: what the BIOS fills blank cells with after a mode set.
     static constexpr std::uint8_t default_attribute = 0x07;
 
     // The cursor starts where the host's terminal cursor stands (0-based, clipped to the screen).
@@ -43,7 +42,8 @@ class TextScreen {
     void write_char_attr(std::uint8_t character, std::uint8_t attribute, std::uint16_t count);
     // INT 10h AH=0Eh, as DOS's console driver uses it: BEL rings, BS moves left without
     // erasing, LF moves down (scrolling at the bottom), CR returns to column 0, anything else
-    // is drawn in the cell's present attribute and advances, wrapping at column 80.
+    // is drawn in the cell's present attribute and advances, wrapping at column 80. A scroll
+    // fills the new bottom row with the attribute of the cursor's cell on the last row.
     void teletype(std::uint8_t character);
 
     // Called when a BEL reaches the teletype.
@@ -74,7 +74,7 @@ class TextScreen {
     }
     void touched(int row);
     void cursor_moved();
-    void scroll_whole_screen();
+    void scroll_whole_screen(int column);
 
     std::array<Cell, columns * rows> cells_{};
     std::array<bool, rows> dirty_{};
