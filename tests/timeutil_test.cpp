@@ -39,6 +39,14 @@ std::unique_ptr<pc::Machine> machine_reading_first(std::int32_t hundredths) {
     return std::make_unique<pc::Machine>(config);
 }
 
+// What read gives as the first clock reading of a machine whose clock then shows at.
+template <typename Read>
+auto first_reading_at(std::int32_t at, Read read) {
+    auto m = machine_reading_first(at);
+    pc::MachineScope scope(*m);
+    return read();
+}
+
 int clock_reads(const pc::Machine& m) {
     int reads = 0;
     for (const pc::ServiceCall& call : m.service_log()) {
@@ -62,21 +70,11 @@ TEST(ClockReadings, AtTheEdgesOfTheDay) {
     };
     for (const ReadingCase& c : cases) {
         SCOPED_TRACE(c.at);
-        {
-            auto m = machine_reading_first(c.at);
-            pc::MachineScope scope(*m);
-            EXPECT_EQ(time_of_day().hundredths(), c.time_hundredths);
-        }
-        {
-            auto m = machine_reading_first(c.at);
-            pc::MachineScope scope(*m);
-            EXPECT_EQ(seconds_of_day(), c.seconds) << "the hundredths are dropped, not rounded";
-        }
-        {
-            auto m = machine_reading_first(c.at);
-            pc::MachineScope scope(*m);
-            EXPECT_EQ(ms_of_day(), c.ms);
-        }
+        EXPECT_EQ(first_reading_at(c.at, [] { return time_of_day().hundredths(); }),
+                  c.time_hundredths);
+        EXPECT_EQ(first_reading_at(c.at, seconds_of_day), c.seconds)
+            << "the hundredths are dropped, not rounded";
+        EXPECT_EQ(first_reading_at(c.at, ms_of_day), c.ms);
     }
 }
 
