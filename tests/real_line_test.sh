@@ -55,17 +55,16 @@ stop "$MODEM_PID"
 stop "$PAIR_PID"
 
 # --- A modem that rejects the vendor extensions: four cycles, then the failure ending ---
+# It takes four response timeouts, so it runs beside the checks that follow; its results are
+# checked at the end.
 start_pair reject
+reject_pair=$PAIR_PID
 start_modem reject --modem=sim:reject "$WORK/reject.b"
-run_trellmod reject --keys=y --com1="$WORK/reject.a" 1
-check "failure run exits 0" [ "$RC" -eq 0 ]
-check "failure run runs four reset cycles" [ "$(count "Resetting modem" "$WORK/reject.out")" -eq 4 ]
-check "failure run times out after each" [ "$(count "<timeout>" "$WORK/reject.out")" -eq 4 ]
-check "failure run ends not responding" \
-    grep -q -F "modem is not responding! Process aborted" "$WORK/reject.out"
-check "the modem's ERROR answers are echoed" [ "$(count "ERROR" "$WORK/reject.out")" -eq 4 ]
-stop "$MODEM_PID"
-stop "$PAIR_PID"
+reject_modem=$MODEM_PID
+timeout -k 5 90 "$TRELLMOD" --keys=y --com1="$WORK/reject.a" 1 </dev/null \
+    >"$WORK/reject.out" 2>"$WORK/reject.err" &
+reject_run=$!
+STARTED_PIDS+=("$reject_run")
 
 # --- Exclusive access ---------------------------------------------------------------------
 start_pair busy
@@ -193,5 +192,16 @@ stop "$MODEM_PID"
 run_trellmod refused --keys=y --com1="tcp:$MODEM_LINE" 1
 check "a refused connection is an error naming the line" \
     eval '[ "$RC" -eq 1 ] && grep -q -F "tcp:$MODEM_LINE: connection refused" "$WORK/refused.err"'
+
+wait "$reject_run"
+RC=$?
+check "failure run exits 0" [ "$RC" -eq 0 ]
+check "failure run runs four reset cycles" [ "$(count "Resetting modem" "$WORK/reject.out")" -eq 4 ]
+check "failure run times out after each" [ "$(count "<timeout>" "$WORK/reject.out")" -eq 4 ]
+check "failure run ends not responding" \
+    grep -q -F "modem is not responding! Process aborted" "$WORK/reject.out"
+check "the modem's ERROR answers are echoed" [ "$(count "ERROR" "$WORK/reject.out")" -eq 4 ]
+stop "$reject_modem"
+stop "$reject_pair"
 
 finish
