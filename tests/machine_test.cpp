@@ -201,6 +201,43 @@ TEST_F(InterruptDelivery, TestsCanInjectEventsAtAChosenTouch) {
     EXPECT_EQ(seen[1], seen[0] + 1);
 }
 
+// Each port's UART reaches the program through its own IRQ and vector: COM1 at 3F8h on IRQ 4
+// (vector 0Ch), COM2 at 2F8h on IRQ 3 (vector 0Bh).
+int wired_runs[2];
+template <int index>
+void wired_body() {
+    ++wired_runs[index];
+    const std::uint16_t base = index == 0 ? uart::com1_base : uart::com2_base;
+    platform::port_in(static_cast<std::uint16_t>(base + uart::iir));  // takes the THRE cause
+    platform::port_out(pic::command_port, pic::eoi);
+}
+
+TEST(PortWiring, EachUartInterruptsThroughItsOwnIrqAndVector) {
+    struct Case {
+        int index;
+        std::uint16_t base;
+        std::uint8_t vector;
+    };
+    const Case cases[] = {{0, uart::com1_base, 0x0C}, {1, uart::com2_base, 0x0B}};
+    for (const Case& c : cases) {
+        Machine machine(MachineConfig{});
+        MachineScope scope(machine);
+        wired_runs[0] = wired_runs[1] = 0;
+        platform::dos_set_vector(pic::irq_vector(uart::com1_irq),
+                                 platform::hardware_interrupt_entry(wired_body<0>));
+        platform::dos_set_vector(pic::irq_vector(uart::com2_irq),
+                                 platform::hardware_interrupt_entry(wired_body<1>));
+        platform::port_out(pic::mask_port, 0);
+        platform::port_out(static_cast<std::uint16_t>(c.base + uart::mcr), uart::mcr_bits::out2);
+        platform::port_out(static_cast<std::uint16_t>(c.base + uart::ier), uart::ier_bits::thri);
+        EXPECT_EQ(wired_runs[c.index], 1) << "port " << c.index + 1;
+        EXPECT_EQ(wired_runs[1 - c.index], 0) << "port " << c.index + 1;
+        EXPECT_EQ(machine.pic().in_service(), 0);
+        EXPECT_EQ(platform::dos_get_vector(c.vector),
+                  platform::hardware_interrupt_entry(c.index == 0 ? wired_body<0> : wired_body<1>));
+    }
+}
+
 // --- Lines ---
 
 // A line that counts its opens and may refuse them.

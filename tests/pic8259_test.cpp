@@ -113,28 +113,31 @@ TEST(Pic8259, SimultaneousRequestsAreServedHighestFirst) {
     EXPECT_EQ(pic.acknowledge(), pic::irq_vector(4));
 }
 
-TEST(Pic8259, NonSpecificEoiEndsTheHighestInService) {
-    Pic8259 pic;
-    pic.reset(all_open);
-    request(pic, 4);
-    ASSERT_TRUE(pic.acknowledge());
-    request(pic, 1);
-    ASSERT_EQ(pic.acknowledge(), pic::irq_vector(1));
-    pic.write(pic::command_port, pic::eoi);
-    EXPECT_EQ(pic.in_service(), pic::irq_bit(4));
-    pic.write(pic::command_port, pic::eoi);
-    EXPECT_EQ(pic.in_service(), 0);
-}
-
-TEST(Pic8259, SpecificEoiEndsTheNamedLevel) {
-    Pic8259 pic;
-    pic.reset(all_open);
-    request(pic, 4);
-    ASSERT_TRUE(pic.acknowledge());
-    request(pic, 1);
-    ASSERT_TRUE(pic.acknowledge());
-    pic.write(pic::command_port, pic::specific_eoi | 4);
-    EXPECT_EQ(pic.in_service(), pic::irq_bit(1));
+// IRQ 4 and, nested in it, IRQ 1 in service; then these commands at 20h.
+TEST(Pic8259, EndOfInterruptCommandsEndTheLevelTheyName) {
+    struct Case {
+        std::vector<std::uint8_t> commands;
+        std::uint8_t in_service;
+    };
+    constexpr std::uint8_t set_priority = 0xC0;  // OCW2 without its EOI bit
+    const Case cases[] = {
+        {{pic::eoi}, pic::irq_bit(4)},  // non-specific: the highest in service
+        {{pic::eoi, pic::eoi}, 0},
+        {{pic::specific_eoi | 4}, pic::irq_bit(1)},
+        {{pic::specific_eoi | 7}, pic::irq_bit(1) | pic::irq_bit(4)},  // not in service
+        {{set_priority | 1}, pic::irq_bit(1) | pic::irq_bit(4)},
+    };
+    for (const Case& c : cases) {
+        Pic8259 pic;
+        pic.reset(all_open);
+        request(pic, 4);
+        ASSERT_TRUE(pic.acknowledge());
+        request(pic, 1);
+        ASSERT_EQ(pic.acknowledge(), pic::irq_vector(1));
+        for (std::uint8_t command : c.commands)
+            pic.write(pic::command_port, command);
+        EXPECT_EQ(pic.in_service(), c.in_service) << "first command " << int(c.commands[0]);
+    }
 }
 
 TEST(Pic8259, Ocw3ChoosesWhatTheCommandPortReads) {

@@ -104,6 +104,12 @@ TEST_F(BiosVideo, OtherPagesKeepTheirOwnCursorAndNeverReachThePageShown) {
     platform::bios_read_cursor(0, row, column);
     EXPECT_EQ(row, 2);
     EXPECT_EQ(screen.dump(), std::string(TextScreen::rows, '\n'));
+
+    pc::Machine next{pc::MachineConfig{}};  // each machine's BIOS keeps its own page cursors
+    pc::MachineScope next_scope{next};
+    platform::bios_read_cursor(1, row, column);
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(column, 0);
 }
 
 // --- Teletype ---

@@ -1,4 +1,6 @@
 // The BIOS and multitasker services of platform/bios.h on the software PC.
+#include <tuple>
+
 #include "platform/bios.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
@@ -21,11 +23,6 @@ pc::Machine& enter(std::uint8_t interrupt, std::uint16_t ax, std::uint16_t bx = 
     return machine;
 }
 
-// The screen shows page 0 only; the other pages' cursors are kept, as the BIOS keeps eight.
-constexpr std::size_t video_pages = 8;
-std::uint8_t hidden_cursor_rows[video_pages];
-std::uint8_t hidden_cursor_columns[video_pages];
-
 // DESQview 2.00 answers its version call with BH=02h, BL=00h.
 constexpr std::uint16_t desqview_version = 0x0200;
 
@@ -42,9 +39,8 @@ void bios_set_cursor(uint8_t page, uint8_t row, uint8_t column) {
                                  pair(row, column));
     if (page == bios::default_page) {
         machine.screen().set_cursor(row, column);
-    } else if (page < video_pages) {
-        hidden_cursor_rows[page] = row;
-        hidden_cursor_columns[page] = column;
+    } else {
+        machine.screen().set_hidden_page_cursor(page, row, column);
     }
 }
 
@@ -55,8 +51,7 @@ void bios_read_cursor(uint8_t page, uint8_t& row, uint8_t& column) {
         row = machine.screen().cursor_row();
         column = machine.screen().cursor_column();
     } else {
-        row = page < video_pages ? hidden_cursor_rows[page] : 0;
-        column = page < video_pages ? hidden_cursor_columns[page] : 0;
+        std::tie(row, column) = machine.screen().hidden_page_cursor(page);
     }
 }
 

@@ -98,6 +98,16 @@ void TextScreen::set_cursor(std::uint8_t row, std::uint8_t column) {
     cursor_moved();
 }
 
+void TextScreen::set_hidden_page_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
+    if (page > 0 && page < pages) {
+        page_cursors_[page] = {row, column};
+    }
+}
+
+std::pair<std::uint8_t, std::uint8_t> TextScreen::hidden_page_cursor(std::uint8_t page) const {
+    return page > 0 && page < pages ? page_cursors_[page] : std::pair<std::uint8_t, std::uint8_t>{};
+}
+
 void TextScreen::scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top,
                            std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
     int bottom_row = std::min<int>(bottom, last_row);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace pc {
 
@@ -33,6 +34,13 @@ class TextScreen {
 
     // INT 10h AH=02h: the BIOS stores any position; one outside the screen draws nothing.
     void set_cursor(std::uint8_t row, std::uint8_t column);
+
+    // The BIOS keeps a cursor for each of its eight text pages. Only page 0 is shown (its
+    // cursor is the one above); the others' positions are kept and read back, nothing more.
+    static constexpr std::uint8_t pages = 8;
+    void set_hidden_page_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t column);
+    // Row and column of a page other than 0; (0, 0) for a page the BIOS does not have.
+    std::pair<std::uint8_t, std::uint8_t> hidden_page_cursor(std::uint8_t page) const;
     // INT 10h AH=06h: scroll the window up by lines (0: blank it) filling with attribute.
     // Corners beyond the screen are clipped to it.
     void scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
@@ -80,6 +88,7 @@ class TextScreen {
     std::array<bool, rows> dirty_{};
     std::uint8_t cursor_row_ = 0;
     std::uint8_t cursor_column_ = 0;
+    std::array<std::pair<std::uint8_t, std::uint8_t>, pages> page_cursors_{};
     std::uint64_t changes_ = 0;
     std::uint64_t clears_ = 0;
     std::uint64_t scrolls_ = 0;

@@ -66,8 +66,15 @@ void check(int rc, const char* what) {
     }
 }
 
+void close_if_open(int fd) {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
 // Feeds stdin_data and drains both output pipes until the child closes them or time runs out.
-// Returns false on timeout.
+// Returns false on timeout. Every descriptor it is given is closed when it returns, so a suite
+// with many timed-out runs does not run out of them.
 bool pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult& result,
           std::chrono::steady_clock::time_point deadline) {
     std::size_t input_sent = 0;
@@ -86,6 +93,9 @@ bool pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
+            close_if_open(in_fd);
+            close_if_open(out_fd);
+            close_if_open(err_fd);
             return false;
         }
         int ready = ::poll(fds.data(), n, static_cast<int>(left.count()));
@@ -121,9 +131,7 @@ bool pump(int in_fd, const std::string& input, int out_fd, int err_fd, RunResult
             }
         }
     }
-    if (in_fd >= 0) {
-        ::close(in_fd);
-    }
+    close_if_open(in_fd);
     return true;
 }
 
@@ -207,7 +215,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
     ::sigaction(SIGPIPE, &old_pipe, nullptr);
     if (!finished) {
-        // The pipes may still be open if the child was killed; what was read so far stays.
+        // What was read before the kill stays in the result.
         result.stderr_text += "\n[run_trellmod: killed after timeout]\n";
     }
     if (WIFEXITED(status)) {
