@@ -22,6 +22,7 @@ struct com_ring {
 constexpr uint16_t com_no_port = 0xFFFF;
 constexpr uint8_t com_carrier_lost = 0xE3;  // com_read_char's answer on carrier loss
 constexpr uint8_t com_abort_char = 0x0B;    // received: abort queued output
+constexpr uint8_t com_default_xoff = 0x13;  // DC3, the usual XOFF: com_xoff_char at load
 
 // Settings and state with a value at program load.
 extern uint16_t com_base;

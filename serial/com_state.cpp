@@ -7,7 +7,7 @@
 
 uint16_t com_base = com_no_port;
 FarPtr com_saved_vector = nil_far_ptr;
-uint8_t com_xoff_char = 0x13;  // DC3, the usual XOFF
+uint8_t com_xoff_char = com_default_xoff;
 bool com_cts_handshake = false;
 bool com_strip_parity = false;
 bool com_local = true;

@@ -21,5 +21,9 @@ extern String255 port_argument;
 // but Q: opens the port and runs the wait loop and reset cycles to one of the three endings.
 [[noreturn]] void run_wait_loop();
 
+// One write-line statement on the output stream, checked as every write of the setup is: a
+// failed write ends the program with the run-time error report.
+void write_line(StrView text);
+
 void send_modem_command(const String255& command);
 void poll_modem_responses();

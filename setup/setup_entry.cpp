@@ -24,13 +24,6 @@ const char* const banner_lines[] = {
     "",
 };
 
-// One write-line statement on the output stream, checked as every write of the setup is.
-void write_line(StrView text) {
-    text_write_str(output_stream, text);
-    text_writeln_end(output_stream);
-    io_check();
-}
-
 uint8_t upper_case(uint8_t ch) {
     return (ch >= 'a' && ch <= 'z') ? ch - 'a' + 'A' : ch;
 }
@@ -60,6 +53,12 @@ void show_banner_screen() {
 }
 
 }  // namespace
+
+void write_line(StrView text) {
+    text_write_str(output_stream, text);
+    text_writeln_end(output_stream);
+    io_check();
+}
 
 void run_setup() {
     if (param_count() != 1) {

@@ -7,7 +7,6 @@
 #include "serial/com.h"
 #include "setup/setup.h"
 #include "text/program_end.h"
-#include "text/text_stream.h"
 #include "timeutil/clock.h"
 
 String255 current_line;
@@ -41,12 +40,6 @@ struct ModemCommand {
 constexpr ModemCommand factory_reset{"AT&F", "AT&f"};
 constexpr ModemCommand answer_settings{"ATS7=60E0M0X7", "ATS7=60E0M0X7"};
 constexpr ModemCommand nram_settings{"AT&H3&R2&S1&B1&K0&W", "AT&H3&R2&S1&B1&K0&W"};
-
-void write_line(StrView text) {
-    text_write_str(output_stream, text);
-    text_writeln_end(output_stream);
-    io_check();
-}
 
 [[noreturn]] void close_and_end() {
     com_close();

@@ -17,6 +17,7 @@
 #include "platform/pic_regs.h"
 #include "platform/uart_regs.h"
 #include "serial/com.h"
+#include "serial/com_ring.h"
 #include "support/com_bench.h"
 #include "text/program_end.h"
 #include "text/text_stream.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using test_support::ComBench;
+using test_support::str;
 namespace mcr = uart::mcr_bits;
 namespace msr = uart::msr_bits;
 
@@ -31,12 +33,6 @@ constexpr std::uint8_t xoff = 0x13;
 constexpr std::uint8_t xon = 0x11;
 constexpr std::uint8_t com1_vector = 0x0C;
 constexpr pc::Nanos ms = pc::nanos_per_ms;
-
-String255 str(const std::string& text) {
-    String255 s;
-    s.assign(StrView(text.data(), static_cast<uint16_t>(text.size())));
-    return s;
-}
 
 std::vector<std::uint8_t> ring_contents(const com_ring& ring) {
     std::vector<std::uint8_t> bytes;
@@ -76,8 +72,9 @@ TEST(ComSelectPort, PortTableAndIndicesOutsideIt) {
     };
     for (const Case& c : cases) {
         ComBench bench;
-        for (int16_t index : c.indices)
+        for (int16_t index : c.indices) {
             com_select_port(index);
+        }
         EXPECT_EQ(com_base, c.base) << "last index " << c.indices.back();
         EXPECT_EQ(com_vector, c.vector) << "last index " << c.indices.back();
         EXPECT_EQ(com_irq_mask, c.mask) << "last index " << c.indices.back();
@@ -199,9 +196,10 @@ TEST(ComReceive, BytesWithAMeaningOfTheirOwn) {
 TEST(ComReceive, FullRingLosesBytesAndWrapsFromTheLastSlotToTheFirst) {
     ComBench bench;
     bench.open_com1();
-    std::vector<std::uint8_t> flood;
-    for (int i = 0; i < com_ring_size + 1; ++i)
-        flood.push_back('a' + i % 26);
+    std::vector<std::uint8_t> flood(com_ring_size + 1);
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+        flood[i] = static_cast<std::uint8_t>('a' + i % 26);
+    }
     bench.line().send(flood);
     bench.run_for((com_ring_size + 10) * bench.character_time());
 
@@ -297,7 +295,60 @@ TEST(ComKick, DoesNothingInLocalMode) {
     EXPECT_EQ(com_tx_ring.count, 3);
 }
 
+// Without com_open no interrupt runs the step, so what it did is all that happened.
+TEST(ComTxStep, AFullHoldingRegisterOrARunningStepLeavesTheTransmitterAsItWas) {
+    struct Case {
+        const char* name;
+        bool holding_full;
+        bool guard;
+        bool busy;
+    };
+    const Case cases[] = {
+        {"holding register full, transmitter running", true, false, true},
+        {"holding register full, transmitter idle", true, false, false},
+        {"the step is already running", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComBench bench;
+        com_local = false;
+        com_select_port(0);
+        if (c.holding_full) {
+            // The first byte goes straight into the shift register, the second waits.
+            platform::port_out(uart::com1_base + uart::thr, '1');
+            platform::port_out(uart::com1_base + uart::thr, '2');
+            ASSERT_EQ(com1_reg(bench, uart::lsr) & uart::lsr_bits::thre, 0);
+        }
+        for (std::uint8_t byte : {'a', 'b', 'c'}) {
+            com_ring_store(com_tx_ring, byte);
+        }
+        com_tx_busy = c.busy;
+        com_tx_guard = c.guard;
+        com_tx_step();
+        EXPECT_EQ(com_tx_busy, c.busy);
+        EXPECT_EQ(com_tx_guard, c.guard);
+        EXPECT_EQ(com_tx_ring.count, 3);
+        EXPECT_FALSE(com_xoff_received);
+        bench.run_for(4 * bench.character_time());
+        const std::vector<std::uint8_t> written =
+            c.holding_full ? std::vector<std::uint8_t>{'1', '2'} : std::vector<std::uint8_t>{};
+        EXPECT_EQ(bench.line().sent, written);
+    }
+}
+
 // --- Transmit operations ---
+
+TEST(ComFlush, ReturnsAtOnceOnAnEmptyRingWhileTheLastByteIsStillInTheUart) {
+    ComBench bench;
+    bench.open_com1();
+    com_send(str("ab"));  // 'a' moves on into the shift register, the handler hands over 'b'
+    ASSERT_EQ(com_tx_ring.count, 0);
+    ASSERT_TRUE(com_tx_busy);
+    const pc::Nanos start = bench.clock().now();
+    com_flush();
+    EXPECT_EQ(bench.clock().now(), start);
+    EXPECT_TRUE(com_tx_busy);
+}
 
 TEST(ComFlush, GivesUpAfterAStallOfMoreThan100Ms) {
     struct Case {
@@ -433,7 +484,9 @@ TEST(ComReadChar, CarrierLossAndParity) {
         bench.line().send(c.waiting);
         bench.run_for(3 * bench.character_time());
         com_xoff_received = true;
-        if (!c.carrier) bench.line().set_status(msr::cts | msr::dsr);
+        if (!c.carrier) {
+            bench.line().set_status(msr::cts | msr::dsr);
+        }
         com_strip_parity = c.strip;
         EXPECT_EQ(com_read_char(), c.result);
         if (c.waiting.empty()) {
@@ -501,6 +554,16 @@ TEST(ComOpenClose, OpenInstallsTheHandlerAndCloseRestoresWhatOpenFound) {
         EXPECT_EQ(after.pic_mask, (before.pic_mask & ~irq3) & 0xFF);
         EXPECT_EQ(com_base, uart::com1_base) << "the port stays selected";
     }
+}
+
+TEST(ComOpenClose, CloseSendsWhatIsQueuedBeforeItPutsThePortBack) {
+    ComBench bench;
+    bench.open_com1();
+    com_send(str("goodbye"));
+    com_close();
+    EXPECT_EQ(com_tx_ring.count, 0);
+    bench.run_for(3 * bench.character_time());
+    EXPECT_EQ(bench.line().sent, (std::vector<std::uint8_t>{'g', 'o', 'o', 'd', 'b', 'y', 'e'}));
 }
 
 TEST(ComOpenClose, CloseWithoutAnOpenPortTouchesNothing) {

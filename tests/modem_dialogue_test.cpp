@@ -13,6 +13,7 @@
 namespace {
 
 using test_support::ComBench;
+using test_support::str;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes(const std::string& text) {
@@ -22,12 +23,6 @@ Bytes bytes(const std::string& text) {
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-String255 str(const std::string& text) {
-    String255 s;
-    s.assign(StrView(text.data(), static_cast<uint16_t>(text.size())));
-    return s;
 }
 
 std::string text(const String255& s) {

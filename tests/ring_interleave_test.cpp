@@ -31,7 +31,9 @@ constexpr std::uint8_t received_alphabet[] = {'a', 'b', 'c', 'd', 0x11, 0xFF, xo
                           ring.head <= com_ring_size && ring.tail >= 1 &&
                           ring.tail <= com_ring_size;
     const int span = (ring.head - ring.tail + com_ring_size) % com_ring_size;
-    if (in_range && span == ring.count % com_ring_size) return ::testing::AssertionSuccess();
+    if (in_range && span == ring.count % com_ring_size) {
+        return ::testing::AssertionSuccess();
+    }
     return ::testing::AssertionFailure()
            << "head " << ring.head << " tail " << ring.tail << " count " << ring.count;
 }
@@ -56,7 +58,9 @@ bool is_subsequence(const Bytes& part, const Bytes& whole) {
     auto it = whole.begin();
     for (std::uint8_t byte : part) {
         it = std::find(it, whole.end(), byte);
-        if (it == whole.end()) return false;
+        if (it == whole.end()) {
+            return false;
+        }
         ++it;
     }
     return true;
@@ -79,7 +83,9 @@ TEST_P(RingInterleave, RingsStayConsistentAndBytesKeepTheirOrder) {
     Bytes injected, taken, queued;
     int bad_touches = 0;
     bench.machine().on_touch = [&](std::uint64_t) {
-        if (!ring_consistent(com_rx_ring) || !ring_consistent(com_tx_ring)) ++bad_touches;
+        if (!ring_consistent(com_rx_ring) || !ring_consistent(com_tx_ring)) {
+            ++bad_touches;
+        }
         const unsigned roll = random() % 100;
         // A byte lands only where an interrupt can come in at once: two bytes landing while
         // interrupts are off would overrun the UART, which no driver can prevent.
@@ -110,8 +116,9 @@ TEST_P(RingInterleave, RingsStayConsistentAndBytesKeepTheirOrder) {
                 break;
             }
             case 1:
-                while (com_char_ready())
+                while (com_char_ready()) {
                     taken.push_back(com_read_char());
+                }
                 break;
             case 2:
                 com_flush();
@@ -127,8 +134,9 @@ TEST_P(RingInterleave, RingsStayConsistentAndBytesKeepTheirOrder) {
     bench.line().set_status(msr::cts | msr::dsr | msr::dcd);
     // Injected bytes queue at the far end and reach the UART at the line's pace.
     bench.run_for(static_cast<pc::Nanos>(injected.size() + 10) * bench.character_time());
-    while (com_char_ready())
+    while (com_char_ready()) {
         taken.push_back(com_read_char());
+    }
     com_flush();
     bench.run_for(2 * bench.character_time());
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -18,7 +19,6 @@
 
 namespace {
 
-using test_support::RunOptions;
 using test_support::RunResult;
 using test_support::TempDir;
 
@@ -54,8 +54,9 @@ const std::string commands_sent = "AT&f\rATS7=60E0M0X7\rAT&H3&R2&S1&B1&K0&W\r";
 
 std::string repeat(const std::string& text, int times) {
     std::string out;
-    for (int i = 0; i < times; ++i)
+    for (int i = 0; i < times; ++i) {
         out += text;
+    }
     return out;
 }
 
@@ -91,7 +92,9 @@ std::string traced_bytes(const std::string& trace, const std::string& port,
     const std::string marker = " " + port + " " + direction + " ";
     while (std::getline(lines, line)) {
         const auto at = line.find(marker);
-        if (at == std::string::npos) continue;
+        if (at == std::string::npos) {
+            continue;
+        }
         out += static_cast<char>(std::stoi(line.substr(at + marker.size(), 2), nullptr, 16));
     }
     return out;
@@ -105,7 +108,9 @@ std::vector<std::string> traced_events(const std::string& trace, const std::stri
     const std::string marker = " " + port + " " + event + " ";
     while (std::getline(lines, line)) {
         const auto at = line.find(marker);
-        if (at != std::string::npos) out.push_back(line.substr(at + 1));
+        if (at != std::string::npos) {
+            out.push_back(line.substr(at + 1));
+        }
     }
     return out;
 }
@@ -113,6 +118,13 @@ std::vector<std::string> traced_events(const std::string& trace, const std::stri
 void expect_clean_exit(const SetupRunResult& run) {
     EXPECT_FALSE(run.result.timed_out);
     EXPECT_EQ(run.result.exit_code, 0) << run.result.stderr_text;
+}
+
+// An orderly ending with this output after the prompt, and this many reset cycles on COM1.
+void expect_run(const SetupRunResult& run, const std::string& output, int cycles) {
+    expect_clean_exit(run);
+    EXPECT_EQ(run.after_prompt(), output);
+    EXPECT_EQ(traced_bytes(run.trace, "com1", "tx"), repeat(commands_sent, cycles));
 }
 
 TEST(SetupRun, EndingsWithTheSimulatedModems) {
@@ -158,10 +170,7 @@ TEST(SetupRun, EndingsWithTheSimulatedModems) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> options = c.options;
         options.push_back("--com2=none");
-        const SetupRunResult run = run_setup(options, "1");
-        expect_clean_exit(run);
-        EXPECT_EQ(run.after_prompt(), c.output);
-        EXPECT_EQ(traced_bytes(run.trace, "com1", "tx"), repeat(commands_sent, c.cycles));
+        expect_run(run_setup(options, "1"), c.output, c.cycles);
     }
 }
 
@@ -174,10 +183,19 @@ TEST(SetupRun, ScriptedAnswers) {
         int cycles;
     };
     const std::string ok_blank = "\r\nOK \r\n", ok_lower = "\r\nok\r\n";
+    // The modem's line half a second after each reset cycle has ended.
+    const auto after_each_cycle = [](const std::string& line) {
+        return R"(after-tx "AT&H3&R2&S1&B1&K0&W\r" wait 1.0 send "\r\n)" + line + R"(\r\n")";
+    };
     const Case cases[] = {
-        {"RING after every cycle: new cycles without timeouts",
-         R"(after-tx "AT&H3&R2&S1&B1&K0&W\r" wait 1.0 send "\r\nRING\r\n")",
+        {"RING after every cycle: new cycles without timeouts", after_each_cycle("RING"),
          repeat(cycle + "\r\nRING\r\n", 4) + not_responding, 4},
+        {"NO CARRIER is a reset trigger", after_each_cycle("NO CARRIER"),
+         repeat(cycle + "\r\nNO CARRIER\r\n", 4) + not_responding, 4},
+        {"NO DIAL TONE is a reset trigger", after_each_cycle("NO DIAL TONE"),
+         repeat(cycle + "\r\nNO DIAL TONE\r\n", 4) + not_responding, 4},
+        {"NO CARRIER with a trailing blank is no trigger", after_each_cycle("NO CARRIER "),
+         repeat(cycle + "\r\nNO CARRIER \r\n" + timeout, 4) + not_responding, 4},
         {"OK with a trailing blank is no success", R"(after-tx "\r" wait 0.005 send "\r\nOK \r\n")",
          repeat(cycle + repeat(ok_blank, 3) + timeout, 4) + not_responding, 4},
         {"ok in lower case is no success", R"(after-tx "\r" wait 0.005 send "\r\nok\r\n")",
@@ -188,11 +206,8 @@ TEST(SetupRun, ScriptedAnswers) {
         TempDir dir;
         const std::string script =
             dir.write_file("line.script", "initial dcd 1\n" + c.script + "\n");
-        const SetupRunResult run =
-            run_setup({"--com1=sim:script=" + script, "--com2=none", "--keys=enter"}, "1");
-        expect_clean_exit(run);
-        EXPECT_EQ(run.after_prompt(), c.output);
-        EXPECT_EQ(traced_bytes(run.trace, "com1", "tx"), repeat(commands_sent, c.cycles));
+        expect_run(run_setup({"--com1=sim:script=" + script, "--com2=none", "--keys=enter"}, "1"),
+                   c.output, c.cycles);
     }
 }
 
@@ -201,9 +216,9 @@ TEST(SetupRun, TheResetCyclePulsesDtrAndLeavesItRaised) {
     expect_clean_exit(run);
     const std::vector<std::string> dtr = traced_events(run.trace, "com1", "dtr");
     ASSERT_FALSE(dtr.empty());
-    std::vector<std::string> values;
-    for (const std::string& event : dtr)
-        values.push_back(event.substr(event.size() - 1));
+    std::vector<std::string> values(dtr.size());
+    std::transform(dtr.begin(), dtr.end(), values.begin(),
+                   [](const std::string& event) { return event.substr(event.size() - 1); });
     EXPECT_EQ(values, (std::vector<std::string>{"1", "0", "1"}));
     EXPECT_EQ(traced_events(run.trace, "com1", "rts").back().back(), '1');
 }
@@ -216,6 +231,7 @@ TEST(SetupRun, PortArgument) {
     const Case cases[] = {
         {"1", "com1"}, {"2", "com2"}, {"21", "com2"}, {"0", "com1"}, {"9", nullptr}, {"x", nullptr},
     };
+    const std::string one_good_cycle = cycle + answers_ok + success;
     for (const Case& c : cases) {
         SCOPED_TRACE("argument " + c.argument);
         const SetupRunResult run =
@@ -230,26 +246,57 @@ TEST(SetupRun, PortArgument) {
             continue;
         }
         const std::string other = std::string(c.port) == "com1" ? "com2" : "com1";
-        EXPECT_EQ(run.after_prompt(), cycle + answers_ok + success);
+        EXPECT_EQ(run.after_prompt(), one_good_cycle);
         EXPECT_EQ(traced_bytes(run.trace, c.port, "tx"), commands_sent);
         EXPECT_EQ(traced_bytes(run.trace, other, "tx"), "");
     }
 }
 
-// A line complete in the receive ring before the first pass cannot be produced from outside
-// the process: between the open (which empties the ring) and the first pass only one clock
-// reading lets time pass. So the second half runs here in the test process, and the line is
-// put into the ring at that reading, as if the handler had just received it.
-TEST(SetupRunDeathTest, ALineThatArrivedBeforeTheFirstPass) {
+constexpr std::int32_t midday = 12 * 360000;
+
+// DOS's time of day at the timer's next tick, counted as the software PC counts it (whole
+// ticks of 65536 counts of the 1.193182 MHz timer since power-on, which was at midday).
+std::int32_t hundredths_at_next_tick(pc::Machine& machine) {
+    const std::int64_t ticks =
+        machine.clock().now() * pc::timer_hz / (pc::timer_ticks_numerator * pc::nanos_per_second) +
+        1;
+    return static_cast<std::int32_t>(midday +
+                                     ticks * pc::timer_ticks_numerator * 100 / pc::timer_hz);
+}
+
+// Moments of the wait that cannot be hit from outside the process, so the second half runs
+// here in the test process and the line is put into the receive ring at the chosen touch of
+// the machine, as if the handler had just received it.
+// Before the first pass: between the open (which empties the ring) and the first pass only
+// one clock reading lets time pass; last_key is set to "?" just before it.
+bool before_the_first_pass(pc::Machine& /*machine*/) {
+    return last_key == '?';
+}
+
+// After the first cycle, on the last tick before the response timeout: the next pass drains
+// the line and then finds the timeout passed, since its clock reading moves on to the next tick.
+bool just_before_the_timeout(pc::Machine& machine) {
+    const std::int32_t limit = cycle_start.hundredths() + 300;
+    return attempt_count == 2 && last_response.empty() && machine.dos_time_hundredths() <= limit &&
+           hundredths_at_next_tick(machine) > limit;
+}
+
+TEST(SetupRunDeathTest, ALineThatArrivesAtAGivenMomentOfTheWait) {
     struct Case {
         const char* name;
+        bool (*due)(pc::Machine&);
         std::string line;
         std::string output;
     };
     const Case cases[] = {
-        {"OK: success without a reset cycle", "OK\r\n", "OK\r\n" + success},
-        {"no trigger: the first cycle waits for the timeout", "ERROR\r\n",
+        {"OK before the first pass: success without a reset cycle", before_the_first_pass, "OK\r\n",
+         "OK\r\n" + success},
+        {"no trigger before the first pass: the first cycle waits for the timeout",
+         before_the_first_pass, "ERROR\r\n",
          "ERROR\r\n" + repeat(timeout + cycle, 4) + timeout + not_responding},
+        {"OK drained in a pass whose timeout has passed: replaced by <timeout>",
+         just_before_the_timeout, "OK\r\n",
+         cycle + "OK\r\n" + timeout + repeat(cycle + timeout, 3) + not_responding},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,15 +304,19 @@ TEST(SetupRunDeathTest, ALineThatArrivedBeforeTheFirstPass) {
             {
                 pc::MachineConfig config;
                 config.args = {"1"};
+                config.start_hundredths = midday;
                 test_support::ComBench bench(config);
                 text_startup();
                 last_key = 0;
+                attempt_count = 0;
                 bool delivered = false;
                 bench.machine().on_touch = [&](std::uint64_t) {
-                    // last_key is set to "?" just before the reading that starts the wait.
-                    if (delivered || last_key != '?') return;
-                    for (char ch : c.line)
+                    if (delivered || !c.due(bench.machine())) {
+                        return;
+                    }
+                    for (char ch : c.line) {
                         com_ring_store(com_rx_ring, static_cast<uint8_t>(ch));
+                    }
                     delivered = true;
                 };
                 bench.machine().on_terminate = [&](std::uint8_t code) {

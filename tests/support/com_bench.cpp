@@ -24,8 +24,9 @@ void RecordingLine::set_control(std::uint8_t mcr_lines) {
 }
 
 void RecordingLine::send(const std::vector<std::uint8_t>& bytes) {
-    for (std::uint8_t byte : bytes)
+    for (std::uint8_t byte : bytes) {
         receiver_->line_receive(byte);
+    }
 }
 
 void RecordingLine::send(const std::string& text) {
@@ -37,10 +38,16 @@ void RecordingLine::set_status(std::uint8_t msr_lines) {
     receiver_->line_status(msr_lines);
 }
 
+String255 str(const std::string& text) {
+    String255 s;
+    s.assign(StrView(text.data(), static_cast<uint16_t>(text.size())));
+    return s;
+}
+
 void reset_driver_state() {
     com_base = com_no_port;
     com_saved_vector = nil_far_ptr;
-    com_xoff_char = 0x13;
+    com_xoff_char = com_default_xoff;
     com_cts_handshake = false;
     com_strip_parity = false;
     com_local = true;
@@ -61,9 +68,9 @@ ComBench::ComBench(pc::MachineConfig config) {
         };
     }
     machine_ = std::make_unique<pc::Machine>(std::move(config));
-    auto line = std::make_unique<RecordingLine>();
-    line_ = line.get();
-    machine_->attach_line(0, std::move(line));
+    auto recorder = std::make_unique<RecordingLine>();
+    line_ = recorder.get();
+    machine_->attach_line(0, std::move(recorder));
     scope_ = std::make_unique<pc::MachineScope>(*machine_);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/line.h"
 #include "platform/pc/machine.h"
+#include "text/bounded_string.h"
 
 namespace test_support {
 
@@ -37,6 +38,9 @@ class RecordingLine : public pc::LineBackend {
     pc::LineReceiver* receiver_ = nullptr;
     std::uint8_t status_;
 };
+
+// A bounded string holding text (cut at 255 characters, as any assignment is).
+String255 str(const std::string& text);
 
 // Puts the driver's state back as it is at program load, and empties its rings.
 void reset_driver_state();
