@@ -21,23 +21,23 @@ constexpr const char script_prefix[] = "sim:script=";
 
 }  // namespace
 
-std::unique_ptr<LineBackend> make_sim_line(const std::string& spec, std::string& error) {
+std::unique_ptr<LineBackend> make_sim_line(const std::string& value, std::string& error) {
     error.clear();
     for (const NamedProfile& named : modem_profiles) {
-        if (spec == named.name) {
+        if (value == named.name) {
             return std::make_unique<SimModem>(named.profile);
         }
     }
     const std::string prefix = script_prefix;
-    if (spec.compare(0, prefix.size(), prefix) == 0) {
-        const std::string path = spec.substr(prefix.size());
+    if (value.compare(0, prefix.size(), prefix) == 0) {
+        const std::string path = value.substr(prefix.size());
         if (path.empty()) {
-            error = "\"" + spec + "\" names no script file: give sim:script=FILE";
+            error = "\"" + value + "\" names no script file: give sim:script=FILE";
             return nullptr;
         }
         return ScriptLine::load(path, error);
     }
-    error = "unknown simulated line \"" + spec +
+    error = "unknown simulated line \"" + value +
             "\": use sim, sim:v250, sim:reject, sim:silent, sim:ring or sim:script=FILE";
     return nullptr;
 }

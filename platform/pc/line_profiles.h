@@ -16,8 +16,8 @@
 
 namespace pc {
 
-// Makes the line that the option value spec names ("sim", "sim:v250" ...). On failure returns
+// Makes the line that an option value names ("sim", "sim:v250" ...). On failure returns
 // nullptr and sets error to a message naming the value, the cause and what to give instead.
-std::unique_ptr<LineBackend> make_sim_line(const std::string& spec, std::string& error);
+std::unique_ptr<LineBackend> make_sim_line(const std::string& value, std::string& error);
 
 }  // namespace pc

@@ -30,6 +30,8 @@ constexpr std::uint16_t entry_offset = 0x0100;
 constexpr std::uint16_t entry_stride = 0x10;
 
 constexpr std::size_t command_tail_limit = 126;
+// What a read from a port that nothing answers gives: the data lines float high.
+constexpr std::uint8_t floating_bus = 0xFF;
 // DOS's own Ctrl-Break handling ends the program with this code.
 constexpr std::uint8_t ctrl_break_exit_code = 255;
 constexpr std::uint16_t uart_register_span = 8;
@@ -327,8 +329,7 @@ std::uint8_t Machine::port_in(std::uint16_t port) {
     if (port == pic::command_port || port == pic::mask_port) {
         return pic_->read(port);
     }
-    // Nothing answers on an empty bus: the data lines float high.
-    return 0xFF;
+    return floating_bus;
 }
 
 void Machine::port_out(std::uint16_t port, std::uint8_t value) {

@@ -20,6 +20,10 @@ constexpr char32_t low_glyphs[32] = {
     U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
     U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
 constexpr char32_t house_glyph = U'\u2302';
+// Where ASCII's printable characters begin and end, and where the upper half begins.
+constexpr std::uint8_t first_printable = 0x20;
+constexpr std::uint8_t delete_code = 0x7F;
+constexpr std::uint8_t first_high = 0x80;
 constexpr char32_t high_glyphs[128] = {
     U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
     U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',
@@ -61,14 +65,14 @@ bool blank(const Cell& cell) {
 }  // namespace
 
 std::string cp437_to_utf8(std::uint8_t character) {
-    if (character < 0x20) {
+    if (character < first_printable) {
         return utf8(low_glyphs[character]);
     }
-    if (character == 0x7F) {
+    if (character == delete_code) {
         return utf8(house_glyph);
     }
-    if (character >= 0x80) {
-        return utf8(high_glyphs[character - 0x80]);
+    if (character >= first_high) {
+        return utf8(high_glyphs[character - first_high]);
     }
     return std::string(1, static_cast<char>(character));
 }

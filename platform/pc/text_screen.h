@@ -11,9 +11,12 @@
 
 namespace pc {
 
+// Light grey on black: what the BIOS fills blank cells with after a mode set.
+constexpr std::uint8_t light_grey_on_black = 0x07;
+
 struct Cell {
     std::uint8_t character = ' ';
-    std::uint8_t attribute = 0x07;
+    std::uint8_t attribute = light_grey_on_black;
 
     bool operator==(const Cell&) const = default;
 };
@@ -22,8 +25,7 @@ class TextScreen {
   public:
     static constexpr int columns = 80;
     static constexpr int rows = 25;
-    // Light grey on black: what the BIOS fills blank cells with after a mode set.
-    static constexpr std::uint8_t default_attribute = 0x07;
+    static constexpr std::uint8_t default_attribute = light_grey_on_black;
 
     // The cursor starts where the host's terminal cursor stands (0-based, clipped to the screen).
     explicit TextScreen(std::uint8_t cursor_row = 0, std::uint8_t cursor_column = 0);
