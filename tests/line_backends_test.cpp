@@ -36,12 +36,24 @@ std::string read_all(std::FILE* file) {
 
 // --- Trace ---
 
-TEST(TraceLine, LogsAShortExchangeWithTheTimesOnTheWire) {
+// A trace written to a temporary file, and the PC's side of the line as a recorder.
+class TraceLineTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_NE(file, nullptr); }
+    void TearDown() override {
+        if (file != nullptr) std::fclose(file);
+    }
+    std::shared_ptr<pc::TraceFile> trace_file() { return std::make_shared<pc::TraceFile>(file); }
+    std::string logged() { return read_all(file); }
+
     pc::Clock clock{pc::ClockMode::virtual_time};
-    pc::Uart8250 port{clock, [](bool) {}};
+    test_support::LineRecorder pc_side;
     std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    auto trace = std::make_shared<pc::TraceFile>(file);
+};
+
+TEST_F(TraceLineTest, LogsAShortExchangeWithTheTimesOnTheWire) {
+    pc::Uart8250 port{clock, [](bool) {}};
+    auto trace = trace_file();
     pc::TraceLine line{std::make_unique<pc::SimModem>(), trace, "com1"};
     line.attach(port, clock);
     port.connect(&line);
@@ -79,8 +91,7 @@ TEST(TraceLine, LogsAShortExchangeWithTheTimesOnTheWire) {
         "    0.028645 com1 rx 4B 'K'\n"
         "    0.029166 com1 rx 0D\n"
         "    0.029687 com1 rx 0A\n";
-    EXPECT_EQ(read_all(file), expected);
-    std::fclose(file);
+    EXPECT_EQ(logged(), expected);
 }
 
 TEST(TraceLine, DescribesBytesGreppably) {
@@ -96,37 +107,42 @@ TEST(TraceLine, DescribesBytesGreppably) {
         EXPECT_EQ(pc::TraceLine::describe_byte(c.byte), c.text);
 }
 
-TEST(TraceLine, ReactionsToAByteAreLoggedAfterIt) {
-    pc::Clock clock{pc::ClockMode::virtual_time};
-    test_support::LineRecorder pc_side;
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
+TEST_F(TraceLineTest, ReactionsToAByteAreLoggedAfterIt) {
     std::string error;
     auto script = pc::ScriptLine::parse("after-tx \"+\" dcd 1\n", "t", error);
     ASSERT_TRUE(script) << error;
-    pc::TraceLine line{std::move(script), std::make_shared<pc::TraceFile>(file)};
+    pc::TraceLine line{std::move(script), trace_file()};
     line.attach(pc_side, clock);
     line.initial_status();
     line.transmit('+');
-    EXPECT_EQ(read_all(file),
+    EXPECT_EQ(logged(),
               "    0.000000 cts 1\n    0.000000 dsr 1\n    0.000000 tx 2B '+'\n"
               "    0.000000 dcd 1\n");
-    std::fclose(file);
 }
 
-TEST(TraceLine, CloseIsLoggedOncePerOpen) {
-    pc::Clock clock{pc::ClockMode::virtual_time};
-    test_support::LineRecorder pc_side;
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    pc::TraceLine line{std::make_unique<pc::SimModem>(pc::ModemProfile::silent),
-                       std::make_shared<pc::TraceFile>(file)};
+TEST_F(TraceLineTest, CloseIsLoggedOncePerOpen) {
+    pc::TraceLine line{std::make_unique<pc::SimModem>(pc::ModemProfile::silent), trace_file()};
     line.attach(pc_side, clock);
     EXPECT_EQ(line.open(), "");
     line.close();
     line.close();  // the machine's shutdown and its destructor may both close
-    EXPECT_EQ(read_all(file), "    0.000000 open\n    0.000000 close\n");
-    std::fclose(file);
+    EXPECT_EQ(logged(), "    0.000000 open\n    0.000000 close\n");
+}
+
+// A line that cannot be opened: the trace says why, and open() still hands the message on.
+struct UnopenableLine : pc::LineBackend {
+    void attach(pc::LineReceiver&, pc::Clock&) override {}
+    std::string open() override { return "/dev/ttyS9: no such device"; }
+    bool transmit(std::uint8_t) override { return true; }
+    void set_control(std::uint8_t) override {}
+    std::uint8_t initial_status() const override { return 0; }
+};
+
+TEST_F(TraceLineTest, AFailedOpenIsLoggedWithItsMessage) {
+    pc::TraceLine line{std::make_unique<UnopenableLine>(), trace_file(), "com2"};
+    line.attach(pc_side, clock);
+    EXPECT_EQ(line.open(), "/dev/ttyS9: no such device");
+    EXPECT_EQ(logged(), "    0.000000 com2 error /dev/ttyS9: no such device\n");
 }
 
 TEST(TraceFile, UnwritablePathIsReported) {
