@@ -160,6 +160,12 @@ TEST(SetupRun, EndingsWithTheSimulatedModems) {
          {"--com1=sim", "--keys=enter,esc@0.5"},
          cycle + user_abort,
          1},
+        // One key is taken a pass: "a" after the cycle, "b" in the pass that drains the OK,
+        // which then ends the run before the Esc is read.
+        {"two keys ahead of Esc",
+         {"--com1=sim", "--keys=enter,a@0.5,b@0.5,esc@0.5"},
+         cycle + answers_ok + success,
+         1},
         // Its 0 is taken after the cycle, its 27 in the next pass, after that pass's drain.
         {"extended key with scan code 27",
          {"--com1=sim", "--keys=enter,0x1B00@0.5"},
