@@ -10,7 +10,8 @@
 namespace host {
 namespace {
 
-using LineMaker = std::unique_ptr<pc::LineBackend> (*)(const std::string& spec, std::string& error);
+using LineMaker = std::unique_ptr<pc::LineBackend> (*)(const std::string& line_text,
+                                                       std::string& error);
 
 // One kind of line. A kind with a scheme takes "SCHEME" and "SCHEME:..."; the kind without
 // one takes whatever no scheme claims (a device path), so it belongs last.
@@ -30,14 +31,14 @@ const LineKind line_kinds[] = {
     {nullptr, make_tty_line, true},  // a serial device's path
 };
 
-bool scheme_matches(const char* scheme, const std::string& spec) {
+bool scheme_matches(const char* scheme, const std::string& line_text) {
     const std::string s(scheme);
-    return spec == s || spec.compare(0, s.size() + 1, s + ":") == 0;
+    return line_text == s || line_text.compare(0, s.size() + 1, s + ":") == 0;
 }
 
-const LineKind* kind_of(const std::string& spec) {
+const LineKind* kind_of(const std::string& line_text) {
     for (const LineKind& kind : line_kinds) {
-        if (kind.scheme == nullptr || scheme_matches(kind.scheme, spec)) return &kind;
+        if (kind.scheme == nullptr || scheme_matches(kind.scheme, line_text)) return &kind;
     }
     return nullptr;
 }
@@ -47,21 +48,21 @@ const std::array<const char*, 2> default_lines{"/dev/ttyS0", "/dev/ttyS1"};
 
 }  // namespace
 
-std::unique_ptr<pc::LineBackend> make_line(const std::string& spec, std::string& error) {
+std::unique_ptr<pc::LineBackend> make_line(const std::string& line_text, std::string& error) {
     error.clear();
-    if (spec == no_line) return nullptr;
-    const LineKind* kind = kind_of(spec);
+    if (line_text == no_line) return nullptr;
+    const LineKind* kind = kind_of(line_text);
     if (kind == nullptr) {
-        error = "unknown line \"" + spec + "\" (see trellmod --help for the lines there are)";
+        error = "unknown line \"" + line_text + "\" (see trellmod --help for the lines there are)";
         return nullptr;
     }
-    std::unique_ptr<pc::LineBackend> line = kind->make(spec, error);
-    if (!line && error.empty()) error = "cannot make the line \"" + spec + "\"";
+    std::unique_ptr<pc::LineBackend> line = kind->make(line_text, error);
+    if (!line && error.empty()) error = "cannot make the line \"" + line_text + "\"";
     return line;
 }
 
-bool line_is_real_time(const std::string& spec) {
-    const LineKind* kind = spec == no_line ? nullptr : kind_of(spec);
+bool line_is_real_time(const std::string& line_text) {
+    const LineKind* kind = line_text == no_line ? nullptr : kind_of(line_text);
     return kind != nullptr && kind->real_time;
 }
 

@@ -9,14 +9,14 @@
 
 namespace host {
 
-// Makes a backend from a spec such as "sim", "sim:v250" or "none". Returns null with an
-// empty error for "none", null with a message (naming the spec and what is accepted) for a
-// spec that no kind of line takes or that its kind refuses.
-std::unique_ptr<pc::LineBackend> make_line(const std::string& spec, std::string& error);
+// Makes a backend from the text of a --com1/--com2 value such as "sim", "sim:v250" or "none".
+// Returns null with an empty error for "none", null with a message (naming the text and what is
+// accepted) for text that no kind of line takes or that its kind refuses.
+std::unique_ptr<pc::LineBackend> make_line(const std::string& line_text, std::string& error);
 
-// Whether the spec names a line outside the program (a device, a network stream). Such a line
+// Whether the text names a line outside the program (a device, a network stream). Such a line
 // runs in real time, so the machine's clock must be the real one.
-bool line_is_real_time(const std::string& spec);
+bool line_is_real_time(const std::string& line_text);
 
 // What a port has when the command line names no line for it (com_index 0 = COM1).
 std::string default_line(int com_index);

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "host/uucp_lock.h"
+
 namespace host {
 namespace {
 
@@ -16,10 +18,19 @@ volatile sig_atomic_t first_signal = 0;
 volatile sig_atomic_t resized = 0;
 void (*restore_in_handler)() = nullptr;
 void (*restore_on_crash)() = nullptr;
+// The crash signals' actions before ours (the default, or a sanitizer's report), which the
+// crash is handed back to.
+std::array<struct sigaction, crash_signals.size()> previous_crash_actions{};
 
 void on_crash(int signal_number) {
     if (restore_on_crash != nullptr) restore_on_crash();
-    // The handler was reset to the default action on entry: the crash goes on as it would.
+    // The default action skips atexit, where the lock files would otherwise go.
+    release_all_device_locks();
+    // The crash goes on as it would have without us.
+    for (std::size_t i = 0; i < crash_signals.size(); ++i) {
+        if (crash_signals[i] == signal_number)
+            sigaction(signal_number, &previous_crash_actions[i], nullptr);
+    }
     raise(signal_number);
 }
 
@@ -33,8 +44,10 @@ void on_termination_signal(int signal_number) {
         return;
     }
     // The orderly path did not finish (the program never touched the machine again, or
-    // clean-up itself hangs): give the terminal back and leave now.
+    // clean-up itself hangs): give the terminal back and leave now. _exit skips atexit, so
+    // the lock files are removed here; the devices close with the process, DTR kept up.
     if (restore_in_handler != nullptr) restore_in_handler();
+    release_all_device_locks();
     _exit(exit_code_for_signal(first_signal));
 }
 
@@ -65,8 +78,8 @@ void install_crash_handlers(void (*restore)()) {
     action.sa_handler = on_crash;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    for (int s : crash_signals)
-        sigaction(s, &action, nullptr);
+    for (std::size_t i = 0; i < crash_signals.size(); ++i)
+        sigaction(crash_signals[i], &action, &previous_crash_actions[i]);
 }
 
 bool take_resize() {

@@ -199,18 +199,18 @@ std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int
     const bool named = options.com[static_cast<std::size_t>(port)].has_value();
     // A port the command line leaves alone gets its host device in real time; on the virtual
     // clock nothing outside the program can keep pace, so it stays empty.
-    std::string spec =
+    std::string line_text =
         named ? *options.com[static_cast<std::size_t>(port)]
               : (options.clock == pc::ClockMode::virtual_time ? std::string("none")
                                                               : host::default_line(port));
-    if (options.clock == pc::ClockMode::virtual_time && host::line_is_real_time(spec)) {
-        refuse(option + "=" + spec +
+    if (options.clock == pc::ClockMode::virtual_time && host::line_is_real_time(line_text)) {
+        refuse(option + "=" + line_text +
                ": a line outside the program runs in real time, so it cannot be used with "
                "--clock=virtual");
     }
     std::string error;
-    std::unique_ptr<pc::LineBackend> line = host::make_line(spec, error);
-    if (!error.empty()) refuse(option + "=" + spec + ": " + error);
+    std::unique_ptr<pc::LineBackend> line = host::make_line(line_text, error);
+    if (!error.empty()) refuse(option + "=" + line_text + ": " + error);
     if (line && trace) {
         line = std::make_unique<pc::TraceLine>(std::move(line), trace, port_names[port]);
     }
@@ -295,11 +295,11 @@ int main(int argc, char** argv) {
     session.screen_dump = options.screen_dump;
 
     host::install_signal_handlers(host::Terminal::restore_from_signal_handler);
+    host::install_crash_handlers(host::Terminal::restore_from_signal_handler);
     open_terminal();
     int cursor_row = 0;
     int cursor_column = 0;
     if (session.terminal) {
-        host::install_crash_handlers(host::Terminal::restore_from_signal_handler);
         const host::TerminalSize size = session.terminal->size();
         // Unknown position: the shell's next line is most likely the terminal's last.
         auto at = session.terminal->query_cursor().value_or(std::make_pair(size.rows - 1, 0));

@@ -71,10 +71,11 @@ TEST(HostCli, BadOptionsAreRefusedBeforeAnythingRuns) {
         {{"--heap=lots", "1"}, "--heap"},
         {{"--start-time=7:00", "1"}, "--start-time"},
         {{"--line-format=33600", "1"}, "--line-format"},
-        {{"--com1=sim:nosuch", "1"}, "sim:nosuch"},
+        {{"--com1=sim:nosuch", "--com2=none", "1"}, "sim:nosuch"},
         {{"--clock=virtual", "--com1=tcp:127.0.0.1:9", "1"}, "--clock=virtual"},
-        {{"--screen-dump=" + dir.path() + "/no/such/dir/s.txt", "1"}, "--screen-dump"},
-        {{"--trace=" + dir.path() + "/no/such/dir/t.log", "1"}, "--trace"},
+        {{"--screen-dump=" + dir.path() + "/no/such/dir/s.txt", "--clock=virtual", "1"},
+         "--screen-dump"},
+        {{"--trace=" + dir.path() + "/no/such/dir/t.log", "--clock=virtual", "1"}, "--trace"},
     };
     for (const auto& [args, named] : cases) {
         const RunResult r = run_without_terminal(args);
@@ -255,13 +256,22 @@ TEST(HostCli, TerminationSignalsEndTheRunThroughItsCleanUp) {
     const std::string trace = dir.path() + "/trace.log";
     const std::vector<Case> cases = {
         // At the prompt, waiting for a key that comes much later.
-        {SIGTERM, 128 + SIGTERM, {"--keys=q@600", "1"}, "TRELLMOD V1.0"},
-        {SIGINT, 128 + SIGINT, {"--keys=q@600", "1"}, "TRELLMOD V1.0"},
-        {SIGHUP, 128 + SIGHUP, {"--keys=q@600", "1"}, "TRELLMOD V1.0"},
+        {SIGTERM,
+         128 + SIGTERM,
+         {"--keys=q@600", "--com1=none", "--com2=none", "1"},
+         "TRELLMOD V1.0"},
+        {SIGINT,
+         128 + SIGINT,
+         {"--keys=q@600", "--com1=none", "--com2=none", "1"},
+         "TRELLMOD V1.0"},
+        {SIGHUP,
+         128 + SIGHUP,
+         {"--keys=q@600", "--com1=none", "--com2=none", "1"},
+         "TRELLMOD V1.0"},
         // In the wait loop with the port open, against a modem that never answers.
         {SIGTERM,
          128 + SIGTERM,
-         {"--keys=x", "--com1=sim:silent", "--trace=" + trace, "1"},
+         {"--keys=x", "--com1=sim:silent", "--com2=none", "--trace=" + trace, "1"},
          "Resetting modem"},
     };
     for (const Case& c : cases) {
@@ -292,7 +302,7 @@ TEST(HostCli, InATerminalTheScreenIsShownAndTheTerminalGivenBack) {
         {"SIGTERM at the prompt", {"--clock=virtual", "1"}, {{"Quit ?", ""}}, SIGTERM, 143, ""},
         // A lone ESC is the Esc key once no sequence follows it.
         {"Esc in the wait loop",
-         {"--com1=sim:silent", "1"},
+         {"--com1=sim:silent", "--com2=none", "1"},
          {{"Quit ?", "x"}, {"ATS7", "\x1b"}},
          0,
          0,

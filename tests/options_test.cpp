@@ -227,7 +227,7 @@ namespace {
 
 TEST(LineOption, FactoryTellsLinesAndTheirClock) {
     struct Case {
-        std::string spec;
+        std::string line_text;
         bool makes_line;
         bool refused;
         bool real_time;
@@ -244,10 +244,10 @@ TEST(LineOption, FactoryTellsLinesAndTheirClock) {
     };
     for (const Case& c : cases) {
         std::string error;
-        const auto line = host::make_line(c.spec, error);
-        EXPECT_EQ(line != nullptr, c.makes_line) << c.spec << ": " << error;
-        EXPECT_EQ(!error.empty(), c.refused) << c.spec << ": " << error;
-        EXPECT_EQ(host::line_is_real_time(c.spec), c.real_time) << c.spec;
+        const auto line = host::make_line(c.line_text, error);
+        EXPECT_EQ(line != nullptr, c.makes_line) << c.line_text << ": " << error;
+        EXPECT_EQ(!error.empty(), c.refused) << c.line_text << ": " << error;
+        EXPECT_EQ(host::line_is_real_time(c.line_text), c.real_time) << c.line_text;
     }
     EXPECT_EQ(host::default_line(0), "/dev/ttyS0");
     EXPECT_EQ(host::default_line(1), "/dev/ttyS1");

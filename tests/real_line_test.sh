@@ -61,7 +61,7 @@ start_pair reject
 reject_pair=$PAIR_PID
 start_modem reject --modem=sim:reject "$WORK/reject.b"
 reject_modem=$MODEM_PID
-timeout -k 5 90 "$TRELLMOD" --keys=y --com1="$WORK/reject.a" 1 </dev/null \
+timeout -k 5 90 "${TRELLMOD[@]}" --keys=y --com1="$WORK/reject.a" 1 </dev/null \
     >"$WORK/reject.out" 2>"$WORK/reject.err" &
 reject_run=$!
 STARTED_PIDS+=("$reject_run")
@@ -123,7 +123,7 @@ perm_device=$(readlink -f "$WORK/perm.a")
 chmod 000 "$perm_device"
 as_user=()
 [ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-timeout -k 5 90 "${as_user[@]}" "$TRELLMOD" --keys=y --com1="$perm_device" 1 </dev/null \
+timeout -k 5 90 "${as_user[@]}" "${TRELLMOD[@]}" --keys=y --com1="$perm_device" 1 </dev/null \
     >"$WORK/perm.out" 2>"$WORK/perm.err"
 RC=$?
 check "a device without permission is an error with the dialout remedy" \
@@ -139,7 +139,7 @@ check "a missing device is an error naming it" \
 start_pair gone
 start_modem gone --modem=sim:silent "$WORK/gone.b"
 gone_lock="$TRELLMOD_LOCK_DIR/$(lock_name_of "$WORK/gone.a")"
-timeout -k 5 90 "$TRELLMOD" --keys=y --com1="$WORK/gone.a" 1 </dev/null \
+timeout -k 5 90 "${TRELLMOD[@]}" --keys=y --com1="$WORK/gone.a" 1 </dev/null \
     >"$WORK/gone.out" 2>"$WORK/gone.err" &
 run=$!
 sleep 1.5
@@ -157,7 +157,7 @@ for sig in INT TERM HUP; do
     start_pair "sig$sig"
     start_modem "sig$sig" --modem=sim:silent "$WORK/sig$sig.b"
     sig_lock="$TRELLMOD_LOCK_DIR/$(lock_name_of "$WORK/sig$sig.a")"
-    "$TRELLMOD" --keys=y --com1="$WORK/sig$sig.a" 1 </dev/null >"$WORK/sig$sig.out" \
+    "${TRELLMOD[@]}" --keys=y --com1="$WORK/sig$sig.a" 1 </dev/null >"$WORK/sig$sig.out" \
         2>"$WORK/sig$sig.err" &
     run=$!
     STARTED_PIDS+=("$run")

@@ -87,7 +87,7 @@ check "only one 0xFF reaches the PC" [ "$(grep -o -F " FF" <<<"$received" | wc -
 check "the reset cycle's DTR drop and raise go to ser2net" \
     grep -q -E "09 08" <<<"$(controls "$to_server" 05)"
 # A pty has no modem-control lines, so ser2net cannot carry the change out and confirms none;
-# trellmod says so after the run. Part 2 shows the acknowledgements.
+# trellmod says so after the run. The second run below shows the acknowledgements.
 echo "on the pty: trellmod sent SET-CONTROL $(controls "$to_server" 05)," \
     "ser2net answered $(controls "$to_client" 69)"
 check "unconfirmed DTR and RTS changes are said after the run" \

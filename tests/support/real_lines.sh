@@ -6,7 +6,8 @@
 set -u
 
 BIN=${TRELLMOD_BINARY_DIR:?TRELLMOD_BINARY_DIR must name the build tree}
-TRELLMOD=$BIN/trellmod
+# trellmod with COM2 named, so that no run reaches for the machine's own second serial port.
+TRELLMOD=("$BIN/trellmod" --com2=none)
 MODEM=$BIN/trellmod-modem
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/trellmod-lines.XXXXXX")
 # Lock files go to a private directory, so tests never touch the system's.
@@ -117,7 +118,7 @@ stop() {
 run_trellmod() {
     local name=$1
     shift
-    timeout -k 5 90 "$TRELLMOD" "$@" </dev/null >"$WORK/$name.out" 2>"$WORK/$name.err"
+    timeout -k 5 90 "${TRELLMOD[@]}" "$@" </dev/null >"$WORK/$name.out" 2>"$WORK/$name.err"
     RC=$?
 }
 
