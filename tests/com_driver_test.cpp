@@ -436,6 +436,21 @@ TEST(ComSend, WaitsForRoomOnlyAbove2700AndNeverForEver) {
     }
 }
 
+// Only a wait for room that gave up can leave the ring this full.
+TEST(ComSend, AfterAStalledWaitWhatDoesNotFitIsDroppedNotWrittenOverQueuedBytes) {
+    ComBench bench;
+    bench.open_com1();
+    bench.line().send(std::vector<std::uint8_t>{xoff});
+    bench.run_for(2 * bench.character_time());
+    preload_tx_ring(com_ring_size - 1);
+    com_tx_ring.buffer[0] = 'q';  // the oldest queued byte, next to go out
+    com_send(str("XY"));
+    EXPECT_EQ(com_tx_ring.count, com_ring_size);
+    EXPECT_EQ(com_tx_ring.head, com_tx_ring.tail);
+    EXPECT_EQ(com_tx_ring.buffer[com_ring_size - 1], 'X');
+    EXPECT_EQ(com_tx_ring.buffer[0], 'q');
+}
+
 // No interrupt tells the driver that CTS came back; the wait for room must kick again.
 TEST(ComSend, TheWaitForRoomRestartsASenderThatCtsHeldBack) {
     ComBench bench;
