@@ -99,15 +99,20 @@ TEST_F(SimModemTest, SetupStoresItsProfileOnlyWhereTheLineReachesAmpersandW) {
     }
 }
 
+// A plain line answers after the processing time, a reset once the reset is over.
 TEST_F(SimModemTest, EchoIsImmediateAndTheResultFollowsTheProcessingTime) {
-    power_on(ModemProfile::standard);
-    for (char c : std::string("AT\r"))
-        modem->transmit(static_cast<std::uint8_t>(c));
-    EXPECT_EQ(take(), "AT\r");
-    clock.advance_by(SimModem::processing_time - 1);
-    EXPECT_EQ(take(), "");
-    clock.advance_by(1);
-    EXPECT_EQ(take(), "\r\nOK\r\n");
+    const std::pair<std::string, Nanos> cases[] = {{"AT", SimModem::processing_time},
+                                                   {"ATZ", SimModem::reset_time}};
+    for (const auto& [line, answer_time] : cases) {
+        power_on(ModemProfile::standard);
+        for (char c : line + "\r")
+            modem->transmit(static_cast<std::uint8_t>(c));
+        EXPECT_EQ(take(), line + "\r");
+        clock.advance_by(answer_time - 1);
+        EXPECT_EQ(take(), "") << line;
+        clock.advance_by(1);
+        EXPECT_EQ(take(), "\r\nOK\r\n") << line;
+    }
 }
 
 // Sequences of lines typed one after the other, each with the exact bytes it brings back.

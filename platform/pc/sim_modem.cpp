@@ -274,12 +274,14 @@ void SimModem::receive_command_char(std::uint8_t byte) {
 }
 
 void SimModem::process_line(const std::string& line, bool overflow) {
-    // The answer is decided now; it leaves after the processing time, during which the
-    // modem takes no input, so nothing overtakes it.
+    // The answer is decided now; it leaves after the processing time, or once a reset that
+    // the line started is over, and the modem takes no input until then, so nothing
+    // overtakes it.
     const std::string answer = overflow ? result_bytes(ResultCode::error) : execute(line);
-    deaf_until_ = std::max(deaf_until_, clock_->now() + processing_time);
+    const Nanos now = clock_->now();
+    deaf_until_ = std::max(deaf_until_, now + processing_time);
     if (!answer.empty()) {
-        schedule(processing_time, [this, answer] { send(answer); });
+        schedule(deaf_until_ - now, [this, answer] { send(answer); });
     }
 }
 

@@ -7,8 +7,9 @@
 // Command lines begin with "AT" (either letter in either case) and end with the S3 character
 // (CR); the S5 character (BS) takes back the last one. "A/" repeats the last line. While E1,
 // every character received in command state is echoed at once. The result of a line follows
-// a short processing time; under V1 it is S3 S4 TEXT S3 S4, under V0 the code's number and
-// S3, under Q1 nothing; the modem takes no input until it has answered.
+// a short processing time (after Z, the reset's time); under V1 it is S3 S4 TEXT S3 S4, under
+// V0 the code's number and S3, under Q1 nothing; the modem takes no input until it has
+// answered.
 //
 // DTR acts only when it drops for longer than dtr_drop_time, as &D says (&D2 ends a call
 // attempt, &D3 resets to the stored profile); commands are taken whatever DTR's state.
