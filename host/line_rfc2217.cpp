@@ -104,6 +104,7 @@ std::string Rfc2217Line::connect_and_negotiate() {
     // meanwhile are passed on as they come.
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
+    m_negotiating = true;
     while (!m_com_port_agreed && !m_com_port_refused && !m_lost) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -116,6 +117,7 @@ std::string Rfc2217Line::connect_and_negotiate() {
         ::poll(&waiter, 1, negotiation_poll_ms);
         poll();
     }
+    m_negotiating = false;
     if (m_lost) {
         return m_line + ": the server closed the connection at once. Check that it exports a " +
                "serial port on this TCP port.";
@@ -395,6 +397,10 @@ void Rfc2217Line::lose_connection() {
     m_connection.disconnect();
     m_output.clear();
     report_status(m_status & ~uart::msr_bits::dcd);
+    // While open() still negotiates, its own error says what happened; there was no run yet.
+    if (m_negotiating) {
+        return;
+    }
     add_line_notice(m_line + ": the connection was closed during the run: from then on the line " +
                     "had no carrier, and what the program sent was lost.");
 }

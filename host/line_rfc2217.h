@@ -91,6 +91,7 @@ class Rfc2217Line : public pc::LineBackend {
     std::deque<std::uint8_t> m_awaiting_ack;
     std::vector<std::uint8_t> m_acknowledged;
     bool m_lost = false;
+    bool m_negotiating = false;  // open() waits for the answer to its offer
 };
 
 }  // namespace host

@@ -139,6 +139,19 @@ TEST_F(Rfc2217LineTest, ServerThatRefusesTheOptionIsAnError) {
     EXPECT_LT(line.poll_fd(), 0) << "a refused line must not stay connected";
 }
 
+TEST_F(Rfc2217LineTest, ServerThatHangsUpAtOnceIsAnErrorAndNoLostCarrier) {
+    std::thread hang_up([&] {
+        if (server.accept_peer()) server.close_peer();
+    });
+    testing::internal::CaptureStderr();
+    const std::string error = line.open();
+    hang_up.join();
+    line.close();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find("closed the connection at once"), std::string::npos) << error;
+    EXPECT_EQ(said.find("during the run"), std::string::npos) << said;
+}
+
 TEST_F(Rfc2217LineTest, ClosedConnectionDropsTheCarrier) {
     ASSERT_EQ(open_with(agreeing), "");
     server.close_peer();
