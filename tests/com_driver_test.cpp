@@ -52,6 +52,12 @@ void preload_tx_ring(int16_t count) {
     com_tx_ring.count = count;
 }
 
+// The modem sends XOFF and the handler pauses output.
+void receive_xoff(ComBench& bench) {
+    bench.line().send(std::vector<std::uint8_t>{xoff});
+    bench.run_for(2 * bench.character_time());
+}
+
 std::uint8_t com1_reg(ComBench& bench, std::uint8_t offset) {
     return bench.machine().uart(0).read(offset);
 }
@@ -365,8 +371,7 @@ TEST(ComFlush, GivesUpAfterAStallOfMoreThan100Ms) {
         config.start_hundredths = c.start_hundredths;
         ComBench bench(config);
         bench.open_com1();
-        bench.line().send(std::vector<std::uint8_t>{xoff});
-        bench.run_for(2 * bench.character_time());
+        receive_xoff(bench);
         ASSERT_TRUE(com_xoff_received);
         com_send(str("held back"));
 
@@ -382,8 +387,7 @@ TEST(ComFlush, GivesUpAfterAStallOfMoreThan100Ms) {
 TEST(ComFlush, CarrierLossEndsAPauseSoTheRingDrains) {
     ComBench bench;
     bench.open_com1();
-    bench.line().send(std::vector<std::uint8_t>{xoff});
-    bench.run_for(2 * bench.character_time());
+    receive_xoff(bench);
     com_send(str("bye"));
     bench.line().set_status(msr::cts | msr::dsr);
     com_flush();
@@ -410,8 +414,7 @@ TEST(ComSend, WaitsForRoomOnlyAbove2700AndNeverForEver) {
         ComBench bench;
         bench.open_com1();
         if (c.paused) {
-            bench.line().send(std::vector<std::uint8_t>{xoff});
-            bench.run_for(2 * bench.character_time());
+            receive_xoff(bench);
         }
         preload_tx_ring(c.queued);
         const pc::Nanos start = bench.clock().now();
@@ -440,8 +443,7 @@ TEST(ComSend, WaitsForRoomOnlyAbove2700AndNeverForEver) {
 TEST(ComSend, AfterAStalledWaitWhatDoesNotFitIsDroppedNotWrittenOverQueuedBytes) {
     ComBench bench;
     bench.open_com1();
-    bench.line().send(std::vector<std::uint8_t>{xoff});
-    bench.run_for(2 * bench.character_time());
+    receive_xoff(bench);
     preload_tx_ring(com_ring_size - 1);
     com_tx_ring.buffer[0] = 'q';  // the oldest queued byte, next to go out
     com_send(str("XY"));
