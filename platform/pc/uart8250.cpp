@@ -16,6 +16,25 @@ constexpr std::uint8_t offset_mask = 0x07;        // the chip decodes three addr
 constexpr std::uint16_t low_byte = 0x00FF;
 constexpr int byte_bits = 8;
 
+// A bit that sets another: an output wired to an input, or a line to its delta bit.
+struct Wire {
+    std::uint8_t from;
+    std::uint8_t to;
+};
+// In loopback the modem control outputs drive the modem status inputs inside the chip.
+constexpr Wire loopback_wiring[] = {
+    {mcr_bits::rts, msr_bits::cts},
+    {mcr_bits::dtr, msr_bits::dsr},
+    {mcr_bits::out1, msr_bits::ri},
+    {mcr_bits::out2, msr_bits::dcd},
+};
+// Any change of CTS, DSR or DCD sets its delta bit.
+constexpr Wire delta_bits[] = {
+    {msr_bits::cts, msr_bits::dcts},
+    {msr_bits::dsr, msr_bits::ddsr},
+    {msr_bits::dcd, msr_bits::ddcd},
+};
+
 }  // namespace
 
 Uart8250::Uart8250(Clock& clock, std::function<void(bool level)> irq_changed)
@@ -392,17 +411,10 @@ std::uint8_t Uart8250::input_lines() const {
         return line_inputs_;
     }
     std::uint8_t lines = 0;
-    if (mcr_ & mcr_bits::rts) {
-        lines |= msr_bits::cts;
-    }
-    if (mcr_ & mcr_bits::dtr) {
-        lines |= msr_bits::dsr;
-    }
-    if (mcr_ & mcr_bits::out1) {
-        lines |= msr_bits::ri;
-    }
-    if (mcr_ & mcr_bits::out2) {
-        lines |= msr_bits::dcd;
+    for (const Wire& wire : loopback_wiring) {
+        if (mcr_ & wire.from) {
+            lines |= wire.to;
+        }
     }
     return lines;
 }
@@ -420,15 +432,12 @@ void Uart8250::line_status(std::uint8_t msr_lines) {
 void Uart8250::inputs_changed(std::uint8_t before) {
     const std::uint8_t after = input_lines();
     const std::uint8_t changed = before ^ after;
-    if (changed & msr_bits::cts) {
-        msr_delta_ |= msr_bits::dcts;
+    for (const Wire& wire : delta_bits) {
+        if (changed & wire.from) {
+            msr_delta_ |= wire.to;
+        }
     }
-    if (changed & msr_bits::dsr) {
-        msr_delta_ |= msr_bits::ddsr;
-    }
-    if (changed & msr_bits::dcd) {
-        msr_delta_ |= msr_bits::ddcd;
-    }
+    // RI's delta marks only its trailing edge, the end of a ring.
     if ((before & msr_bits::ri) && !(after & msr_bits::ri)) {
         msr_delta_ |= msr_bits::teri;
     }
