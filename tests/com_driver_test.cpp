@@ -526,11 +526,13 @@ TEST(ComReadChar, WithCarrierWaitsForTheNextByte) {
 struct PortSnapshot {
     FarPtr vector;
     std::uint8_t lcr, mcr, ier, pic_mask;
+    pc::Nanos character_time;  // from the speed and the character format
 };
 
 PortSnapshot snapshot(ComBench& bench) {
     return {bench.machine().vector(com1_vector), com1_reg(bench, uart::lcr),
-            com1_reg(bench, uart::mcr), com1_reg(bench, uart::ier), bench.machine().pic().mask()};
+            com1_reg(bench, uart::mcr),          com1_reg(bench, uart::ier),
+            bench.machine().pic().mask(),        bench.character_time()};
 }
 
 TEST(ComOpenClose, OpenInstallsTheHandlerAndCloseRestoresWhatOpenFound) {
@@ -541,7 +543,11 @@ TEST(ComOpenClose, OpenInstallsTheHandlerAndCloseRestoresWhatOpenFound) {
     const Case cases[] = {{false, mcr::dtr | mcr::rts}, {true, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.local ? "local mode" : "local mode off");
-        ComBench bench;
+        // 9600 bps, 7 bits, even parity: whatever the port had, the driver leaves it.
+        pc::MachineConfig config;
+        config.com_divisor = 12;
+        config.com_lcr = uart::lcr_bits::wlen7 | uart::lcr_bits::parity | uart::lcr_bits::epar;
+        ComBench bench(config);
         const PortSnapshot before = snapshot(bench);
         ASSERT_EQ(before.mcr & mcr::out2, 0);
         ASSERT_NE(before.pic_mask & pic::irq_bit(uart::com1_irq), 0);
@@ -556,6 +562,7 @@ TEST(ComOpenClose, OpenInstallsTheHandlerAndCloseRestoresWhatOpenFound) {
         EXPECT_EQ(open.mcr & (mcr::dtr | mcr::rts), c.lines_after);
         EXPECT_EQ(open.pic_mask & pic::irq_bit(uart::com1_irq), 0);
         EXPECT_EQ(open.lcr, before.lcr);
+        EXPECT_EQ(open.character_time, before.character_time);
 
         // Another driver unmasks IRQ 3 while the port is open; that bit is not ours to undo.
         const std::uint8_t irq3 = pic::irq_bit(uart::com2_irq);
@@ -566,6 +573,7 @@ TEST(ComOpenClose, OpenInstallsTheHandlerAndCloseRestoresWhatOpenFound) {
         EXPECT_TRUE(after.vector == before.vector);
         EXPECT_TRUE(com_saved_vector.is_nil());
         EXPECT_EQ(after.lcr, before.lcr);
+        EXPECT_EQ(after.character_time, before.character_time);
         EXPECT_EQ(after.ier, before.ier);
         EXPECT_EQ(after.mcr, before.mcr | c.lines_after) << "OUT2 back off, DTR and RTS kept";
         EXPECT_EQ(after.pic_mask, (before.pic_mask & ~irq3) & 0xFF);
