@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/pc/line_names.h"
 #include "platform/uart_regs.h"
 
 namespace pc {
@@ -18,17 +19,6 @@ constexpr int nanos_digits = 9;
 struct Token {
     std::string text;
     bool quoted = false;
-};
-
-struct NamedLine {
-    const char* name;
-    std::uint8_t bit;
-};
-constexpr NamedLine line_names[] = {
-    {"cts", uart::msr_bits::cts},
-    {"dsr", uart::msr_bits::dsr},
-    {"ri", uart::msr_bits::ri},
-    {"dcd", uart::msr_bits::dcd},
 };
 
 int hex_value(char c) {
@@ -167,7 +157,7 @@ const NamedLine* find_line(const Token& token) {
     if (token.quoted) {
         return nullptr;
     }
-    for (const NamedLine& line : line_names) {
+    for (const NamedLine& line : status_line_names) {
         if (token.text == line.name) {
             return &line;
         }

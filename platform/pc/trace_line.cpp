@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/pc/line_names.h"
 #include "platform/pc/uart8250.h"
-#include "platform/uart_regs.h"
 
 namespace pc {
 namespace {
@@ -16,21 +16,6 @@ constexpr std::uint8_t first_printable = 0x20;
 constexpr std::uint8_t last_printable = 0x7E;
 constexpr int nibble_bits = 4;
 constexpr std::uint8_t low_nibble = 0x0F;
-
-struct NamedLine {
-    std::uint8_t bit;
-    const char* name;
-};
-constexpr NamedLine status_lines[] = {
-    {uart::msr_bits::cts, "cts"},
-    {uart::msr_bits::dsr, "dsr"},
-    {uart::msr_bits::ri, "ri"},
-    {uart::msr_bits::dcd, "dcd"},
-};
-constexpr NamedLine control_lines[] = {
-    {uart::mcr_bits::dtr, "dtr"},
-    {uart::mcr_bits::rts, "rts"},
-};
 
 std::string line_event(const char* name, bool on) {
     return std::string(name) + (on ? " 1" : " 0");
@@ -97,7 +82,7 @@ void TraceLine::log(const std::string& event) const {
 }
 
 void TraceLine::log_status_changes(std::uint8_t before, std::uint8_t after) const {
-    for (const NamedLine& line : status_lines) {
+    for (const NamedLine& line : status_line_names) {
         if ((before ^ after) & line.bit) {
             log(line_event(line.name, after & line.bit));
         }
@@ -141,7 +126,7 @@ bool TraceLine::transmit(std::uint8_t byte) {
 }
 
 void TraceLine::set_control(std::uint8_t mcr_lines) {
-    for (const NamedLine& line : control_lines) {
+    for (const NamedLine& line : control_line_names) {
         if ((control_ ^ mcr_lines) & line.bit) {
             log(line_event(line.name, mcr_lines & line.bit));
         }
