@@ -14,7 +14,7 @@ class Clock;
 
 // Implemented by the UART: how the far end reaches the PC.
 class LineReceiver {
-public:
+  public:
     virtual ~LineReceiver() = default;
     // A byte from the far end. The UART paces arrivals at the line's character time.
     virtual void line_receive(std::uint8_t byte) = 0;
@@ -31,7 +31,7 @@ struct LineFormat {
 };
 
 class LineBackend {
-public:
+  public:
     virtual ~LineBackend() = default;
 
     // Called once before any other call, when the machine wires the line to a UART.

@@ -55,7 +55,7 @@ struct MachineConfig {
     std::vector<std::string> args;         // the DOS command line's words
     std::vector<std::string> environment;  // NAME=value strings
     // The heap's size in bytes; before the first allocation heap_max_avail() returns exactly it.
-    std::uint32_t heap_bytes = 0x8000;
+    std::uint32_t heap_bytes = 32 * 1024;
     MultitaskerKind multitasker = MultitaskerKind::none;
     // Standard output is a character device (the console): DOS writes go to the screen.
     bool stdout_is_console = false;
