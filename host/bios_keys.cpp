@@ -1,5 +1,6 @@
 #include "host/bios_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
@@ -30,10 +31,13 @@ constexpr std::array<KeyCap, 48> key_caps{{
 }};
 
 std::optional<std::uint8_t> scan_of_printable(char c) {
-    for (const KeyCap& cap : key_caps) {
-        if (cap.plain == c || cap.shifted == c) return cap.scan;
+    const auto* found = std::find_if(key_caps.begin(), key_caps.end(), [c](const KeyCap& cap) {
+        return cap.plain == c || cap.shifted == c;
+    });
+    if (found == key_caps.end()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return found->scan;
 }
 
 // Control codes 1Ch..1Fh come from Ctrl with these keys.
@@ -96,8 +100,12 @@ constexpr std::array<NamedKey, 15> named_keys{{
 }  // namespace
 
 std::optional<std::uint16_t> word_for_ascii(std::uint8_t character) {
-    if (character < ' ' || character == ascii::del) return word_for_control(character);
-    if (character > ascii::del) return std::nullopt;
+    if (character < ' ' || character == ascii::del) {
+        return word_for_control(character);
+    }
+    if (character > ascii::del) {
+        return std::nullopt;
+    }
     return bios_word(*scan_of_printable(static_cast<char>(character)), character);
 }
 
@@ -108,20 +116,27 @@ std::optional<std::uint16_t> alt_word(std::uint8_t character) {
     if (character >= '1' && character <= '9') {
         return extended(static_cast<std::uint8_t>(scan::alt_1 + (character - '1')));
     }
-    if (character == '0') return extended(scan::alt_1 + 9);
+    if (character == '0') {
+        return extended(scan::alt_1 + 9);
+    }
     return std::nullopt;
 }
 
 std::optional<std::uint16_t> named_key(std::string_view name) {
     std::string lower;
-    for (char c : name)
+    for (char c : name) {
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const NamedKey& k : named_keys) {
-        if (lower == k.name) return k.word;
+    }
+    const auto* found = std::find_if(named_keys.begin(), named_keys.end(),
+                                     [&](const NamedKey& k) { return lower == k.name; });
+    if (found != named_keys.end()) {
+        return found->word;
     }
     if (lower.size() >= 2 && lower[0] == 'f') {
         const std::string digits = lower.substr(1);
-        if (digits == "10") return function_key(10);
+        if (digits == "10") {
+            return function_key(10);
+        }
         if (digits.size() == 1 && digits[0] >= '1' && digits[0] <= '9') {
             return function_key(digits[0] - '0');
         }

@@ -12,10 +12,6 @@ constexpr char ss3_introducer = 'O';
 // Longer than any key's sequence; what grows beyond it is not a key and is dropped.
 constexpr std::size_t max_sequence = 16;
 
-constexpr std::uint8_t f11_scan = 0x85;  // the enhanced keyboard's F11 and F12
-constexpr std::uint8_t f12_scan = 0x86;
-constexpr std::uint8_t shift_tab_scan = 0x0F;
-
 bool is_final_byte(char c) {
     return c >= '@' && c <= '~';
 }
@@ -62,21 +58,29 @@ int tilde_key(int n) {
         case 6:
             return extended(scan::pgdn);
         case 23:
-            return extended(f11_scan);
+            return extended(scan::f11);
         case 24:
-            return extended(f12_scan);
+            return extended(scan::f12);
         default:
             break;
     }
-    if (n >= 11 && n <= 15) return function_key(n - 10);  // F1..F5
-    if (n >= 17 && n <= 21) return function_key(n - 11);  // F6..F10
+    if (n >= 11 && n <= 15) {
+        return function_key(n - 10);  // F1..F5
+    }
+    if (n >= 17 && n <= 21) {
+        return function_key(n - 11);  // F6..F10
+    }
     return -1;
 }
 
 // The key of a CSI sequence "ESC [ params final"; modifiers (";5" ...) are ignored.
 int csi_key(const std::string& params, char final) {
-    if (final == '~') return tilde_key(std::atoi(params.c_str()));
-    if (final == 'Z') return extended(shift_tab_scan);
+    if (final == '~') {
+        return tilde_key(std::atoi(params.c_str()));
+    }
+    if (final == 'Z') {
+        return extended(scan::tab);  // Shift-Tab
+    }
     if (params == "[" && final >= 'A' && final <= 'E') {
         return function_key(final - 'A' + 1);  // the Linux console's F1..F5
     }
@@ -84,8 +88,12 @@ int csi_key(const std::string& params, char final) {
 }
 
 int ss3_key(char final) {
-    if (final >= 'P' && final <= 'S') return function_key(final - 'P' + 1);
-    if (final == 'M') return key::enter;  // keypad Enter in application mode
+    if (final >= 'P' && final <= 'S') {
+        return function_key(final - 'P' + 1);
+    }
+    if (final == 'M') {
+        return key::enter;  // keypad Enter in application mode
+    }
     return cursor_final(final);
 }
 
@@ -130,9 +138,13 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<KeyEvent>& out) {
 
 bool KeyDecoder::sequence_complete() const {
     const char last = held_.back();
-    if (held_[1] == ss3_introducer) return is_final_byte(last);
+    if (held_[1] == ss3_introducer) {
+        return is_final_byte(last);
+    }
     // CSI: the Linux console's "ESC [ [" takes one more byte.
-    if (held_.size() == 3 && last == '[') return false;
+    if (held_.size() == 3 && last == '[') {
+        return false;
+    }
     return held_.size() > 2 && is_final_byte(last);
 }
 
@@ -141,17 +153,22 @@ void KeyDecoder::finish_sequence(std::vector<KeyEvent>& out) {
     const int word = held_[1] == ss3_introducer ? ss3_key(final)
                                                 : csi_key(held_.substr(2, held_.size() - 3), final);
     held_.clear();
-    if (word >= 0) out.push_back(key_of(static_cast<std::uint16_t>(word)));
+    if (word >= 0) {
+        out.push_back(key_of(static_cast<std::uint16_t>(word)));
+    }
     // Anything else (a key we do not know, a terminal report) has no BIOS word: dropped.
 }
 
 void KeyDecoder::flush(std::vector<KeyEvent>& out) {
-    if (held_.empty()) return;
+    if (held_.empty()) {
+        return;
+    }
     const std::string rest = held_.substr(1);
     held_.clear();
     out.push_back(key_of(key::esc));
-    for (char c : rest)
+    for (char c : rest) {
         feed(static_cast<std::uint8_t>(c), out);
+    }
 }
 
 void KeyDecoder::decode_plain(std::uint8_t byte, std::vector<KeyEvent>& out) {
@@ -171,7 +188,9 @@ void KeyDecoder::decode_plain(std::uint8_t byte, std::vector<KeyEvent>& out) {
             break;
     }
     // Bytes above 127 (UTF-8 text) have no key on the PC keyboard: dropped.
-    if (const auto word = word_for_ascii(byte)) out.push_back(key_of(*word));
+    if (const auto word = word_for_ascii(byte)) {
+        out.push_back(key_of(*word));
+    }
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -61,12 +62,12 @@ bool parse_format(const std::string& text, TtyLineOptions& options) {
         return false;
     }
     const char data = text[0];
-    const char parity = static_cast<char>(text[1] & ~0x20);  // upper case
+    const char parity = static_cast<char>(std::toupper(static_cast<unsigned char>(text[1])));
     const char stop = text[2];
     if (data < '5' || data > '8') {
         return false;
     }
-    if (std::strchr("NEOMS", parity) == nullptr || parity == '\0') {
+    if (parity == '\0' || std::strchr("NEOMS", parity) == nullptr) {
         return false;
     }
     if (stop != '1' && stop != '2') {
@@ -137,10 +138,11 @@ bool parse_tty_line(const std::string& text, TtyLineOptions& options, std::strin
         speed_text = last;
     }
     options.path = text.substr(0, colon);
-    if (speed_text.size() > 7) {
-        speed_text = "0";
-    }
-    options.speed = static_cast<std::uint32_t>(std::stoul(speed_text));
+    // More digits than any speed has would overflow the number: they are no speed either.
+    constexpr std::size_t max_speed_digits = 7;
+    options.speed = speed_text.size() > max_speed_digits
+                        ? 0
+                        : static_cast<std::uint32_t>(std::stoul(speed_text));
     speed_t code;
     if (!speed_code(options.speed, code)) {
         error = speed_text + " in " + text +

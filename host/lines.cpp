@@ -1,6 +1,8 @@
 #include "host/lines.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "host/line_rfc2217.h"
 #include "host/line_tcp.h"
@@ -37,10 +39,11 @@ bool scheme_matches(const char* scheme, const std::string& line_text) {
 }
 
 const LineKind* kind_of(const std::string& line_text) {
-    for (const LineKind& kind : line_kinds) {
-        if (kind.scheme == nullptr || scheme_matches(kind.scheme, line_text)) return &kind;
-    }
-    return nullptr;
+    const auto* found =
+        std::find_if(std::begin(line_kinds), std::end(line_kinds), [&](const LineKind& kind) {
+            return kind.scheme == nullptr || scheme_matches(kind.scheme, line_text);
+        });
+    return found == std::end(line_kinds) ? nullptr : found;
 }
 
 // The lines each port has by default: the host's own ports, as Linux numbers the PC's.
@@ -50,14 +53,18 @@ const std::array<const char*, 2> default_lines{"/dev/ttyS0", "/dev/ttyS1"};
 
 std::unique_ptr<pc::LineBackend> make_line(const std::string& line_text, std::string& error) {
     error.clear();
-    if (line_text == no_line) return nullptr;
+    if (line_text == no_line) {
+        return nullptr;
+    }
     const LineKind* kind = kind_of(line_text);
     if (kind == nullptr) {
         error = "unknown line \"" + line_text + "\" (see trellmod --help for the lines there are)";
         return nullptr;
     }
     std::unique_ptr<pc::LineBackend> line = kind->make(line_text, error);
-    if (!line && error.empty()) error = "cannot make the line \"" + line_text + "\"";
+    if (!line && error.empty()) {
+        error = "cannot make the line \"" + line_text + "\"";
+    }
     return line;
 }
 

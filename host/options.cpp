@@ -24,19 +24,27 @@ constexpr std::int64_t max_key_seconds = 1'000'000;
 constexpr std::uint32_t speed_tolerance_per_mille = 10;
 
 bool all_digits(std::string_view s) {
-    if (s.empty()) return false;
+    if (s.empty()) {
+        return false;
+    }
     for (char c : s) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
     }
     return true;
 }
 
 // A decimal number of at most 9 digits.
 bool parse_small_number(std::string_view s, std::uint32_t& value) {
-    if (!all_digits(s) || s.size() > 9) return false;
+    if (!all_digits(s) || s.size() > 9) {
+        return false;
+    }
     value = 0;
-    for (char c : s)
+    for (char c : s) {
+        // cppcheck-suppress useStlAlgorithm ; a digit loop reads plainer than a fold
         value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
     return true;
 }
 
@@ -45,10 +53,18 @@ bool parse_seconds(std::string_view s, pc::Nanos& nanos) {
     const std::size_t dot = s.find('.');
     const std::string_view whole = s.substr(0, dot);
     std::string_view fraction = dot == std::string_view::npos ? "" : s.substr(dot + 1);
-    if (dot != std::string_view::npos && fraction.empty()) return false;
-    if (whole.empty() && fraction.empty()) return false;
-    if (!whole.empty() && !all_digits(whole)) return false;
-    if (!fraction.empty() && (!all_digits(fraction) || fraction.size() > 9)) return false;
+    if (dot != std::string_view::npos && fraction.empty()) {
+        return false;
+    }
+    if (whole.empty() && fraction.empty()) {
+        return false;
+    }
+    if (!whole.empty() && !all_digits(whole)) {
+        return false;
+    }
+    if (!fraction.empty() && (!all_digits(fraction) || fraction.size() > 9)) {
+        return false;
+    }
     std::uint32_t seconds = 0;
     if (!whole.empty() && (!parse_small_number(whole, seconds) || seconds > max_key_seconds)) {
         return false;
@@ -64,10 +80,14 @@ bool parse_seconds(std::string_view s, pc::Nanos& nanos) {
 }
 
 bool parse_hex_word(std::string_view s, std::uint16_t& word) {
-    if (s.size() != 6 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return false;
+    if (s.size() != 6 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) {
+        return false;
+    }
     word = 0;
     for (char c : s.substr(2)) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
         const int digit = std::isdigit(static_cast<unsigned char>(c))
                               ? c - '0'
                               : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
@@ -77,7 +97,9 @@ bool parse_hex_word(std::string_view s, std::uint16_t& word) {
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size()) {
+        return false;
+    }
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
             std::tolower(static_cast<unsigned char>(b[i]))) {
@@ -98,7 +120,9 @@ bool parse_key_name(std::string_view name, ScriptedKey& key) {
         key.word = *word_for_ascii(static_cast<std::uint8_t>(name[0]));
         return true;
     }
-    if (parse_hex_word(name, key.word)) return true;
+    if (parse_hex_word(name, key.word)) {
+        return true;
+    }
     if (const auto word = named_key(name)) {
         key.word = *word;
         return true;
@@ -130,19 +154,27 @@ bool parse_key_token(std::string_view token, ScriptedKey& key, std::string& erro
 }
 
 bool parse_two_digits(std::string_view s, std::int32_t limit, std::int32_t& value) {
-    if (s.size() != 2 || !all_digits(s)) return false;
+    if (s.size() != 2 || !all_digits(s)) {
+        return false;
+    }
     value = (s[0] - '0') * 10 + (s[1] - '0');
     return value < limit;
 }
 
 bool parse_format_letters(std::string_view format, std::uint8_t& lcr) {
-    if (format.size() != 3) return false;
+    if (format.size() != 3) {
+        return false;
+    }
     const char data = format[0];
     const char parity = static_cast<char>(std::toupper(static_cast<unsigned char>(format[1])));
     const char stop = format[2];
-    if (data < '5' || data > '8' || (stop != '1' && stop != '2')) return false;
+    if (data < '5' || data > '8' || (stop != '1' && stop != '2')) {
+        return false;
+    }
     lcr = static_cast<std::uint8_t>(data - '5');  // the word-length field holds length - 5
-    if (stop == '2') lcr |= uart::lcr_bits::stop;
+    if (stop == '2') {
+        lcr |= uart::lcr_bits::stop;
+    }
     switch (parity) {
         case 'N':
             break;
@@ -212,7 +244,9 @@ bool apply_option(std::string_view name, const std::optional<std::string>& value
         error = "bad value \"" + v + "\" for " + option + " (" + expected + ")";
         return false;
     };
-    if (name == "keys") return parse_keys(v, options.keys, error);
+    if (name == "keys") {
+        return parse_keys(v, options.keys, error);
+    }
     if (name == "clock") {
         if (v == "real") {
             options.clock = pc::ClockMode::real_time;
@@ -225,12 +259,16 @@ bool apply_option(std::string_view name, const std::optional<std::string>& value
     }
     if (name == "start-time") {
         std::int32_t hundredths = 0;
-        if (!parse_start_time(v, hundredths)) return bad("HH:MM:SS or HH:MM:SS.hh, 24-hour");
+        if (!parse_start_time(v, hundredths)) {
+            return bad("HH:MM:SS or HH:MM:SS.hh, 24-hour");
+        }
         options.start_hundredths = hundredths;
         return true;
     }
     if (name == "screen-dump" || name == "trace") {
-        if (v.empty()) return bad("a file name");
+        if (v.empty()) {
+            return bad("a file name");
+        }
         (name == "trace" ? options.trace : options.screen_dump) = v;
         return true;
     }
@@ -243,17 +281,23 @@ bool apply_option(std::string_view name, const std::optional<std::string>& value
         return true;
     }
     if (name == "multitasker") {
-        if (!parse_multitasker(v, options.multitasker)) return bad("none, desqview or doubledos");
+        if (!parse_multitasker(v, options.multitasker)) {
+            return bad("none, desqview or doubledos");
+        }
         return true;
     }
     if (name == "com1" || name == "com2") {
-        if (v.empty()) return bad("a line such as sim, sim:PROFILE or none");
+        if (v.empty()) {
+            return bad("a line such as sim, sim:PROFILE or none");
+        }
         options.com[name == "com1" ? 0 : 1] = v;
         return true;
     }
     if (name == "line-format") {
         std::string why;
-        if (!parse_line_format(v, options.com_divisor, options.com_lcr, why)) return bad(why);
+        if (!parse_line_format(v, options.com_divisor, options.com_lcr, why)) {
+            return bad(why);
+        }
         return true;
     }
     error = "unknown option " + option;
@@ -263,7 +307,9 @@ bool apply_option(std::string_view name, const std::optional<std::string>& value
 }  // namespace
 
 bool parse_keys(const std::string& list, std::vector<ScriptedKey>& keys, std::string& error) {
-    if (list.empty()) return true;
+    if (list.empty()) {
+        return true;
+    }
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = list.find(',', start);
@@ -274,17 +320,25 @@ bool parse_keys(const std::string& list, std::vector<ScriptedKey>& keys, std::st
             return false;
         }
         ScriptedKey key;
-        if (!parse_key_token(token, key, error)) return false;
+        if (!parse_key_token(token, key, error)) {
+            return false;
+        }
         keys.push_back(key);
-        if (comma == std::string::npos) return true;
+        if (comma == std::string::npos) {
+            return true;
+        }
         start = comma + 1;
     }
 }
 
 bool parse_start_time(const std::string& text, std::int32_t& hundredths) {
     // HH:MM:SS, optionally .hh
-    if (text.size() != 8 && text.size() != 11) return false;
-    if (text[2] != ':' || text[5] != ':') return false;
+    if (text.size() != 8 && text.size() != 11) {
+        return false;
+    }
+    if (text[2] != ':' || text[5] != ':') {
+        return false;
+    }
     std::int32_t h = 0, m = 0, s = 0, cs = 0;
     const std::string_view t(text);
     if (!parse_two_digits(t.substr(0, 2), 24, h) || !parse_two_digits(t.substr(3, 2), 60, m) ||
@@ -334,12 +388,18 @@ bool parse_options(const std::vector<std::string>& argv, Options& options, std::
             ++i;
             break;
         }
-        if (word.size() < 3 || word.compare(0, 2, "--") != 0) break;
+        if (word.size() < 3 || word.compare(0, 2, "--") != 0) {
+            break;
+        }
         const std::size_t eq = word.find('=');
         const std::string name = word.substr(2, eq == std::string::npos ? eq : eq - 2);
         std::optional<std::string> value;
-        if (eq != std::string::npos) value = word.substr(eq + 1);
-        if (!apply_option(name, value, options, error)) return false;
+        if (eq != std::string::npos) {
+            value = word.substr(eq + 1);
+        }
+        if (!apply_option(name, value, options, error)) {
+            return false;
+        }
     }
     options.args.assign(argv.begin() + static_cast<std::ptrdiff_t>(std::min(i, argv.size())),
                         argv.end());

@@ -32,9 +32,10 @@ struct Options {
     std::optional<std::uint32_t> heap_bytes;       // unset: the machine's default
     pc::MultitaskerKind multitasker = pc::MultitaskerKind::none;
     std::array<std::optional<std::string>, 2> com;  // --com1, --com2; unset: the default line
-    std::uint16_t com_divisor = 6;                  // --line-format: 19200 bps ...
-    std::uint8_t com_lcr = 0x03;                    // ... 8N1
-    std::string trace;                              // empty: no trace
+    // --line-format: the UART's settings at power-on, the machine's own unless given.
+    std::uint16_t com_divisor = pc::MachineConfig{}.com_divisor;
+    std::uint8_t com_lcr = pc::MachineConfig{}.com_lcr;
+    std::string trace;  // empty: no trace
     bool help = false;
     bool version = false;
     std::vector<std::string> args;  // the DOS command line's words

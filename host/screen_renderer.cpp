@@ -10,8 +10,14 @@ constexpr std::uint8_t foreground_mask = 0x07;
 constexpr std::uint8_t bright_bit = 0x08;
 constexpr int background_shift = 4;
 constexpr std::uint8_t plain_foreground = 0x07;  // light grey: the terminal's own colour
+constexpr std::uint8_t background_mask = 0x70;
+// Characters below this one are plain ASCII and go out as they are.
+constexpr std::uint8_t ascii_delete = 0x7F;
+// Code page 437's non-breaking space: a blank like the space itself.
+constexpr std::uint8_t cp437_blank = 0xFF;
 
 constexpr std::string_view erase_line = "\x1b[2K";
+constexpr std::string_view erase_display = "\x1b[2J";
 constexpr std::string_view reset_scroll_region = "\x1b[r";
 constexpr std::string_view show_cursor = "\x1b[?25h";
 
@@ -30,24 +36,33 @@ std::string sgr(std::uint8_t attribute) {
     std::string s = "\x1b[0";
     const int foreground = attribute & foreground_mask;
     const int background = attribute >> background_shift & foreground_mask;
-    if ((attribute & bright_bit) != 0) s += ";1";
-    if (foreground != plain_foreground) s += ";3" + std::to_string(ansi_colour(foreground));
-    if (background != 0) s += ";4" + std::to_string(ansi_colour(background));
+    if ((attribute & bright_bit) != 0) {
+        s += ";1";
+    }
+    if (foreground != plain_foreground) {
+        s += ";3" + std::to_string(ansi_colour(foreground));
+    }
+    if (background != 0) {
+        s += ";4" + std::to_string(ansi_colour(background));
+    }
     return s + "m";
 }
 
 std::string glyph(std::uint8_t character) {
-    if (character == 0) return " ";  // the NUL cell looks blank on the PC
-    if (character >= ' ' && character < 0x7F) return std::string(1, static_cast<char>(character));
+    if (character == 0) {
+        return " ";  // the NUL cell looks blank on the PC
+    }
+    if (character >= ' ' && character < ascii_delete) {
+        return std::string(1, static_cast<char>(character));
+    }
     return pc::cp437_to_utf8(character);
 }
 
-constexpr std::uint8_t background_mask = 0x70;
 // Cursor positioning costs more than rewriting this many cells that are already right.
 constexpr int max_rewritten_gap = 4;
 
 bool blank_character(std::uint8_t c) {
-    return c == ' ' || c == 0 || c == 0xFF;
+    return c == ' ' || c == 0 || c == cp437_blank;
 }
 
 // A cell that shows nothing but the plain background.
@@ -100,8 +115,9 @@ std::string ScreenRenderer::update(const pc::TextScreen& screen) {
         scroll(static_cast<int>(std::min<std::uint64_t>(lines, rows)), out);
     }
     follow_cursor(screen, out);
-    for (int row = 0; row < rows; ++row)
+    for (int row = 0; row < rows; ++row) {
         draw_row(screen, row, out);
+    }
     const int cursor_row = screen.cursor_row();
     if (cursor_row < rows && screen.cursor_column() < columns && row_visible(cursor_row)) {
         move_to(origin_ + cursor_row, std::min<int>(screen.cursor_column(), size_.columns - 1),
@@ -115,7 +131,9 @@ std::string ScreenRenderer::finish(const pc::TextScreen& screen) {
     int last_line = -1;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
-            if (!is_blank(screen.cell(row, column))) last_line = row;
+            if (!is_blank(screen.cell(row, column))) {
+                last_line = row;
+            }
         }
     }
     int target = last_line + 1;
@@ -173,7 +191,9 @@ void ScreenRenderer::scroll(int lines, std::string& out) {
 void ScreenRenderer::follow_cursor(const pc::TextScreen& screen, std::string& out) {
     // Only a terminal lower than the screen can lose sight of the cursor's row.
     const int cursor_row = screen.cursor_row();
-    if (cursor_row >= rows) return;
+    if (cursor_row >= rows) {
+        return;
+    }
     const int terminal_row = origin_ + cursor_row;
     if (terminal_row >= size_.rows) {
         const int lines = terminal_row - (size_.rows - 1);
@@ -194,7 +214,7 @@ void ScreenRenderer::follow_cursor(const pc::TextScreen& screen, std::string& ou
         origin_ = -cursor_row;
         out += csi(1, 1, 'H');
         set_attribute(plain_attribute, out);
-        out += "\x1b[2J";
+        out += erase_display;
         forget_position();
         known_.fill(false);
     }
@@ -216,7 +236,7 @@ void ScreenRenderer::draw_row(const pc::TextScreen& screen, int row, std::string
     const int shown = std::min(columns, size_.columns);
     for (int column = 0; column < shown; ++column) {
         const pc::Cell cell = screen.cell(row, column);
-        if (!same_look(cell, shadow_[static_cast<std::size_t>(row * columns + column)])) {
+        if (!same_look(cell, shadow_[cell_index(row, column)])) {
             rewrite_gap(row, column, out);
             draw_cell(row, column, cell, out);
         }
@@ -225,14 +245,18 @@ void ScreenRenderer::draw_row(const pc::TextScreen& screen, int row, std::string
 
 void ScreenRenderer::rewrite_gap(int row, int column, std::string& out) {
     const int gap = column - at_column_;
-    if (at_row_ != origin_ + row || attribute_ < 0 || gap <= 0 || gap > max_rewritten_gap) return;
+    if (at_row_ != origin_ + row || attribute_ < 0 || gap <= 0 || gap > max_rewritten_gap) {
+        return;
+    }
     // Only cells that the present attribute shows as they are now can be written again.
     for (int c = at_column_; c < column; ++c) {
-        const pc::Cell shown = shadow_[static_cast<std::size_t>(row * columns + c)];
-        if (!same_look(shown, {shown.character, static_cast<std::uint8_t>(attribute_)})) return;
+        const pc::Cell shown = shadow_[cell_index(row, c)];
+        if (!same_look(shown, {shown.character, static_cast<std::uint8_t>(attribute_)})) {
+            return;
+        }
     }
     for (int c = at_column_; c < column; ++c) {
-        const pc::Cell shown = shadow_[static_cast<std::size_t>(row * columns + c)];
+        const pc::Cell shown = shadow_[cell_index(row, c)];
         out += glyph(shown.character);
     }
     at_column_ = column;
@@ -242,20 +266,26 @@ void ScreenRenderer::draw_cell(int row, int column, pc::Cell cell, std::string& 
     move_to(origin_ + row, column, out);
     set_attribute(cell.attribute, out);
     out += glyph(cell.character);
-    shadow_[static_cast<std::size_t>(row * columns + column)] = cell;
+    shadow_[cell_index(row, column)] = cell;
     // After the last column the terminal waits to wrap; its position is then its own affair.
-    if (++at_column_ >= size_.columns) forget_position();
+    if (++at_column_ >= size_.columns) {
+        forget_position();
+    }
 }
 
 void ScreenRenderer::move_to(int terminal_row, int terminal_column, std::string& out) {
-    if (terminal_row == at_row_ && terminal_column == at_column_) return;
+    if (terminal_row == at_row_ && terminal_column == at_column_) {
+        return;
+    }
     out += csi(terminal_row + 1, terminal_column + 1, 'H');
     at_row_ = terminal_row;
     at_column_ = terminal_column;
 }
 
 void ScreenRenderer::set_attribute(std::uint8_t attribute, std::string& out) {
-    if (attribute == attribute_) return;
+    if (attribute == attribute_) {
+        return;
+    }
     out += sgr(attribute);
     attribute_ = attribute;
 }

@@ -39,6 +39,9 @@ class ScreenRenderer {
     static constexpr int rows = pc::TextScreen::rows;
     static constexpr int columns = pc::TextScreen::columns;
 
+    static std::size_t cell_index(int row, int column) {
+        return static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column);
+    }
     bool row_visible(int row) const { return origin_ + row >= 0 && origin_ + row < size_.rows; }
     void start_afresh(std::string& out);
     void scroll(int lines, std::string& out);

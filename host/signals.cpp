@@ -23,13 +23,16 @@ void (*restore_on_crash)() = nullptr;
 std::array<struct sigaction, crash_signals.size()> previous_crash_actions{};
 
 void on_crash(int signal_number) {
-    if (restore_on_crash != nullptr) restore_on_crash();
+    if (restore_on_crash != nullptr) {
+        restore_on_crash();
+    }
     // The default action skips atexit, where the lock files would otherwise go.
     release_all_device_locks();
     // The crash goes on as it would have without us.
     for (std::size_t i = 0; i < crash_signals.size(); ++i) {
-        if (crash_signals[i] == signal_number)
+        if (crash_signals[i] == signal_number) {
             sigaction(signal_number, &previous_crash_actions[i], nullptr);
+        }
     }
     raise(signal_number);
 }
@@ -46,7 +49,9 @@ void on_termination_signal(int signal_number) {
     // The orderly path did not finish (the program never touched the machine again, or
     // clean-up itself hangs): give the terminal back and leave now. _exit skips atexit, so
     // the lock files are removed here; the devices close with the process, DTR kept up.
-    if (restore_in_handler != nullptr) restore_in_handler();
+    if (restore_in_handler != nullptr) {
+        restore_in_handler();
+    }
     release_all_device_locks();
     _exit(exit_code_for_signal(first_signal));
 }
@@ -58,11 +63,13 @@ void install_signal_handlers(void (*emergency_restore)()) {
     struct sigaction action {};
     action.sa_handler = on_termination_signal;
     sigemptyset(&action.sa_mask);
-    for (int s : termination_signals)
+    for (int s : termination_signals) {
         sigaddset(&action.sa_mask, s);
+    }
     action.sa_flags = SA_RESTART;
-    for (int s : termination_signals)
+    for (int s : termination_signals) {
         sigaction(s, &action, nullptr);
+    }
     struct sigaction resize {};
     resize.sa_handler = on_resize;
     sigemptyset(&resize.sa_mask);
@@ -78,8 +85,9 @@ void install_crash_handlers(void (*restore)()) {
     action.sa_handler = on_crash;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    for (std::size_t i = 0; i < crash_signals.size(); ++i)
+    for (std::size_t i = 0; i < crash_signals.size(); ++i) {
         sigaction(crash_signals[i], &action, &previous_crash_actions[i]);
+    }
 }
 
 bool take_resize() {

@@ -30,8 +30,12 @@ volatile sig_atomic_t signal_raw = 0;
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a terminal that takes nothing more cannot be helped
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;  // a terminal that takes nothing more cannot be helped
+        }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
 }
@@ -39,7 +43,9 @@ void write_all(int fd, std::string_view bytes) {
 // Parses "ESC [ row ; column R" at the start of text; 1-based in the report.
 bool parse_cursor_report(const std::string& text, std::size_t start, std::size_t& end, int& row,
                          int& column) {
-    if (text.compare(start, 2, "\x1b[") != 0) return false;
+    if (text.compare(start, 2, "\x1b[") != 0) {
+        return false;
+    }
     std::size_t i = start + 2;
     auto number = [&](int& value) {
         const std::size_t first = i;
@@ -49,8 +55,12 @@ bool parse_cursor_report(const std::string& text, std::size_t start, std::size_t
         }
         return i > first;
     };
-    if (!number(row) || i >= text.size() || text[i++] != ';') return false;
-    if (!number(column) || i >= text.size() || text[i++] != 'R') return false;
+    if (!number(row) || i >= text.size() || text[i++] != ';') {
+        return false;
+    }
+    if (!number(column) || i >= text.size() || text[i++] != 'R') {
+        return false;
+    }
     end = i;
     return true;
 }
@@ -59,7 +69,9 @@ bool parse_cursor_report(const std::string& text, std::size_t start, std::size_t
 
 std::unique_ptr<Terminal> Terminal::open() {
     const int tty_fd = ::open(controlling_terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty_fd < 0) return nullptr;
+    if (tty_fd < 0) {
+        return nullptr;
+    }
     if (!isatty(tty_fd)) {
         ::close(tty_fd);
         return nullptr;
@@ -73,8 +85,12 @@ Terminal::~Terminal() {
 }
 
 bool Terminal::enter_raw_mode() {
-    if (raw_) return true;
-    if (tcgetattr(fd_, &saved_) != 0) return false;
+    if (raw_) {
+        return true;
+    }
+    if (tcgetattr(fd_, &saved_) != 0) {
+        return false;
+    }
     termios raw = saved_;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF);
@@ -84,14 +100,18 @@ bool Terminal::enter_raw_mode() {
     raw.c_cc[VTIME] = 0;
     signal_fd = fd_;
     signal_saved = saved_;
-    if (tcsetattr(fd_, TCSANOW, &raw) != 0) return false;
+    if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
+        return false;
+    }
     raw_ = true;
     signal_raw = 1;
     return true;
 }
 
 void Terminal::restore() {
-    if (!raw_) return;
+    if (!raw_) {
+        return;
+    }
     write(reset_display);
     tcsetattr(fd_, TCSADRAIN, &saved_);
     raw_ = false;
@@ -99,7 +119,9 @@ void Terminal::restore() {
 }
 
 void Terminal::restore_from_signal_handler() {
-    if (signal_raw == 0) return;
+    if (signal_raw == 0) {
+        return;
+    }
     write_all(signal_fd, reset_display);
     write_all(signal_fd, "\r\n");
     tcsetattr(signal_fd, TCSANOW, &signal_saved);
@@ -110,7 +132,9 @@ bool Terminal::wait_readable(int timeout_ms) const {
     pollfd p{fd_, POLLIN, 0};
     while (true) {
         const int n = ::poll(&p, 1, timeout_ms);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         return n > 0 && (p.revents & POLLIN) != 0;
     }
 }
@@ -164,7 +188,9 @@ std::string Terminal::read_input() {
     while (wait_readable(0)) {
         char buffer[256];
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0) {
+            break;
+        }
         got.append(buffer, static_cast<std::size_t>(n));
     }
     return got;

@@ -29,8 +29,6 @@
 #include "platform/pc/trace_line.h"
 #include "setup/program.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int exit_bad_option = 2;
@@ -68,7 +66,9 @@ bool is_the_terminal(int fd) {
 
 void render() {
     if (session.terminal && session.renderer && session.machine) {
-        if (host::take_resize()) session.renderer->resize(session.terminal->size());
+        if (host::take_resize()) {
+            session.renderer->resize(session.terminal->size());
+        }
         session.terminal->write(session.renderer->update(session.machine->screen()));
     }
 }
@@ -76,14 +76,18 @@ void render() {
 // The parts of the ending that must happen whatever the way out: the terminal given back,
 // the screen dump written, the lines closed. Runs once.
 void finish_session() {
-    if (session.finished) return;
+    if (session.finished) {
+        return;
+    }
     session.finished = true;
     if (session.machine) {
         if (session.terminal && session.renderer) {
             session.terminal->write(session.renderer->finish(session.machine->screen()));
         }
     }
-    if (session.terminal) session.terminal->restore();
+    if (session.terminal) {
+        session.terminal->restore();
+    }
     if (session.machine && !session.screen_dump.empty()) {
         std::ofstream dump(session.screen_dump, std::ios::binary | std::ios::trunc);
         dump << session.machine->screen().dump();
@@ -94,7 +98,9 @@ void finish_session() {
     }
     if (session.machine) {
         for (int port = 0; port < 2; ++port) {
-            if (pc::LineBackend* line = session.machine->line(port)) line->close();
+            if (pc::LineBackend* line = session.machine->line(port)) {
+                line->close();
+            }
         }
     }
     host::say_line_notices();
@@ -113,7 +119,9 @@ class EndingLine : public pc::LineBackend {
     }
     std::string open() override {
         std::string failure = inner_->open();
-        if (!failure.empty()) finish_session();
+        if (!failure.empty()) {
+            finish_session();
+        }
         return failure;
     }
     void close() override { inner_->close(); }
@@ -136,13 +144,18 @@ class EndingLine : public pc::LineBackend {
 
 // The user typed: decode and hand the keys to the BIOS keyboard.
 void take_typed_keys() {
-    if (!session.terminal) return;
+    if (!session.terminal) {
+        return;
+    }
     std::vector<host::KeyEvent> keys;
     const std::string typed = session.terminal->read_input();
     const auto now = std::chrono::steady_clock::now();
-    for (char c : typed)
+    for (char c : typed) {
         session.decoder.feed(static_cast<std::uint8_t>(c), keys);
-    if (!typed.empty()) session.last_key_byte = now;
+    }
+    if (!typed.empty()) {
+        session.last_key_byte = now;
+    }
     if (session.decoder.pending() && now - session.last_key_byte >= esc_timeout) {
         session.decoder.flush(keys);
     }
@@ -160,8 +173,12 @@ void take_typed_keys() {
 // interrupt handler or a section with interrupts off, so the driver's state is whole when
 // its exit procedure restores the port.
 void act_on_signals() {
-    if (session.signal_acted_on || host::caught_signal() == 0) return;
-    if (!session.machine->interrupt_flag()) return;
+    if (session.signal_acted_on || host::caught_signal() == 0) {
+        return;
+    }
+    if (!session.machine->interrupt_flag()) {
+        return;
+    }
     session.signal_acted_on = true;
     session.machine->ctrl_break_noticed();
 }
@@ -188,8 +205,9 @@ void script_keys(const std::vector<host::ScriptedKey>& keys, pc::Machine& machin
 
 std::vector<std::string> environment_strings() {
     std::vector<std::string> strings;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         strings.emplace_back(*e);
+    }
     return strings;
 }
 
@@ -210,18 +228,24 @@ std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int
     }
     std::string error;
     std::unique_ptr<pc::LineBackend> line = host::make_line(line_text, error);
-    if (!error.empty()) refuse(option + "=" + line_text + ": " + error);
+    if (!error.empty()) {
+        refuse(option + "=" + line_text + ": " + error);
+    }
     if (line && trace) {
         line = std::make_unique<pc::TraceLine>(std::move(line), trace, port_names[port]);
     }
-    if (line) line = std::make_unique<EndingLine>(std::move(line));
+    if (line) {
+        line = std::make_unique<EndingLine>(std::move(line));
+    }
     return line;
 }
 
 // Creates (empties) a file the run writes at its end, so a bad path is found before the run.
 void check_writable(const std::string& path, const std::string& option) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) refuse("cannot write " + option + "=" + path);
+    if (!file) {
+        refuse("cannot write " + option + "=" + path);
+    }
 }
 
 // The user's terminal, when the user started the program from it. A process none of whose
@@ -229,9 +253,13 @@ void check_writable(const std::string& path, const std::string& option) {
 // script with its output captured); it inherits a controlling terminal it must not take
 // over, so it runs as without one.
 void open_terminal() {
-    if (!isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO) && !isatty(STDERR_FILENO)) return;
+    if (!isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO) && !isatty(STDERR_FILENO)) {
+        return;
+    }
     session.terminal = host::Terminal::open();
-    if (session.terminal && !session.terminal->enter_raw_mode()) session.terminal.reset();
+    if (session.terminal && !session.terminal->enter_raw_mode()) {
+        session.terminal.reset();
+    }
 }
 
 pc::MachineConfig machine_config(const host::Options& options, int cursor_row, int cursor_column) {
@@ -240,7 +268,9 @@ pc::MachineConfig machine_config(const host::Options& options, int cursor_row, i
     config.start_hundredths = options.start_hundredths;
     config.args = options.args;
     config.environment = environment_strings();
-    if (options.heap_bytes) config.heap_bytes = *options.heap_bytes;
+    if (options.heap_bytes) {
+        config.heap_bytes = *options.heap_bytes;
+    }
     config.multitasker = options.multitasker;
     config.stdout_is_console = is_the_terminal(STDOUT_FILENO);
     config.stdin_is_console = is_the_terminal(STDIN_FILENO);
@@ -254,7 +284,9 @@ pc::MachineConfig machine_config(const host::Options& options, int cursor_row, i
 void hook_machine(pc::Machine& machine) {
     machine.on_terminate = [](std::uint8_t code) { end_run(code); };
     machine.check_host_signals = act_on_signals;
-    if (!session.terminal) return;
+    if (!session.terminal) {
+        return;
+    }
     machine.on_idle = [] {
         take_typed_keys();
         render();
@@ -286,12 +318,17 @@ int main(int argc, char** argv) {
     std::shared_ptr<pc::TraceFile> trace;
     if (!options.trace.empty()) {
         trace = pc::TraceFile::open(options.trace, error);
-        if (!trace) refuse("--trace=" + options.trace + ": " + error);
+        if (!trace) {
+            refuse("--trace=" + options.trace + ": " + error);
+        }
     }
     std::array<std::unique_ptr<pc::LineBackend>, 2> lines;
-    for (int port = 0; port < 2; ++port)
+    for (int port = 0; port < 2; ++port) {
         lines[port] = line_for_port(options, port, trace);
-    if (!options.screen_dump.empty()) check_writable(options.screen_dump, "--screen-dump");
+    }
+    if (!options.screen_dump.empty()) {
+        check_writable(options.screen_dump, "--screen-dump");
+    }
     session.screen_dump = options.screen_dump;
 
     host::install_signal_handlers(host::Terminal::restore_from_signal_handler);
@@ -315,7 +352,9 @@ int main(int argc, char** argv) {
     pc::Machine& machine = *session.machine;
     pc::MachineScope scope(machine);
     for (int port = 0; port < 2; ++port) {
-        if (lines[port]) machine.attach_line(port, std::move(lines[port]));
+        if (lines[port]) {
+            machine.attach_line(port, std::move(lines[port]));
+        }
     }
     script_keys(options.keys, machine);
     hook_machine(machine);

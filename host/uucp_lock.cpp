@@ -169,10 +169,10 @@ DeviceLock::~DeviceLock() {
 }
 
 std::string DeviceLock::unlocked_notice(const std::string& device_path, const std::string& cause) {
-    std::string notice = "no lock file was made for ";
-    notice.append(device_path).append(": ").append(cause);
-    notice.append("; the device was guarded by flock alone.");
-    return notice;
+    std::string text = "no lock file was made for ";
+    text.append(device_path).append(": ").append(cause);
+    text.append("; the device was guarded by flock alone.");
+    return text;
 }
 
 std::string DeviceLock::lock_file(const std::string& device_path) {

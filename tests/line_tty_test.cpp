@@ -96,12 +96,23 @@ TEST(TtyLineOptions, ParsesPathSpeedAndFormat) {
             EXPECT_EQ(options.stop_bits, c.stop_bits) << c.text;
         }
     }
-    for (const char* bad : {"/dev/ttyS0:12345", "/dev/ttyS0:9600:9N1", "/dev/ttyS0:9600:8X1",
-                            "/dev/ttyS0:9600:8N3", ":9600"}) {
+    const struct {
+        const char* text;
+        const char* named;  // what the message points at, before it quotes the whole line
+    } bad[] = {
+        {"/dev/ttyS0:12345", "12345"},
+        {"/dev/ttyS0:123456789012", "123456789012"},  // too long for any speed
+        {"/dev/ttyS0:9600:9N1", "9N1"},
+        {"/dev/ttyS0:9600:8X1", "8X1"},
+        {"/dev/ttyS0:9600:8N3", "8N3"},
+        {":9600", ":9600"},
+    };
+    for (const auto& c : bad) {
         host::TtyLineOptions options;
         std::string error;
-        EXPECT_FALSE(host::parse_tty_line(bad, options, error)) << bad;
-        EXPECT_FALSE(error.empty()) << bad;
+        EXPECT_FALSE(host::parse_tty_line(c.text, options, error)) << c.text;
+        const std::string point = error.substr(0, error.find(" in "));
+        EXPECT_NE(point.find(c.named), std::string::npos) << c.text << ": " << error;
     }
 }
 
