@@ -12,6 +12,7 @@
 #include "platform/hardware.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pic8259.h"
+#include "platform/pc/sim_modem.h"
 #include "platform/pc/text_screen.h"
 #include "platform/pic_regs.h"
 #include "platform/service_numbers.h"
@@ -282,6 +283,59 @@ TEST(LinesDeathTest, ALineThatCannotOpenEndsTheRunWithItsMessageAndExitCode1) {
             platform::port_in(uart::com2_base + uart::iir);
         },
         ::testing::ExitedWithCode(1), "^trellmod: /dev/ttyS1: no such device\n$");
+}
+
+// An interrupt-driven exchange with the simulated modem on COM1: the handler takes each
+// received byte and notes the touch at which it ran.
+struct Received {
+    std::uint64_t touch;
+    char byte;
+    bool operator==(const Received&) const = default;
+};
+std::vector<Received> received_log;
+std::uint64_t current_touch = 0;
+
+void receiving_body() {
+    while ((platform::port_in(uart::com1_base + uart::iir) & uart::iir_bits::no_int) == 0) {
+        const auto byte = static_cast<char>(platform::port_in(uart::com1_base + uart::rbr));
+        received_log.push_back({current_touch, byte});
+    }
+    platform::port_out(pic::command_port, pic::eoi);
+}
+
+std::vector<Received> exchange_with_the_modem() {
+    received_log.clear();
+    Machine machine(MachineConfig{});
+    MachineScope scope(machine);
+    machine.attach_line(0, std::make_unique<pc::SimModem>());
+    machine.on_touch = [](std::uint64_t sequence) { current_touch = sequence; };
+    platform::dos_set_vector(pic::irq_vector(uart::com1_irq),
+                             platform::hardware_interrupt_entry(receiving_body));
+    platform::port_out(uart::com1_base + uart::mcr,
+                       uart::mcr_bits::dtr | uart::mcr_bits::rts | uart::mcr_bits::out2);
+    platform::port_out(uart::com1_base + uart::ier, uart::ier_bits::rdi);
+    platform::port_out(pic::mask_port, static_cast<std::uint8_t>(pc::Pic8259::default_bios_mask &
+                                                                 ~pic::irq_bit(uart::com1_irq)));
+    for (char c : std::string("AT\r")) {
+        while ((platform::port_in(uart::com1_base + uart::lsr) & uart::lsr_bits::thre) == 0) {
+            platform::cpu_idle();
+        }
+        platform::port_out(uart::com1_base + uart::thr, static_cast<std::uint8_t>(c));
+    }
+    while (machine.clock().now() < 50 * pc::nanos_per_ms) {
+        platform::cpu_idle();
+    }
+    return received_log;
+}
+
+TEST(Delivery, ReplaysTheSameInterleavingOnEveryRun) {
+    const std::vector<Received> first = exchange_with_the_modem();
+    std::string bytes;
+    for (const Received& r : first) {
+        bytes += r.byte;
+    }
+    EXPECT_EQ(bytes, "AT\r\r\nOK\r\n") << "the echo and the answer, each byte through the handler";
+    EXPECT_EQ(exchange_with_the_modem(), first);
 }
 
 TEST(RealTime, AnIdlePointTakesInWhatAWatchedHostDescriptorHas) {
