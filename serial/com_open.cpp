@@ -14,6 +14,11 @@ constexpr uint8_t ier_enabled = uart::ier_bits::rdi | uart::ier_bits::thri;
 
 bool exit_proc_added = false;
 
+// Set while the saved copies of LCR, MCR, IER and the mask register hold what com_open found.
+// An ending that comes after the vector was saved but before the registers were (Ctrl-Break
+// noticed during the DOS call that sets the vector) must not write those copies back.
+bool registers_saved = false;
+
 uint8_t read_reg(uint8_t offset) {
     return platform::port_in(com_base + offset);
 }
@@ -26,8 +31,14 @@ bool is_table_index(int16_t index) {
 }
 
 // Runs on every way out of the program (halt, a run-time error report, Ctrl-Break); it does
-// nothing when the port was closed in the orderly way.
+// nothing when the port was closed in the orderly way. Caught half-way through com_open, it
+// puts back the vector alone, as nothing else has been changed yet.
 void restore_port_at_exit() {
+    if (!com_saved_vector.is_nil() && !registers_saved) {
+        platform::dos_set_vector(static_cast<uint8_t>(com_vector), com_saved_vector);
+        com_saved_vector = nil_far_ptr;
+        return;
+    }
     com_close();
 }
 
@@ -77,6 +88,7 @@ void com_open(int16_t index) {
 
     platform::interrupts_disable();
     save_registers();
+    registers_saved = true;
     enable_port_interrupts();
     platform::interrupts_enable();
 
@@ -97,6 +109,7 @@ void com_close() {
     platform::interrupts_disable();
     platform::dos_set_vector(static_cast<uint8_t>(com_vector), com_saved_vector);
     restore_registers();
+    registers_saved = false;
     platform::interrupts_enable();
     com_saved_vector = nil_far_ptr;
 }

@@ -640,8 +640,10 @@ TEST(ComOpenClose, OpeningTwiceStillRestoresTheStateBeforeTheFirstOpen) {
 void report_port_at_exit(ComBench& bench, const PortSnapshot& before) {
     bench.machine().on_terminate = [&bench, before](std::uint8_t code) {
         const PortSnapshot now = snapshot(bench);
-        const bool restored = now.vector == before.vector && now.ier == before.ier &&
-                              (now.mcr & mcr::out2) == 0 && now.pic_mask == before.pic_mask;
+        // DTR and RTS stay raised, as the open left them.
+        const bool restored = now.vector == before.vector && now.lcr == before.lcr &&
+                              now.mcr == (before.mcr | mcr::dtr | mcr::rts) &&
+                              now.ier == before.ier && now.pic_mask == before.pic_mask;
         std::fprintf(stderr, "exit %d, port %s\n", code, restored ? "restored" : "left open");
         std::_Exit(0);
     };
@@ -650,20 +652,45 @@ void report_port_at_exit(ComBench& bench, const PortSnapshot& before) {
 TEST(ComOpenCloseDeathTest, EveryEndingRestoresThePort) {
     struct Case {
         const char* name;
-        void (*end)(ComBench&);
+        void (*run)(ComBench&);  // opens the port and ends the program
         const char* report;
     };
     const Case cases[] = {
-        {"halt", [](ComBench&) { halt(0); }, "exit 0, port restored"},
-        {"run-time error", [](ComBench&) { run_error(error_heap_overflow, nil_far_ptr); },
+        {"halt",
+         [](ComBench& bench) {
+             bench.open_com1();
+             halt(0);
+         },
+         "exit 0, port restored"},
+        {"run-time error",
+         [](ComBench& bench) {
+             bench.open_com1();
+             run_error(error_heap_overflow, nil_far_ptr);
+         },
          "exit 203, port restored"},
         {"Ctrl-Break",
          [](ComBench& bench) {
+             bench.open_com1();
              install_break_handler();
              text_startup();
              bench.machine().keyboard().ctrl_break();
              text_write_str(output_stream, "x");
              text_writeln_end(output_stream);
+             halt(1);  // not reached when the break ends the program first
+         },
+         "exit 255, port restored"},
+        // The vector is saved and about to be set; the registers are not saved yet.
+        {"Ctrl-Break noticed while the open sets the vector",
+         [](ComBench& bench) {
+             install_break_handler();
+             bool noticed = false;
+             bench.machine().on_touch = [&](std::uint64_t) {
+                 if (!noticed && !com_saved_vector.is_nil() && com1_reg(bench, uart::ier) == 0) {
+                     noticed = true;
+                     bench.machine().ctrl_break_noticed();
+                 }
+             };
+             bench.open_com1();
              halt(1);  // not reached when the break ends the program first
          },
          "exit 255, port restored"},
@@ -676,8 +703,7 @@ TEST(ComOpenCloseDeathTest, EveryEndingRestoresThePort) {
                 ComBench bench(config);
                 const PortSnapshot before = snapshot(bench);
                 report_port_at_exit(bench, before);
-                bench.open_com1();
-                c.end(bench);
+                c.run(bench);
             },
             testing::ExitedWithCode(0), c.report)
             << c.name;
