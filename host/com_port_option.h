@@ -16,6 +16,10 @@ constexpr std::uint8_t will = 251;
 constexpr std::uint8_t sb = 250;  // subnegotiation begins
 constexpr std::uint8_t se = 240;  // subnegotiation ends
 
+// Outside binary mode a bare CR travels as CR NUL.
+constexpr std::uint8_t cr = 13;
+constexpr std::uint8_t nul = 0;
+
 constexpr std::uint8_t opt_binary = 0;
 constexpr std::uint8_t opt_sga = 3;  // suppress go-ahead
 constexpr std::uint8_t opt_com_port = 44;

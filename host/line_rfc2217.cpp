@@ -22,10 +22,6 @@ constexpr std::size_t output_window = 64;
 
 constexpr std::size_t read_chunk = 256;
 constexpr int reads_per_poll = 16;
-constexpr std::size_t max_subnegotiation = 64;
-
-constexpr std::uint8_t carriage_return = 13;
-constexpr std::uint8_t nul = 0;
 
 constexpr std::uint8_t stream_lines = uart::msr_bits::cts | uart::msr_bits::dsr;
 // Every modem-state change is worth hearing: the lines and their delta bits.
@@ -162,8 +158,8 @@ bool Rfc2217Line::transmit(std::uint8_t byte) {
     queue(byte);
     if (byte == telnet::iac) {
         queue(telnet::iac);
-    } else if (byte == carriage_return && !m_binary_out) {
-        queue(nul);  // a bare CR is "CR NUL" in Telnet's network virtual terminal
+    } else if (byte == telnet::cr && !m_binary_out) {
+        queue(telnet::nul);  // a bare CR is "CR NUL" in Telnet's network virtual terminal
     }
     flush_output();
     return true;
@@ -221,53 +217,18 @@ void Rfc2217Line::poll() {
 }
 
 void Rfc2217Line::receive(std::uint8_t byte) {
-    switch (m_state) {
-        case ParseState::data:
-            if (byte == telnet::iac) {
-                m_state = ParseState::iac;
-                return;
-            }
-            // Outside binary mode a CR comes as "CR NUL": the NUL is Telnet's, not the port's.
-            if (!(byte == nul && m_last_was_cr && !m_binary_in)) {
-                m_receiver->line_receive(byte);
-            }
-            m_last_was_cr = byte == carriage_return;
+    const TelnetReader::Event event = m_reader.feed(byte, m_binary_in);
+    switch (event.kind) {
+        case TelnetReader::Event::Kind::data:
+            m_receiver->line_receive(event.byte);
             return;
-        case ParseState::iac:
-            m_state = ParseState::data;
-            if (byte == telnet::iac) {
-                m_receiver->line_receive(byte);
-                m_last_was_cr = false;
-            } else if (byte >= telnet::will && byte <= telnet::dont) {
-                m_command = byte;
-                m_state = ParseState::option;
-            } else if (byte == telnet::sb) {
-                m_subneg.clear();
-                m_state = ParseState::subneg;
-            }
-            // Other commands (NOP, GA, ...) carry nothing for a serial line.
+        case TelnetReader::Event::Kind::option:
+            option_command(event.command, event.byte);
             return;
-        case ParseState::option:
-            m_state = ParseState::data;
-            option_command(m_command, byte);
+        case TelnetReader::Event::Kind::subnegotiation:
+            subnegotiation(m_reader.subnegotiation());
             return;
-        case ParseState::subneg:
-            if (byte == telnet::iac) {
-                m_state = ParseState::subneg_iac;
-            } else if (m_subneg.size() < max_subnegotiation) {
-                m_subneg.push_back(byte);
-            }
-            return;
-        case ParseState::subneg_iac:
-            if (byte == telnet::se) {
-                m_state = ParseState::data;
-                subnegotiation();
-            } else {
-                if (byte == telnet::iac && m_subneg.size() < max_subnegotiation) {
-                    m_subneg.push_back(byte);
-                }
-                m_state = ParseState::subneg;
-            }
+        case TelnetReader::Event::Kind::none:
             return;
     }
 }
@@ -314,15 +275,15 @@ void Rfc2217Line::option_command(std::uint8_t command, std::uint8_t option) {
     flush_output();
 }
 
-void Rfc2217Line::subnegotiation() {
-    if (m_subneg.size() < 2 || m_subneg[0] != telnet::opt_com_port) {
+void Rfc2217Line::subnegotiation(const std::vector<std::uint8_t>& message) {
+    if (message.size() < 2 || message[0] != telnet::opt_com_port) {
         return;
     }
-    const std::uint8_t command = m_subneg[1];
-    if (m_subneg.size() < 3) {
+    const std::uint8_t command = message[1];
+    if (message.size() < 3) {
         return;
     }
-    const std::uint8_t value = m_subneg[2];
+    const std::uint8_t value = message[2];
     if (command == com_port::notify_modemstate + com_port::server_offset) {
         report_status(value & uart::msr_bits::lines);
     } else if (command == com_port::set_control + com_port::server_offset &&

@@ -14,6 +14,7 @@
 
 #include "host/com_port_option.h"
 #include "host/line_tcp.h"
+#include "host/telnet_reader.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/line.h"
 
@@ -45,7 +46,6 @@ class Rfc2217Line : public pc::LineBackend {
   private:
     // Gives back what the line holds; also run by the destructor.
     void shut_down();
-    enum class ParseState { data, iac, option, subneg, subneg_iac };
     // One side's view of a Telnet option (RFC 1143's rules, without queueing: this side never
     // changes its mind while a request is out).
     struct OptionState {
@@ -56,7 +56,7 @@ class Rfc2217Line : public pc::LineBackend {
     std::string connect_and_negotiate();
     void receive(std::uint8_t byte);
     void option_command(std::uint8_t command, std::uint8_t option);
-    void subnegotiation();
+    void subnegotiation(const std::vector<std::uint8_t>& message);
     void send_command(std::uint8_t command, std::uint8_t option);
     void send_com_port(std::uint8_t command, std::uint8_t value);
     void send_control_change(std::uint8_t mcr_lines, bool all);
@@ -71,10 +71,7 @@ class Rfc2217Line : public pc::LineBackend {
     pc::LineReceiver* m_receiver = nullptr;
     TcpConnection m_connection;
     std::deque<std::uint8_t> m_output;  // bytes on their way to the server, already escaped
-    ParseState m_state = ParseState::data;
-    std::uint8_t m_command = 0;
-    std::vector<std::uint8_t> m_subneg;
-    bool m_last_was_cr = false;
+    TelnetReader m_reader;
 
     // Telnet options: those this side performs (WILL) and those the server performs (DO).
     std::array<OptionState, 256> m_ours{};

@@ -7,9 +7,6 @@ namespace host {
 
 namespace {
 
-constexpr std::size_t max_subnegotiation = 64;
-constexpr std::uint8_t carriage_return = 13;
-constexpr std::uint8_t nul = 0;
 constexpr char signature_text[] = "trellmod-modem";
 
 // Options the client may perform, and those this side performs on request.
@@ -50,9 +47,7 @@ void put_answer(std::string& out, std::uint8_t command, std::uint8_t value) {
 }  // namespace
 
 void Rfc2217Server::reset() {
-    m_state = ParseState::data;
-    m_subneg.clear();
-    m_last_was_cr = false;
+    m_reader.reset();
     m_we_do.fill(false);
     m_we_will.fill(false);
     m_com_port = false;
@@ -63,56 +58,20 @@ void Rfc2217Server::reset() {
 
 void Rfc2217Server::receive(const std::uint8_t* data, std::size_t count, std::string& reply) {
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t byte = data[i];
-        switch (m_state) {
-            case ParseState::data:
-                if (byte == telnet::iac) {
-                    m_state = ParseState::iac;
-                } else {
-                    const bool telnet_nul =
-                        byte == nul && m_last_was_cr && !m_we_do[telnet::opt_binary];
-                    if (!telnet_nul && on_data) {
-                        on_data(byte);
-                    }
-                    m_last_was_cr = byte == carriage_return;
+        const TelnetReader::Event event = m_reader.feed(data[i], m_we_do[telnet::opt_binary]);
+        switch (event.kind) {
+            case TelnetReader::Event::Kind::data:
+                if (on_data) {
+                    on_data(event.byte);
                 }
                 break;
-            case ParseState::iac:
-                m_state = ParseState::data;
-                if (byte == telnet::iac) {
-                    if (on_data) {
-                        on_data(byte);
-                    }
-                    m_last_was_cr = false;
-                } else if (byte >= telnet::will && byte <= telnet::dont) {
-                    m_command = byte;
-                    m_state = ParseState::option;
-                } else if (byte == telnet::sb) {
-                    m_subneg.clear();
-                    m_state = ParseState::subneg;
-                }
+            case TelnetReader::Event::Kind::option:
+                option_command(event.command, event.byte, reply);
                 break;
-            case ParseState::option:
-                m_state = ParseState::data;
-                option_command(m_command, byte, reply);
+            case TelnetReader::Event::Kind::subnegotiation:
+                subnegotiation(m_reader.subnegotiation(), reply);
                 break;
-            case ParseState::subneg:
-                if (byte == telnet::iac) {
-                    m_state = ParseState::subneg_iac;
-                } else if (m_subneg.size() < max_subnegotiation) {
-                    m_subneg.push_back(byte);
-                }
-                break;
-            case ParseState::subneg_iac:
-                if (byte == telnet::se) {
-                    m_state = ParseState::data;
-                    subnegotiation(reply);
-                } else {
-                    if (byte == telnet::iac && m_subneg.size() < max_subnegotiation) {
-                        m_subneg.push_back(byte);
-                    }
-                    m_state = ParseState::subneg;
-                }
+            case TelnetReader::Event::Kind::none:
                 break;
         }
     }
@@ -163,13 +122,13 @@ void Rfc2217Server::option_command(std::uint8_t command, std::uint8_t option, st
     }
 }
 
-void Rfc2217Server::subnegotiation(std::string& reply) {
-    if (m_subneg.size() < 2 || m_subneg[0] != telnet::opt_com_port || !m_com_port) {
+void Rfc2217Server::subnegotiation(const std::vector<std::uint8_t>& message, std::string& reply) {
+    if (message.size() < 2 || message[0] != telnet::opt_com_port || !m_com_port) {
         return;
     }
-    const std::uint8_t command = m_subneg[1];
-    const std::uint8_t* value = m_subneg.data() + 2;
-    const std::size_t length = m_subneg.size() - 2;
+    const std::uint8_t command = message[1];
+    const std::uint8_t* value = message.data() + 2;
+    const std::size_t length = message.size() - 2;
     const std::uint8_t first = length > 0 ? value[0] : 0;
     switch (command) {
         case com_port::signature:
@@ -256,8 +215,8 @@ void Rfc2217Server::send_data(std::uint8_t byte, std::string& out) const {
     put(out, byte);
     if (byte == telnet::iac) {
         put(out, telnet::iac);
-    } else if (byte == carriage_return && !m_we_will[telnet::opt_binary]) {
-        put(out, nul);
+    } else if (byte == telnet::cr && !m_we_will[telnet::opt_binary]) {
+        put(out, telnet::nul);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/telnet_reader.h"
+
 namespace host {
 
 class Rfc2217Server {
@@ -38,17 +40,12 @@ class Rfc2217Server {
     std::uint8_t control() const { return m_control; }
 
   private:
-    enum class ParseState { data, iac, option, subneg, subneg_iac };
-
     void option_command(std::uint8_t command, std::uint8_t option, std::string& reply);
-    void subnegotiation(std::string& reply);
+    void subnegotiation(const std::vector<std::uint8_t>& message, std::string& reply);
     void set_control(std::uint8_t value, std::string& reply);
     void notify(std::string& out);
 
-    ParseState m_state = ParseState::data;
-    std::uint8_t m_command = 0;
-    std::vector<std::uint8_t> m_subneg;
-    bool m_last_was_cr = false;
+    TelnetReader m_reader;
     std::array<bool, 256> m_we_do{};    // options the client performs with our consent
     std::array<bool, 256> m_we_will{};  // options we perform
     bool m_com_port = false;
