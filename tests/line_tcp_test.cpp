@@ -51,13 +51,7 @@ class TcpLineTest : public ::testing::Test {
   protected:
     void SetUp() override { line.attach(recorder, clock); }
 
-    void take_in() {
-        for (int i = 0; i < 20 && line.poll_fd() >= 0; ++i) {
-            pollfd ready{line.poll_fd(), POLLIN, 0};
-            if (::poll(&ready, 1, 50) != 1) break;
-            line.poll();
-        }
-    }
+    void take_in() { test_support::take_in(line); }
 
     LoopbackServer server;
     pc::Clock clock{pc::ClockMode::virtual_time};
