@@ -293,7 +293,7 @@ TEST(HostCli, InATerminalTheScreenIsShownAndTheTerminalGivenBack) {
         std::vector<std::pair<std::string, std::string>> answers;  // output awaited, then typed
         int signal_number;                                         // sent after the answers, or 0
         int exit_code;
-        std::string shown;  // output that shows the screen reached the terminal
+        std::string shown;  // output the run must show on the terminal, or empty
     };
     const tcflag_t cooked = ECHO | ICANON | ISIG;
     const std::vector<Case> cases = {
@@ -317,11 +317,13 @@ TEST(HostCli, InATerminalTheScreenIsShownAndTheTerminalGivenBack) {
             child.type(typed);
         }
         if (c.signal_number != 0) child.send(c.signal_number);
-        child.wait_for_output(c.shown.empty() ? "\x1b[?25h" : c.shown, 30'000);
-        child.wait_for_output("\x1b[?25h", 30'000);  // the cursor shown again at the end
+        if (!c.shown.empty()) {
+            EXPECT_TRUE(child.wait_for_output(c.shown, 30'000)) << c.name << ": " << child.output();
+        }
+        EXPECT_TRUE(child.wait_for_output("\x1b[?25h", 30'000))
+            << c.name << ": the cursor was not shown again";
         EXPECT_EQ(child.wait_exit(30'000), c.exit_code) << c.name;
         EXPECT_EQ(child.local_modes(), cooked) << c.name << ": the terminal was not given back";
-        EXPECT_NE(child.output().find(c.shown), std::string::npos) << c.name;
     }
 }
 
