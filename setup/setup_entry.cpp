@@ -12,6 +12,7 @@ uint8_t prompt_answer;
 namespace {
 
 constexpr char quit_answer = 'Q';
+constexpr char port_digits[] = {'0', '1', '2'};  // "0" also means COM1
 
 const char* const banner_lines[] = {
     "TRELLMOD V1.0 by the TRELLMOD developers",
@@ -33,6 +34,25 @@ uint8_t upper_case(uint8_t ch) {
 [[noreturn]] void show_usage() {
     write_line("Usage:    TRELLMOD PORT");
     write_line("Example:  TRELLMOD 1");
+    halt(0);
+}
+
+// Only the first character of the port argument counts. Any other than these would select
+// no port of the driver's table, so it is refused before the serial hardware is touched.
+bool names_a_port(const String255& argument) {
+    if (argument.empty()) {
+        return false;
+    }
+    bool found = false;
+    for (const char digit : port_digits) {
+        found = found || argument.chars[0] == digit;
+    }
+    return found;
+}
+
+// Drawn through the BIOS text device like the usage lines.
+[[noreturn]] void refuse_port_argument() {
+    write_line("PORT must be 1 (COM1) or 2 (COM2)");
     halt(0);
 }
 
@@ -63,6 +83,11 @@ void write_line(StrView text) {
 void run_setup() {
     if (param_count() != 1) {
         show_usage();
+    }
+    String255 argument;
+    param_str(1, argument);
+    if (!names_a_port(argument)) {
+        refuse_port_argument();
     }
     bind_output_to_standard_output();
     clear_screen();

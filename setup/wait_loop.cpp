@@ -46,15 +46,6 @@ constexpr ModemCommand nram_settings{"AT&H3&R2&S1&B1&K0&W", "AT&H3&R2&S1&B1&K0&W
     halt(0);
 }
 
-// Only the first character of the argument counts; "0" also means COM1.
-bool names_a_port(const String255& argument) {
-    if (argument.empty()) {
-        return false;
-    }
-    const char first = argument.chars[0];
-    return first == '0' || first == '1' || first == '2';
-}
-
 bool is_reset_trigger(const String255& response) {
     bool found = false;
     for (const StrView& trigger : reset_triggers) {
@@ -124,13 +115,8 @@ bool response_timed_out() {
 }  // namespace
 
 void run_wait_loop() {
+    // The first half has made sure that the argument names COM1 or COM2.
     param_str(1, port_argument);
-    // Any other first character would select no port of the driver's table; it is refused
-    // before anything touches the serial hardware.
-    if (!names_a_port(port_argument)) {
-        write_line("PORT must be 1 (COM1) or 2 (COM2)");
-        halt(0);
-    }
     open_port();
 
     last_key = '?';

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # TRELLMOD.COM in DOSBox against DOSBox's own modems on COM1 and COM2: the usage lines on the
-# screen, Q, a refused port argument, success on COM1 and on COM2, Esc during a reset cycle,
-# Ctrl-C and a critical error during a write while the port is open (made by FAULT.COM, as
-# DOSBox never makes them), and the vector, UART registers and 8259 mask after each run.
+# screen, Q, a port argument refused on the screen, success on COM1 and on COM2, Esc during a
+# reset cycle, Ctrl-C and a critical error during a write while the port is open (made by
+# FAULT.COM, as DOSBox never makes them), and the vector, UART registers and 8259 mask after
+# each run.
 . "$(dirname "$0")/support/dosbox.sh" || exit 1
 dos_setup
 
@@ -18,9 +19,10 @@ KEYS q
 TRELLMOD 1 > QUIT.OUT
 $(dos_exit_zero quit)
 PORTCHK PORTS.TXT quit
-KEYS Y
+CLS
 TRELLMOD 9 > NINE.OUT
 $(dos_exit_zero nine)
+SCRDUMP NINE.SCR
 PORTCHK PORTS.TXT nine
 KEYS Y
 TRELLMOD 1 > RUN1.OUT
@@ -62,9 +64,12 @@ usage_screen=$(tr -d '\r' <"$(dos_file USAGE.SCR)" | grep -a -x -A2 'C:\\>TRELLM
 prompt='Press any key to continue or Q to Quit ? '
 file_ends_with() { tail -c "${#2}" "$(dos_file "$1")" | cmp -s - <(printf '%s' "$2"); }
 file_ends_with QUIT.OUT "$prompt" || fail "Q did not end the run at the prompt"
-refusal=$'PORT must be 1 (COM1) or 2 (COM2)\r\n'
-file_ends_with NINE.OUT "$refusal" || fail "argument 9 was not refused"
-grep -q Resetting "$(dos_file QUIT.OUT)" "$(dos_file NINE.OUT)" && fail "a reset cycle ran after Q or 9"
+# The refusal is drawn on the screen like the usage lines, before any banner or prompt.
+[ -s "$(dos_file NINE.OUT)" ] && fail "argument 9 wrote to the redirected standard output"
+nine_screen=$(tr -d '\r' <"$(dos_file NINE.SCR)" | grep -a -x -A1 'C:\\>TRELLMOD 9 > NINE.OUT' | tail -1)
+[ "$nine_screen" = 'PORT must be 1 (COM1) or 2 (COM2)' ] ||
+    fail "argument 9 was not refused on the screen below the command: '$nine_screen'"
+grep -q Resetting "$(dos_file QUIT.OUT)" && fail "a reset cycle ran after Q"
 
 # --- Success on COM1, byte for byte what the Linux program writes for the same modem answers.
 linux_output="$DOS_WORK/linux.out"

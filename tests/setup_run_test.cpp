@@ -229,32 +229,47 @@ TEST(SetupRun, TheResetCyclePulsesDtrAndLeavesItRaised) {
     EXPECT_EQ(traced_events(run.trace, "com1", "rts").back().back(), '1');
 }
 
-TEST(SetupRun, PortArgument) {
+TEST(SetupRun, PortArgumentChoosesThePort) {
     struct Case {
         std::string argument;
-        const char* port;  // the port that carries the setup, or nullptr when refused
+        const char* port;  // the port that carries the setup
     };
-    const Case cases[] = {
-        {"1", "com1"}, {"2", "com2"}, {"21", "com2"}, {"0", "com1"}, {"9", nullptr}, {"x", nullptr},
-    };
+    const Case cases[] = {{"1", "com1"}, {"2", "com2"}, {"21", "com2"}, {"0", "com1"}};
     const std::string one_good_cycle = cycle + answers_ok + success;
     for (const Case& c : cases) {
         SCOPED_TRACE("argument " + c.argument);
         const SetupRunResult run =
             run_setup({"--com1=sim", "--com2=sim", "--keys=enter"}, c.argument);
         expect_clean_exit(run);
-        if (c.port == nullptr) {
-            EXPECT_EQ(run.after_prompt(), "PORT must be 1 (COM1) or 2 (COM2)\r\n");
-            EXPECT_EQ(traced_bytes(run.trace, "com1", "tx"), "");
-            EXPECT_EQ(traced_bytes(run.trace, "com2", "tx"), "");
-            EXPECT_TRUE(traced_events(run.trace, "com1", "dtr").empty());
-            EXPECT_TRUE(traced_events(run.trace, "com2", "dtr").empty());
-            continue;
-        }
         const std::string other = std::string(c.port) == "com1" ? "com2" : "com1";
         EXPECT_EQ(run.after_prompt(), one_good_cycle);
         EXPECT_EQ(traced_bytes(run.trace, c.port, "tx"), commands_sent);
         EXPECT_EQ(traced_bytes(run.trace, other, "tx"), "");
+    }
+}
+
+// An argument that names neither COM1 nor COM2 is refused at once, drawn on the screen like
+// the usage lines, before the banner and before any port is touched.
+TEST(SetupRun, PortArgumentNamingNoPortIsRefusedBeforeTheBanner) {
+    for (const std::string argument : {"9", "x", "3"}) {
+        SCOPED_TRACE("argument " + argument);
+        TempDir dir;
+        const std::string trace_path = dir.path() + "/line.trace";
+        test_support::RunOptions options;
+        options.screen_dump = true;
+        const RunResult run = test_support::run_trellmod(
+            {"--clock=virtual", "--trace=" + trace_path, "--com1=sim", "--com2=sim", argument},
+            options);
+        EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+        EXPECT_EQ(run.stdout_text, "");
+        EXPECT_NE(run.screen.find("PORT must be 1 (COM1) or 2 (COM2)\n"), std::string::npos)
+            << run.screen;
+        EXPECT_EQ(run.screen.find("TRELLMOD V1.0"), std::string::npos);
+        const std::string trace = test_support::read_file(trace_path);
+        for (const char* port : {"com1", "com2"}) {
+            EXPECT_EQ(traced_bytes(trace, port, "tx"), "");
+            EXPECT_TRUE(traced_events(trace, port, "dtr").empty());
+        }
     }
 }
 
