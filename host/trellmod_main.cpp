@@ -221,15 +221,17 @@ std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int
         named ? *options.com[static_cast<std::size_t>(port)]
               : (options.clock == pc::ClockMode::virtual_time ? std::string("none")
                                                               : host::default_line(port));
-    if (options.clock == pc::ClockMode::virtual_time && host::line_is_real_time(line_text)) {
-        refuse(option + "=" + line_text +
-               ": a line outside the program runs in real time, so it cannot be used with "
-               "--clock=virtual");
-    }
+    // A malformed line is said first: it needs fixing whatever the clock. Making the line
+    // opens nothing yet.
     std::string error;
     std::unique_ptr<pc::LineBackend> line = host::make_line(line_text, error);
     if (!error.empty()) {
         refuse(option + "=" + line_text + ": " + error);
+    }
+    if (options.clock == pc::ClockMode::virtual_time && host::line_is_real_time(line_text)) {
+        refuse(option + "=" + line_text +
+               ": a line outside the program runs in real time, so it cannot be used with "
+               "--clock=virtual");
     }
     if (line && trace) {
         line = std::make_unique<pc::TraceLine>(std::move(line), trace, port_names[port]);

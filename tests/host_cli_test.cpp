@@ -73,6 +73,8 @@ TEST(HostCli, BadOptionsAreRefusedBeforeAnythingRuns) {
         {{"--line-format=33600", "1"}, "--line-format"},
         {{"--com1=sim:nosuch", "--com2=none", "1"}, "sim:nosuch"},
         {{"--clock=virtual", "--com1=tcp:127.0.0.1:9", "1"}, "--clock=virtual"},
+        // A malformed line is said before the clock it cannot run on.
+        {{"--clock=virtual", "--com1=tcp:127.0.0.1", "1"}, "is no HOST:PORT"},
         {{"--screen-dump=" + dir.path() + "/no/such/dir/s.txt", "--clock=virtual", "1"},
          "--screen-dump"},
         {{"--trace=" + dir.path() + "/no/such/dir/t.log", "--clock=virtual", "1"}, "--trace"},
