@@ -90,6 +90,29 @@ TEST(HostCli, BadOptionsAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(access(dump.c_str(), F_OK), -1) << "a refused run wrote its screen dump";
 }
 
+TEST(ModemCli, BadCommandLinesAreRefusedBeforeAnyLineIsServed) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "exactly one line"},
+        {{"--pty", "--listen=127.0.0.1:0"}, "exactly one line"},
+        {{"--pty", "--rfc2217"}, "--rfc2217 goes with --listen"},
+        {{"--bogus", "--pty"}, "--bogus"},
+        {{"--modem=sim:nosuch", "--pty"}, "sim:nosuch"},
+        {{"--listen=7000"}, "--listen=7000"},
+        {{"/dev/x:9600:9N1"}, "9N1"},
+    };
+    RunOptions options;
+    options.program = test_support::built_program("trellmod-modem");
+    for (const auto& [args, named] : cases) {
+        const RunResult r = test_support::run_trellmod(args, options);
+        const std::string shown = args.empty() ? "(none)" : args[0];
+        EXPECT_EQ(r.exit_code, 2) << shown << ": " << r.stderr_text;
+        EXPECT_EQ(r.stdout_text, "") << shown << ": it served a line";
+        EXPECT_EQ(r.stderr_text.rfind("trellmod-modem: ", 0), 0u) << r.stderr_text;
+        EXPECT_TRUE(ends_with(r.stderr_text, "; see trellmod-modem --help\n")) << r.stderr_text;
+        EXPECT_NE(r.stderr_text.find(named), std::string::npos) << r.stderr_text;
+    }
+}
+
 TEST(HostCli, WaitingForAKeyThatCannotComeEndsTheRun) {
     RunOptions options;
     options.screen_dump = true;
