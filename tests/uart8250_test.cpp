@@ -166,6 +166,40 @@ TEST_F(Uart8250Test, OverrunKeepsTheNewerByteAndLsrReadClearsOe) {
     EXPECT_EQ(port.read(lsr) & lsr_bits::dr, 0);
 }
 
+// On the real clock the host process, not the program, can be what falls behind: a byte that
+// finds the previous one unread waits for the read instead of overrunning it.
+TEST(Uart8250RealClock, AByteThatFindsTheLastOneUnreadWaitsForTheRead) {
+    pc::Clock clock{pc::ClockMode::real_time};
+    pc::Uart8250 port{clock, [](bool) {}};
+    TestLine line;
+    line.attach(port, clock);
+    port.connect(&line);
+    for (char c : std::string("abc")) {
+        line.receiver->line_receive(static_cast<std::uint8_t>(c));
+    }
+    const Nanos char_time = port.character_time();
+    // Lets the line run until the next byte is there (or far longer than one should take).
+    auto run_until_ready = [&] {
+        const Nanos start = clock.now();
+        while ((port.read(lsr) & lsr_bits::dr) == 0 && clock.now() - start < 10 * char_time) {
+            clock.run_due();
+        }
+    };
+    std::string taken;
+    for (int i = 0; i < 3; ++i) {
+        // The host is held up for the whole burst before each read.
+        const Nanos stall = clock.now();
+        while (clock.now() - stall < 4 * char_time) {
+            clock.run_due();
+        }
+        run_until_ready();
+        EXPECT_EQ(port.read(lsr) & (lsr_bits::dr | lsr_bits::oe), lsr_bits::dr) << "byte " << i;
+        taken += static_cast<char>(port.read(rbr));
+    }
+    EXPECT_EQ(taken, "abc");
+    EXPECT_EQ(port.read(lsr) & lsr_bits::dr, 0);
+}
+
 TEST_F(Uart8250Test, StatusChangesSetDeltaBitsThatAnMsrReadClears) {
     struct Case {
         std::uint8_t before, after, deltas;

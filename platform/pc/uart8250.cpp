@@ -61,6 +61,7 @@ void Uart8250::reset(std::uint16_t divisor, std::uint8_t lcr) {
     shifted_waiting_ = false;
     rx_queue_.clear();
     receiving_ = false;
+    rx_held_ = false;
     outputs_changed();
     format_changed();
     update_irq();
@@ -98,9 +99,7 @@ std::uint8_t Uart8250::read(std::uint8_t offset) {
             if (dlab) {
                 return static_cast<std::uint8_t>(divisor_);
             }
-            lsr_ &= static_cast<std::uint8_t>(~lsr_bits::dr);
-            update_irq();
-            return rbr_;
+            return take_received_byte();
         case ier:
             if (dlab) {
                 return static_cast<std::uint8_t>(divisor_ >> byte_bits);
@@ -375,9 +374,28 @@ void Uart8250::schedule_receive() {
     schedule_step(character_time(), &Uart8250::receive_next);
 }
 
+std::uint8_t Uart8250::take_received_byte() {
+    const std::uint8_t byte = rbr_;
+    lsr_ &= static_cast<std::uint8_t>(~lsr_bits::dr);
+    if (rx_held_) {
+        rx_held_ = false;
+        receive_next();
+    } else {
+        update_irq();
+    }
+    return byte;
+}
+
 void Uart8250::receive_next() {
     receiving_ = false;
     if (rx_queue_.empty()) {
+        return;
+    }
+    // On the real clock a byte that finds the previous one unread waits for the read: the host
+    // process, not a slow interrupt handler, is what fell behind, and on a PC the serial
+    // interrupt would long since have taken the byte.
+    if (clock_.mode() == ClockMode::real_time && (lsr_ & lsr_bits::dr) && !loopback()) {
+        rx_held_ = true;
         return;
     }
     const std::uint8_t byte = rx_queue_.front();

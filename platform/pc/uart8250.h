@@ -88,6 +88,7 @@ class Uart8250 : public LineReceiver {
     // Receiver.
     void schedule_receive();
     void receive_next();
+    std::uint8_t take_received_byte();
     void land(std::uint8_t byte);
 
     // Modem lines.
@@ -121,6 +122,7 @@ class Uart8250 : public LineReceiver {
     std::uint8_t shift_byte_ = 0;
     std::deque<std::uint8_t> rx_queue_;  // bytes on their way in from the line
     bool receiving_ = false;             // a byte of rx_queue_ is on the wire
+    bool rx_held_ = false;               // real clock: a byte waits for RBR to be read
     std::uint8_t line_inputs_ = 0;       // CTS, DSR, RI, DCD as the backend drives them
     std::uint8_t line_outputs_ = 0;      // DTR, RTS as the backend last heard them
     bool irq_reported_ = false;
