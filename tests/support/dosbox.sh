@@ -68,6 +68,7 @@ dos_exit_zero() {
 
 # The serial settings are DOSBox's: "modem listenport:N", "nullmodem server:127.0.0.1 port:N",
 # "dummy" or "disabled". DOSBox runs emulated time in step with real time at fixed cycles.
+# DOS_TIMEOUT (seconds, default 180) bounds the run, so that a hang fails the test sooner.
 dos_run() {
     local serial1=$1 serial2=$2 conf="$DOS_WORK/dosbox.conf"
     {
@@ -79,7 +80,7 @@ dos_run() {
         cat
         printf 'exit\n'
     } >"$conf"
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 180 \
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "${DOS_TIMEOUT:-180}" \
         dosbox -conf "$conf" -noconsole >"$DOS_WORK/dosbox.log" 2>&1 </dev/null ||
         fail "dosbox did not finish: $(tail -5 "$DOS_WORK/dosbox.log")"
 }
