@@ -53,6 +53,13 @@ void file_close(uint16_t handle) {
     dos_call(ax, handle, 0, 0);
 }
 
+void to_cstring(const String255& word, char* out) {
+    for (uint8_t i = 0; i < word.length; ++i) {
+        out[i] = word.chars[i];
+    }
+    out[word.length] = '\0';
+}
+
 void Line::text(const char* s) {
     while (*s != '\0' && length_ < sizeof chars_ - 2) {
         chars_[length_++] = *s++;
@@ -65,6 +72,21 @@ void Line::hex(uint16_t value, uint8_t digits) {
         if (length_ < sizeof chars_ - 2) {
             chars_[length_++] = hex_digits[(value >> shift) & 0xF];
         }
+    }
+}
+
+void Line::decimal(uint32_t value, uint8_t digits) {
+    char reversed[10];
+    uint8_t count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && count < sizeof reversed);
+    while (count < digits && count < sizeof reversed) {
+        reversed[count++] = '0';
+    }
+    while (count > 0 && length_ < sizeof chars_ - 2) {
+        chars_[length_++] = reversed[--count];
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "text/bounded_string.h"
+
 namespace tool {
 
 // INT 21h AH=3Ch / AH=3Dh and AH=42h: opens the file for writing at its end, creating it
@@ -13,11 +15,17 @@ uint16_t file_append(const char* name);
 // INT 21h AH=3Eh: close a file handle.
 void file_close(uint16_t handle);
 
+// Copies a command-line word into out (room for 256 characters) as a NUL-ended string, the
+// form DOS takes file names in.
+void to_cstring(const String255& word, char* out);
+
 // A line of text built up piece by piece and written as one, closed by CR LF.
 class Line {
   public:
     void text(const char* s);
     void hex(uint16_t value, uint8_t digits);
+    // The value in decimal, with leading zeros up to at least digits digits.
+    void decimal(uint32_t value, uint8_t digits = 1);
     void write(uint16_t handle);
 
   private:
