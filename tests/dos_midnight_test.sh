@@ -20,12 +20,17 @@ DOS
 expect_exit_zero midnight
 
 # DOS's time follows the BIOS count: before the run it reads the last seconds of the day, and
-# after it the first minute of the next (four cycles of about five seconds each).
+# after it the next day's. Four cycles of 4.9 s (pauses of 1.9 s, then the 3-s timeout) last
+# 19.6 s, so the run ends about 16.6 s after midnight; a first timeout cut short at midnight
+# would end it up to 2 s sooner.
 reading() { tr -d '\r' <"$(dos_file TIME.TXT)" | sed -n "s/^$1 \([0-9:.]*\) .*/\1/p"; }
 before=$(reading before)
 after=$(reading after)
 [[ $before == 23:59:5[6-9].* ]] || fail "the clock was not set just before midnight: '$before'"
-[[ $after == 00:00:[1-5]?.* ]] || fail "the run did not end in the first minute after midnight: '$after'"
+[[ $after =~ ^00:00:([0-9][0-9])\.([0-9][0-9])$ ]] || fail "the run did not end just after midnight: '$after'"
+after_hundredths=$((10#${BASH_REMATCH[1]} * 100 + 10#${BASH_REMATCH[2]}))
+((after_hundredths >= 1600 && after_hundredths < 3000)) ||
+    fail "the run did not last four full cycles across midnight: it ended at $after"
 
 "$TRELLMOD_BINARY_DIR/trellmod" --clock=virtual --start-time=23:59:57.00 --keys=y \
     --line-format=9600:8N1 --com1=sim:silent 1 >"$DOS_WORK/linux.out" </dev/null ||
