@@ -32,8 +32,8 @@ void mtask_doubledos_hook();
 extern char __program_paragraphs[];  // NOLINT(bugprone-reserved-identifier): set by com.ld
 }
 
-// The function numbers and answers are those of platform/service_numbers.h; the mode values
-// and count offsets those of the constants below.
+// The function numbers are those of platform/service_numbers.h, the mode values those of the
+// constants below, and the counts sit at mtask_counts + 4 * Count.
 asm(R"(
     .code16
     .text
@@ -123,8 +123,7 @@ void hook(uint8_t vector, FarPtr& previous, void (*handler)()) {
 // with this program's hook offset and signature, as the same file loads at the same offsets.
 uint16_t resident_segment() {
     const FarPtr vector = platform::dos_get_vector(multitasker::doubledos_int);
-    if (vector.offset != near(reinterpret_cast<const void*>(&mtask_doubledos_hook)) ||
-        vector.segment == dos::code_segment()) {
+    if (vector.offset != near(reinterpret_cast<const void*>(&mtask_doubledos_hook))) {
         return 0;
     }
     for (uint16_t i = 0; mtask_signature[i] != '\0'; ++i) {
