@@ -19,9 +19,9 @@ constexpr uint8_t msr = 6;  // In:  modem status
 constexpr uint8_t scr = 7;  // I/O: scratch register
 
 // Divisor latch (DLAB=1).
-constexpr uint8_t dll = 0;  // I/O: divisor latch, low byte
-constexpr uint8_t dlm = 1;  // I/O: divisor latch, high byte
-constexpr uint32_t clock_hz = 1843200;  // crystal on the PC's serial card
+constexpr uint8_t dll = 0;                        // I/O: divisor latch, low byte
+constexpr uint8_t dlm = 1;                        // I/O: divisor latch, high byte
+constexpr uint32_t clock_hz = 1843200;            // crystal on the PC's serial card
 constexpr uint32_t divisor_base = clock_hz / 16;  // bit rate = divisor_base / divisor
 
 namespace ier_bits {
@@ -33,12 +33,12 @@ constexpr uint8_t all = rdi | thri | rlsi | msi;
 }  // namespace ier_bits
 
 namespace iir_bits {
-constexpr uint8_t no_int = 0x01;  // set: no interrupt pending
-constexpr uint8_t id_mask = 0x06; // cause, valid while no_int is clear
-constexpr uint8_t msi = 0x00;     // modem status changed (lowest priority)
-constexpr uint8_t thri = 0x02;    // transmit holding register empty
-constexpr uint8_t rdi = 0x04;     // received data available
-constexpr uint8_t rlsi = 0x06;    // receiver line status (highest priority)
+constexpr uint8_t no_int = 0x01;   // set: no interrupt pending
+constexpr uint8_t id_mask = 0x06;  // cause, valid while no_int is clear
+constexpr uint8_t msi = 0x00;      // modem status changed (lowest priority)
+constexpr uint8_t thri = 0x02;     // transmit holding register empty
+constexpr uint8_t rdi = 0x04;      // received data available
+constexpr uint8_t rlsi = 0x06;     // receiver line status (highest priority)
 }  // namespace iir_bits
 
 namespace lcr_bits {
