@@ -91,13 +91,6 @@ uint8_t last_exit_code() {
     return static_cast<uint8_t>(ax);
 }
 
-void to_cstring(const String255& word, char* out) {
-    for (uint8_t i = 0; i < word.length; ++i) {
-        out[i] = word.chars[i];
-    }
-    out[word.length] = '\0';
-}
-
 void add_number(tool::Line& line, const char* name, uint32_t value) {
     line.text(name);
     line.hex(static_cast<uint16_t>(value >> 16), 1);
@@ -158,7 +151,7 @@ void trellmod_main() {
     if (word.empty() || word.length >= sizeof file_name) {
         tool::finish(1);
     }
-    to_cstring(word, file_name);
+    tool::to_cstring(word, file_name);
     uint16_t n = 2;
     for (;; ++n) {
         param_str(n, word);
@@ -171,7 +164,7 @@ void trellmod_main() {
     if (word.empty() || word.length >= sizeof program) {
         tool::finish(1);
     }
-    to_cstring(word, program);
+    tool::to_cstring(word, program);
 
     uint8_t length = 0;
     for (++n; n <= param_count(); ++n) {

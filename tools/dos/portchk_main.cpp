@@ -12,13 +12,6 @@
 
 namespace {
 
-void to_cstring(const String255& word, char* out) {
-    for (uint8_t i = 0; i < word.length; ++i) {
-        out[i] = word.chars[i];
-    }
-    out[word.length] = '\0';
-}
-
 void add_vector(tool::Line& line, uint8_t irq) {
     const uint8_t vector = pic::irq_vector(irq);
     const FarPtr handler = platform::dos_get_vector(vector);
@@ -50,10 +43,10 @@ void trellmod_main() {
         tool::finish(1);
     }
     char path[256];
-    to_cstring(word, path);
+    tool::to_cstring(word, path);
     param_str(2, word);
     char label[256];
-    to_cstring(word, label);
+    tool::to_cstring(word, label);
 
     const uint16_t handle = tool::file_append(path);
     if (handle == 0) {
