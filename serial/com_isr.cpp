@@ -7,11 +7,11 @@
 #include "platform/uart_regs.h"
 #include "serial/com.h"
 #include "serial/com_ring.h"
+#include "text/control_chars.h"
 
 namespace {
 
 constexpr uint16_t abort_countdown = 2000;
-constexpr uint8_t carriage_return = 0x0D;
 
 // True while the handler runs, or while the main program holds interrupts off around a kick.
 // Kicks made in that state must neither disable nor (worse) re-enable interrupts.
@@ -118,7 +118,7 @@ void com_abort_output() {
     com_ring_reset(com_tx_ring);
     door.abort_count = abort_countdown;
     door.stacked_keys.length = 1;
-    door.stacked_keys.chars[0] = static_cast<char>(carriage_return);
+    door.stacked_keys.chars[0] = static_cast<char>(ascii::cr);
 }
 
 void com_resume_output() {

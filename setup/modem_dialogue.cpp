@@ -2,12 +2,12 @@
 // and everything received echoed and assembled into lines.
 #include "serial/com.h"
 #include "setup/setup.h"
+#include "text/control_chars.h"
 #include "text/text_stream.h"
 
 namespace {
 
 constexpr uint8_t drain_end = 255;  // stands for "nothing more waiting"
-constexpr uint8_t line_feed = 10;
 constexpr uint8_t first_printable = 32;
 constexpr uint8_t last_printable = 126;
 constexpr uint8_t shortest_line = 2;
@@ -45,7 +45,7 @@ void poll_modem_responses() {
     for (uint8_t c = next_received(); c != drain_end; c = next_received()) {
         if (is_printable(c)) {
             current_line.append(static_cast<char>(c));
-        } else if (c == line_feed && current_line.length >= shortest_line) {
+        } else if (c == ascii::lf && current_line.length >= shortest_line) {
             // A line feed after 0 or 1 characters closes nothing: a lone character, such as
             // a numeric result code, becomes the start of the next line.
             last_response = current_line;

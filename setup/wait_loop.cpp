@@ -6,6 +6,7 @@
 #include "platform/command_line.h"
 #include "serial/com.h"
 #include "setup/setup.h"
+#include "text/control_chars.h"
 #include "text/program_end.h"
 #include "timeutil/clock.h"
 
@@ -25,7 +26,6 @@ constexpr int32_t dtr_settle_ms = 200;
 constexpr int32_t command_pause_ms = 500;
 constexpr uint8_t abort_key = 27;
 constexpr char port_digit_base = '1';
-constexpr char carriage_return = '\r';
 
 constexpr StrView timeout_line = "<timeout>";
 constexpr StrView ok_line = "OK";
@@ -58,7 +58,7 @@ void run_command(const ModemCommand& command) {
     write_line(command.shown);
     String255 bytes;
     bytes.assign(command.sent);
-    bytes.append(carriage_return);
+    bytes.append(static_cast<char>(ascii::cr));
     send_modem_command(bytes);
     delay_ms(command_pause_ms);
 }
