@@ -1,6 +1,7 @@
 // Files and text lines for the DOS test tools.
 #include "tools/dos/dos_file.h"
 
+#include "platform/command_line.h"
 #include "platform/dos.h"
 
 namespace {
@@ -58,6 +59,26 @@ void to_cstring(const String255& word, char* out) {
         out[i] = word.chars[i];
     }
     out[word.length] = '\0';
+}
+
+void take_report_words(uint16_t first, Report& report) {
+    String255 word;
+    param_str(first, word);
+    if (word.empty() || word.full()) {
+        finish(1);
+    }
+    to_cstring(word, report.path);
+    param_str(static_cast<uint16_t>(first + 1), word);
+    to_cstring(word, report.label);
+}
+
+uint16_t open_report(const Report& report, Line& line) {
+    const uint16_t handle = file_append(report.path);
+    if (handle == 0) {
+        finish(1);
+    }
+    line.text(report.label);
+    return handle;
 }
 
 void Line::text(const char* s) {

@@ -19,6 +19,23 @@ void file_close(uint16_t handle);
 // form DOS takes file names in.
 void to_cstring(const String255& word, char* out);
 
+class Line;
+
+// The "FILE LABEL" words that a reporting tool takes from its command line: the file its
+// findings are appended to, and the label that begins their line.
+struct Report {
+    char path[256];
+    char label[256];
+};
+
+// Takes FILE and LABEL from command-line words first and first + 1; ends the tool with 1 when
+// FILE is missing or too long.
+void take_report_words(uint16_t first, Report& report);
+
+// Opens the report's file for appending (ending the tool with 1 when it cannot) and begins the
+// line with the label. Returns the file's handle.
+uint16_t open_report(const Report& report, Line& line);
+
 // A line of text built up piece by piece and written as one, closed by CR LF.
 class Line {
   public:

@@ -3,7 +3,6 @@
 //   LABEL hh:mm:ss.cc ticks=xxxxxxxx flag=xx
 // The flag is read first, because a DOS that takes its time from the BIOS clears it.
 // Exit code 1 for a missing file name or a file that cannot be written.
-#include "platform/command_line.h"
 #include "platform/dos.h"
 #include "platform/dos/segments.h"
 #include "setup/program.h"
@@ -26,16 +25,8 @@ void add_time(tool::Line& line, const platform::DosTime& time) {
 }  // namespace
 
 void trellmod_main() {
-    String255 word;
-    param_str(1, word);
-    if (word.empty() || word.full()) {
-        tool::finish(1);
-    }
-    char path[256];
-    tool::to_cstring(word, path);
-    param_str(2, word);
-    char label[256];
-    tool::to_cstring(word, label);
+    tool::Report report;
+    tool::take_report_words(1, report);
 
     const uint8_t flag = dos::far_read_byte(bios_clock::data_segment, bios_clock::midnight_flag);
     const uint16_t ticks_low = dos::far_read_word(bios_clock::data_segment, bios_clock::tick_count);
@@ -44,12 +35,8 @@ void trellmod_main() {
     platform::DosTime time{};
     platform::dos_get_time(time);
 
-    const uint16_t handle = tool::file_append(path);
-    if (handle == 0) {
-        tool::finish(1);
-    }
     tool::Line line;
-    line.text(label);
+    const uint16_t handle = tool::open_report(report, line);
     add_time(line, time);
     line.text(" ticks=");
     line.hex(ticks_high, 4);

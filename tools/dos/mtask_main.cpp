@@ -152,23 +152,13 @@ void choose_mode(uint16_t segment, uint16_t mode) {
 }
 
 [[noreturn]] void report(uint16_t segment) {
-    String255 word;
-    param_str(2, word);
-    if (segment == 0 || word.empty() || word.full()) {
+    if (segment == 0) {
         tool::finish(1);
     }
-    char path[256];
-    tool::to_cstring(word, path);
-    param_str(3, word);
-    char label[256];
-    tool::to_cstring(word, label);
-
-    const uint16_t handle = tool::file_append(path);
-    if (handle == 0) {
-        tool::finish(1);
-    }
+    tool::Report report;
+    tool::take_report_words(2, report);
     tool::Line line;
-    line.text(label);
+    const uint16_t handle = tool::open_report(report, line);
     for (uint8_t kind = 0; kind < count_kinds; ++kind) {
         const uint16_t low = dos::far_read_word(segment, count_offset(kind));
         const uint16_t high =

@@ -2,7 +2,6 @@
 // must put back: the vectors of IRQ 4 and IRQ 3, IER, LCR and MCR of COM1 and COM2, and the
 // 8259 mask register. Reading these registers changes nothing in the UART.
 //   LABEL V0C=ssss:oooo V0B=ssss:oooo COM1=ier,lcr,mcr COM2=ier,lcr,mcr PIC=mask
-#include "platform/command_line.h"
 #include "platform/dos.h"
 #include "platform/hardware.h"
 #include "platform/pic_regs.h"
@@ -37,23 +36,10 @@ void add_uart(tool::Line& line, const char* name, uint16_t base) {
 }  // namespace
 
 void trellmod_main() {
-    String255 word;
-    param_str(1, word);
-    if (word.empty() || word.full()) {
-        tool::finish(1);
-    }
-    char path[256];
-    tool::to_cstring(word, path);
-    param_str(2, word);
-    char label[256];
-    tool::to_cstring(word, label);
-
-    const uint16_t handle = tool::file_append(path);
-    if (handle == 0) {
-        tool::finish(1);
-    }
+    tool::Report report;
+    tool::take_report_words(1, report);
     tool::Line line;
-    line.text(label);
+    const uint16_t handle = tool::open_report(report, line);
     add_vector(line, uart::com1_irq);
     add_vector(line, uart::com2_irq);
     add_uart(line, "COM1", uart::com1_base);
