@@ -1,22 +1,59 @@
-# The two entry points the README names. Everything else is plain CMake.
+# The entry points the README names (demo, test) and the lint check. Everything else is
+# plain CMake.
+SHELL := bash
+.SHELLFLAGS := -eo pipefail -c
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# yes: a test of the first pass that was skipped (an outside tool it needs is missing) fails
+# `make test`. CI says yes, as it installs every tool; elsewhere skipped tests are only listed.
+REQUIRE_ALL_TESTS ?= no
 
-.PHONY: demo test build build-sanitize
+# Runs a command and shows its output only when it fails.
+quietly = log=$$(mktemp) && trap 'rm -f "$$log"' EXIT && { $(1) >"$$log" 2>&1 || { cat "$$log"; exit 1; }; }
 
-build:
+# Program sources that lint checks: everything but the tests and benchmarks (untracked new
+# files included).
+LINT_LIST = git ls-files --cached --others --exclude-standard -- $(1)
+
+.PHONY: demo test build configure lint lint-format lint-tidy lint-cppcheck
+
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds TRELLMOD and runs it on COM1 with the built-in simulated modem, in this terminal.
-demo: build
-	./$(BUILD)/trellmod --com1=sim 1
+# Builds the Linux program alone, quietly, and runs it on COM1 with the built-in simulated
+# modem, in this terminal.
+demo:
+	@$(call quietly,cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS))
+	@$(call quietly,cmake --build $(BUILD) --target trellmod -j $(JOBS))
+	@./$(BUILD)/trellmod --com1=sim 1
 
 # Builds and runs every test, then again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The sanitizer build has no DOS program, so the DOS tests run in the first pass only.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit first-pass.xml
+	@cmake -DJUNIT=$(BUILD)/first-pass.xml -DREQUIRE_ALL=$(REQUIRE_ALL_TESTS) -P cmake/check_skipped.cmake
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTRELLMOD_SANITIZE=ON -DTRELLMOD_DOS=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	@echo "Sanitizer pass: the DOS tests (label dos) ran in the first pass; this build has no DOS program, so they are left out."
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE '^dos$$'
+
+# clang-format over the whole tree, clang-tidy over the program's Linux build (with the
+# compile commands of $(BUILD)), cppcheck over every program source. Any finding fails.
+lint: lint-format lint-tidy lint-cppcheck
+
+lint-format:
+	$(call LINT_LIST,'*.cpp' '*.h') | xargs -r clang-format --dry-run -Werror
+
+lint-tidy: configure
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '^$(CURDIR)/(?!tests/|bench/)' 2>&1 | \
+	  sed -E '/^clang-tidy(-[0-9]+)? /d; /^[0-9]+ warnings? generated\.$$/d'
+
+lint-cppcheck:
+	$(call LINT_LIST,'*.cpp') | grep -Ev '^(\./)?(tests|bench)/' | \
+	  xargs cppcheck -I. --std=c++20 --language=c++ --enable=warning,style,performance,portability \
+	    --error-exitcode=1 -j $(JOBS) --quiet --inline-suppr --suppressions-list=.cppcheck-suppressions

@@ -13,33 +13,42 @@ find_program(TRELLMOD_DOS_CXX NAMES g++)
 find_program(TRELLMOD_DOS_LD NAMES ld)
 find_program(TRELLMOD_DOS_OBJCOPY NAMES objcopy)
 if(NOT TRELLMOD_DOS_CXX OR NOT TRELLMOD_DOS_LD OR NOT TRELLMOD_DOS_OBJCOPY)
-  message(WARNING "g++, ld or objcopy missing: TRELLMOD.COM is not built")
-  return()
+  message(FATAL_ERROR "g++, ld or objcopy missing: TRELLMOD.COM cannot be built "
+                      "(configure with -DTRELLMOD_DOS=OFF to build without it)")
 endif()
 
+# The core's freestanding flags (TRELLMOD_CORE_FLAGS) plus what a flat real-mode image needs:
+# 16-bit code for a 386, no position independence, no stack protector, no unwind tables.
 set(TRELLMOD_DOS_FLAGS
   -m16 -march=i386 -Os -std=c++20
-  -ffreestanding -fno-exceptions -fno-rtti -fno-pie -fno-stack-protector
-  -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables
+  ${TRELLMOD_CORE_FLAGS}
+  -fno-pie -fno-stack-protector
+  -fno-asynchronous-unwind-tables -fno-unwind-tables
   -ffunction-sections -fdata-sections -nostdlib
   -Wall -Wextra
   -I${CMAKE_SOURCE_DIR})
 set(TRELLMOD_DOS_LINK_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/com.ld)
 set(TRELLMOD_DOS_OUT ${CMAKE_BINARY_DIR}/dos)
 
-# Compiles one source file for DOS; appends the object's path to the list named by out_list.
+# Compiles one source file for DOS and appends its object's path to the list named by
+# out_list. A source is compiled once; asking again for the same source (the DOS tools share
+# some of the program's files) gives the same object.
 function(trellmod_dos_compile source out_list)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
   set(object ${TRELLMOD_DOS_OUT}/obj/${rel}.o)
-  get_filename_component(object_dir ${object} DIRECTORY)
-  add_custom_command(
-    OUTPUT ${object}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
-    COMMAND ${TRELLMOD_DOS_CXX} ${TRELLMOD_DOS_FLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
-    DEPENDS ${source}
-    DEPFILE ${object}.d
-    COMMENT "DOS: compiling ${rel}"
-    VERBATIM)
+  get_property(compiled GLOBAL PROPERTY trellmod_dos_compiled_${rel})
+  if(NOT compiled)
+    get_filename_component(object_dir ${object} DIRECTORY)
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
+      COMMAND ${TRELLMOD_DOS_CXX} ${TRELLMOD_DOS_FLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
+      DEPENDS ${source}
+      DEPFILE ${object}.d
+      COMMENT "DOS: compiling ${rel}"
+      VERBATIM)
+    set_property(GLOBAL PROPERTY trellmod_dos_compiled_${rel} TRUE)
+  endif()
   set(${out_list} ${${out_list}} ${object} PARENT_SCOPE)
 endfunction()
 
@@ -57,32 +66,29 @@ function(trellmod_dos_link name com_path)
 endfunction()
 
 # The real-mode platform: start-up code, DOS, BIOS and hardware services.
-file(GLOB dos_platform_sources CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/platform/dos/*.cpp)
+trellmod_folder_sources(dos_platform_sources platform/dos)
 set(dos_platform_objects)
 foreach(source ${dos_platform_sources})
   trellmod_dos_compile(${source} dos_platform_objects)
 endforeach()
 
-# The core, exactly as the Linux program compiles it.
+# The core, exactly the sources the Linux program compiles.
 set(dos_core_objects)
-foreach(dir ${TRELLMOD_CORE_DIRS})
-  file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-  foreach(source ${dir_sources})
-    trellmod_dos_compile(${source} dos_core_objects)
-  endforeach()
+foreach(source ${TRELLMOD_CORE_SOURCES})
+  trellmod_dos_compile(${source} dos_core_objects)
 endforeach()
 
 trellmod_dos_link(TRELLMOD ${CMAKE_BINARY_DIR}/TRELLMOD.COM ${dos_platform_objects} ${dos_core_objects})
 add_custom_target(trellmod_dos ALL DEPENDS ${CMAKE_BINARY_DIR}/TRELLMOD.COM)
 
 # Test tools: each tools/dos/name_main.cpp is a program NAME.COM, linked with the other
-# tools/dos sources, the real-mode platform and the command-line helpers.
-file(GLOB dos_tool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/dos/*.cpp)
+# tools/dos sources, the real-mode platform and the core's command-line helpers.
+trellmod_folder_sources(dos_tool_sources tools/dos)
 set(dos_tool_mains ${dos_tool_sources})
 list(FILTER dos_tool_mains INCLUDE REGEX ".*_main\\.cpp$")
 list(FILTER dos_tool_sources EXCLUDE REGEX ".*_main\\.cpp$")
-set(dos_tool_objects ${TRELLMOD_DOS_OUT}/obj/platform/command_line.cpp.o)
+set(dos_tool_objects)
+trellmod_dos_compile(${CMAKE_SOURCE_DIR}/platform/command_line.cpp dos_tool_objects)
 foreach(source ${dos_tool_sources})
   trellmod_dos_compile(${source} dos_tool_objects)
 endforeach()
@@ -97,6 +103,4 @@ foreach(main ${dos_tool_mains})
                     ${main_object} ${dos_tool_objects} ${dos_platform_objects})
   list(APPEND dos_tool_outputs ${TRELLMOD_DOS_OUT}/${tool}.COM)
 endforeach()
-if(dos_tool_outputs)
-  add_custom_target(trellmod_dos_tools ALL DEPENDS ${dos_tool_outputs})
-endif()
+add_custom_target(trellmod_dos_tools ALL DEPENDS ${dos_tool_outputs})

@@ -1,6 +1,6 @@
 # Shared parts of the DOSBox tests: a scratch drive C: with TRELLMOD.COM and the DOS test
 # tools, a headless DOSBox run of a list of DOS commands, and checks of what the run left on
-# the drive. Source it from a tests/dos_*_test.sh script.
+# the drive. Source it from a tests/peers/dos_*_test.sh script.
 #
 #   dos_setup                      skip (exit 77) without dosbox or TRELLMOD.COM; make $DOS_C
 #   dos_run SERIAL1 SERIAL2 <<EOF  run the DOS commands on stdin ("exit" is added)

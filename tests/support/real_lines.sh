@@ -1,5 +1,5 @@
 # Shared parts of the shell tests that run trellmod against peers outside the program
-# (socat pty pairs, trellmod-modem, ser2net, iaxmodem). Sourced by tests/*_test.sh.
+# (socat pty pairs, trellmod-modem, ser2net, iaxmodem). Sourced by tests/peers/*_test.sh.
 #
 # Every process a test starts is recorded and ended by its pid at exit; every wait is bounded.
 

@@ -5,7 +5,7 @@
 # four timeouts with the not-responding ending, byte for byte as the Linux program's run from
 # the same time of day, and DOSTIME.COM's readings around it must show DOS's clock crossing
 # midnight.
-. "$(dirname "$0")/support/dosbox.sh" || exit 1
+. "$(dirname "$0")/../support/dosbox.sh" || exit 1
 dos_setup
 
 start_modem sim:silent

@@ -4,7 +4,7 @@
 # reset cycle, Ctrl-C and a critical error during a write while the port is open (made by
 # FAULT.COM, as DOSBox never makes them), and the vector, UART registers and 8259 mask after
 # each run.
-. "$(dirname "$0")/support/dosbox.sh" || exit 1
+. "$(dirname "$0")/../support/dosbox.sh" || exit 1
 dos_setup
 
 port1=$(free_tcp_port)

@@ -6,7 +6,7 @@
 # counts the calls each run makes: the probes are made once, the DoubleDOS probe only when
 # DESQview is not there, and the waits give time away through the multitasker found and never
 # through the other. Each run's output is the Linux program's under the same multitasker.
-. "$(dirname "$0")/support/dosbox.sh" || exit 1
+. "$(dirname "$0")/../support/dosbox.sh" || exit 1
 dos_setup
 
 # MTASK's mode, the run's label (its output file's DOS name too), the Linux program's --multitasker

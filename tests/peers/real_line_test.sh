@@ -3,7 +3,7 @@
 # trellmod-modem --listen. Checks the whole run as a user sees it, what reaches the modem and
 # when, exclusive access and the lock files, and a device that vanishes mid-run.
 
-. "$(dirname "$0")/support/real_lines.sh"
+. "$(dirname "$0")/../support/real_lines.sh"
 needs socat python3 timeout setpriv
 
 # The time (seconds) of trace events, one per line: trace_times FILE AWK-CONDITION.

@@ -2,7 +2,7 @@
 # TRELLMOD.COM in DOSBox against trellmod-modem through DOSBox's null-modem port: a modem
 # that never answers, a line that rings after every reset cycle, and a flood. Each run's
 # redirected output must be byte for byte what the Linux program writes for the same line.
-. "$(dirname "$0")/support/dosbox.sh" || exit 1
+. "$(dirname "$0")/../support/dosbox.sh" || exit 1
 dos_setup
 
 # Runs TRELLMOD 1 in DOSBox with COM1 on trellmod-modem --modem=LINE, after the DOS commands

@@ -22,8 +22,13 @@ namespace msr = uart::msr_bits;
 
 constexpr std::uint8_t xoff = 0x13;
 
-// Bytes that have a meaning of their own to the handler, and ordinary ones.
-constexpr std::uint8_t received_alphabet[] = {'a', 'b', 'c', 'd', 0x11, 0xFF, xoff, 0x0B, 0xE3};
+// The bytes that land, in this order, round after round. Those with a meaning of their own to
+// the handler meet each other: XOFF twice, XOFF then 0Bh, XOFF then 0E3h, XOFF then a plain byte.
+constexpr std::uint8_t received_round[] = {'a',  xoff, xoff, 'b',  xoff, 0x0B, 0x11, 0xE3, 'c',
+                                           0x0B, 'd',  0xFF, xoff, 0xE3, 'e',  xoff, 'f',  'g'};
+// What the receive ring is given of one round: XOFF, the byte that ends its pause, 0Bh and
+// 0E3h are not stored.
+const Bytes stored_of_a_round = {'a', 'b', 0x11, 'c', 'd', 0xFF, 'e', 'g'};
 
 // Count, indices and capacity agree.
 ::testing::AssertionResult ring_consistent(const com_ring& ring) {
@@ -38,20 +43,12 @@ constexpr std::uint8_t received_alphabet[] = {'a', 'b', 'c', 'd', 0x11, 0xFF, xo
            << "head " << ring.head << " tail " << ring.tail << " count " << ring.count;
 }
 
-// What the receive ring should have been given, from the order of the bytes on the line.
-Bytes expected_stored(const Bytes& received) {
-    Bytes stored;
-    bool paused = false;
-    for (std::uint8_t byte : received) {
-        if (paused) {
-            paused = false;
-        } else if (byte == xoff) {
-            paused = true;
-        } else if (byte != 0x0B && byte != 0xE3) {
-            stored.push_back(byte);
-        }
+Bytes repeated(const Bytes& round, std::size_t times) {
+    Bytes all;
+    for (std::size_t i = 0; i < times; ++i) {
+        all.insert(all.end(), round.begin(), round.end());
     }
-    return stored;
+    return all;
 }
 
 bool is_subsequence(const Bytes& part, const Bytes& whole) {
@@ -90,7 +87,7 @@ TEST_P(RingInterleave, RingsStayConsistentAndBytesKeepTheirOrder) {
         // A byte lands only where an interrupt can come in at once: two bytes landing while
         // interrupts are off would overrun the UART, which no driver can prevent.
         if (roll < 6 && bench.machine().interrupt_flag()) {
-            const std::uint8_t byte = received_alphabet[random() % std::size(received_alphabet)];
+            const std::uint8_t byte = received_round[injected.size() % std::size(received_round)];
             injected.push_back(byte);
             bench.line().send(Bytes{byte});
             // The byte lands in the UART during this very access, so its interrupt comes in
@@ -132,6 +129,11 @@ TEST_P(RingInterleave, RingsStayConsistentAndBytesKeepTheirOrder) {
     }
     bench.machine().on_touch = nullptr;
     bench.line().set_status(msr::cts | msr::dsr | msr::dcd);
+    // The last round is finished whole, so what is stored is a number of whole rounds.
+    while (injected.size() % std::size(received_round) != 0) {
+        injected.push_back(received_round[injected.size() % std::size(received_round)]);
+        bench.line().send(Bytes{injected.back()});
+    }
     // Injected bytes queue at the far end and reach the UART at the line's pace.
     bench.run_for(static_cast<pc::Nanos>(injected.size() + 10) * bench.character_time());
     while (com_char_ready()) {
@@ -141,7 +143,8 @@ TEST_P(RingInterleave, RingsStayConsistentAndBytesKeepTheirOrder) {
     bench.run_for(2 * bench.character_time());
 
     EXPECT_EQ(bad_touches, 0);
-    EXPECT_EQ(taken, expected_stored(injected));
+    ASSERT_GT(injected.size(), 0u);
+    EXPECT_EQ(taken, repeated(stored_of_a_round, injected.size() / std::size(received_round)));
     // Aborts drop queued bytes, and sequence numbers repeat every 256: compare in windows.
     const Bytes& sent = bench.line().sent;
     EXPECT_LE(sent.size(), queued.size());

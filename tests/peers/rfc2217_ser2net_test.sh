@@ -6,7 +6,7 @@
 #  2. ser2net's connector speaks RFC 2217 to trellmod-modem --rfc2217: every DTR and RTS change
 #     of the run is acknowledged by ser2net, and the DTR pulse reaches the modem.
 
-. "$(dirname "$0")/support/real_lines.sh"
+. "$(dirname "$0")/../support/real_lines.sh"
 needs ser2net socat python3 timeout
 
 free_port() {

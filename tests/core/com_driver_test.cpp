@@ -34,14 +34,11 @@ constexpr std::uint8_t xon = 0x11;
 constexpr std::uint8_t com1_vector = 0x0C;
 constexpr pc::Nanos ms = pc::nanos_per_ms;
 
-std::vector<std::uint8_t> ring_contents(const com_ring& ring) {
-    std::vector<std::uint8_t> bytes;
-    int16_t slot = ring.tail;
-    for (int16_t i = 0; i < ring.count; ++i) {
-        bytes.push_back(ring.buffer[slot - 1]);
-        slot = slot >= com_ring_size ? 1 : slot + 1;
-    }
-    return bytes;
+// The bytes stored in a ring that started empty and has not wrapped: slots 1 to count.
+std::vector<std::uint8_t> stored_from_first_slot(const com_ring& ring) {
+    EXPECT_EQ(ring.tail, 1);
+    EXPECT_EQ(ring.head, ring.count + 1);
+    return std::vector<std::uint8_t>(ring.buffer, ring.buffer + ring.count);
 }
 
 // Queues count bytes without the transmitter: the ring's indices and count as com_send
@@ -176,7 +173,7 @@ TEST(ComReceive, BytesWithAMeaningOfTheirOwn) {
         bench.line().send(c.received);
         bench.run_for(250 * bench.character_time());
 
-        EXPECT_EQ(ring_contents(com_rx_ring), c.stored);
+        EXPECT_EQ(stored_from_first_slot(com_rx_ring), c.stored);
         const std::size_t sent = bench.line().sent.size();
         switch (c.tx) {
             case TxOutcome::all_sent:
@@ -433,9 +430,10 @@ TEST(ComSend, WaitsForRoomOnlyAbove2700AndNeverForEver) {
             EXPECT_EQ(waited, 0);
             EXPECT_GE(count, c.queued);  // the kick and the next interrupt hand out two at once
         }
-        // The string went in whole, after what was queued before it.
-        const int16_t last = com_tx_ring.head == 1 ? com_ring_size : com_tx_ring.head - 1;
-        EXPECT_EQ(com_tx_ring.buffer[last - 1], 'Y');
+        // The string went in whole, after what was queued before it (slots 1 to queued).
+        EXPECT_EQ(com_tx_ring.head, c.queued + 3);
+        EXPECT_EQ(com_tx_ring.buffer[c.queued], 'X');
+        EXPECT_EQ(com_tx_ring.buffer[c.queued + 1], 'Y');
     }
 }
 

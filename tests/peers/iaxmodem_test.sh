@@ -5,7 +5,7 @@
 # (E0 has taken effect before the X7 that fails, so the third line is not echoed). The last
 # complete line after the reset cycle is then "OK": one cycle, and the success ending.
 
-. "$(dirname "$0")/support/real_lines.sh"
+. "$(dirname "$0")/../support/real_lines.sh"
 needs iaxmodem python3 timeout
 
 # iaxmodem reads its configuration from /etc/iaxmodem/NAME; a relative NAME reaches our own.
