@@ -51,7 +51,7 @@ lint-format:
 
 lint-tidy: configure
 	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '^$(CURDIR)/(?!tests/|bench/)' 2>&1 | \
-	  sed -E '/^clang-tidy(-[0-9]+)? /d; /^[0-9]+ warnings? generated\.$$/d'
+	  sed -E '/^clang-tidy(-[0-9]+)? /d; /^(\x1b\[[0-9;]*m)*[0-9]+ warnings? generated\.$$/d'
 
 lint-cppcheck:
 	$(call LINT_LIST,'*.cpp') | grep -Ev '^(\./)?(tests|bench)/' | \

@@ -1,9 +1,9 @@
-#include "platform/pc/clock.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/pc/clock.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
-#include "platform/pc/heap.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/heap.h"
+#include "platform/pc/heap.h"
 #include "platform/pc/machine.h"
 
 namespace {

@@ -1,11 +1,10 @@
-#include "platform/pc/keyboard.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/bios.h"
 #include "platform/hardware.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 
 namespace {

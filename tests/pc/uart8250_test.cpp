@@ -57,8 +57,8 @@ class Uart8250Test : public ::testing::Test {
                           ++irq_reports;
                       }};
     TestLine line;
-    // 19200 bps 8N1: ten bits of 6/115200 s.
-    const Nanos char_time = 10 * 6 * pc::nanos_per_second / 115200;
+    // 19200 bps 8N1: ten bits of 6/115200 s, in whole nanoseconds.
+    const Nanos char_time = 520'833;
 };
 
 TEST_F(Uart8250Test, EnablingTheThreInterruptWithThrEmptyRaisesItAndReadingIirClearsIt) {
@@ -251,14 +251,20 @@ TEST_F(Uart8250Test, DivisorLatchAndLineControlSetTheCharacterTime) {
         std::uint16_t divisor;
         std::uint8_t lcr;
         pc::LineFormat format;
-        Nanos half_bits;  // per character
+        Nanos character_time;  // in whole nanoseconds, rounded down
     };
+    constexpr std::uint8_t wlen7_even = lcr_bits::wlen7 | lcr_bits::parity | lcr_bits::epar;
+    constexpr std::uint8_t wlen5_two_stops = lcr_bits::wlen5 | lcr_bits::stop;
+    constexpr std::uint8_t wlen8_odd_two_stops =
+        lcr_bits::wlen8 | lcr_bits::stop | lcr_bits::parity;
+    constexpr std::uint8_t wlen6_mark = lcr_bits::wlen6 | lcr_bits::parity | lcr_bits::spar;
+    // Start, data, parity and stop bits, each divisor/115200 s long.
     const Case cases[] = {
-        {12, lcr_bits::wlen8, {9600, 8, 'N', 1}, 20},
-        {6, lcr_bits::wlen7 | lcr_bits::parity | lcr_bits::epar, {19200, 7, 'E', 1}, 20},
-        {1, lcr_bits::wlen5 | lcr_bits::stop, {115200, 5, 'N', 2}, 15},
-        {384, lcr_bits::wlen8 | lcr_bits::stop | lcr_bits::parity, {300, 8, 'O', 2}, 24},
-        {3, lcr_bits::wlen6 | lcr_bits::parity | lcr_bits::spar, {38400, 6, 'M', 1}, 18},
+        {12, lcr_bits::wlen8, {9600, 8, 'N', 1}, 1'041'666},       // 10 bits
+        {6, wlen7_even, {19200, 7, 'E', 1}, 520'833},              // 10 bits
+        {1, wlen5_two_stops, {115200, 5, 'N', 2}, 65'104},         // 7.5 bits
+        {384, wlen8_odd_two_stops, {300, 8, 'O', 2}, 40'000'000},  // 12 bits
+        {3, wlen6_mark, {38400, 6, 'M', 1}, 234'375},              // 9 bits
     };
     for (const Case& c : cases) {
         const std::size_t told_before = line.formats.size();
@@ -274,8 +280,7 @@ TEST_F(Uart8250Test, DivisorLatchAndLineControlSetTheCharacterTime) {
         EXPECT_EQ(told.data_bits, c.format.data_bits);
         EXPECT_EQ(told.parity, c.format.parity);
         EXPECT_EQ(told.stop_bits, c.format.stop_bits);
-        const Nanos expected = c.half_bits * c.divisor * pc::nanos_per_second / (2 * 115200);
-        EXPECT_EQ(port.character_time(), expected) << "divisor " << c.divisor;
+        EXPECT_EQ(port.character_time(), c.character_time) << "divisor " << c.divisor;
     }
     // A byte takes that long on the wire.
     port.write(thr, 0x55);
