@@ -17,15 +17,16 @@ if(NOT TRELLMOD_DOS_CXX OR NOT TRELLMOD_DOS_LD OR NOT TRELLMOD_DOS_OBJCOPY)
                       "(configure with -DTRELLMOD_DOS=OFF to build without it)")
 endif()
 
-# The core's freestanding flags (TRELLMOD_CORE_FLAGS) plus what a flat real-mode image needs:
-# 16-bit code for a 386, no position independence, no stack protector, no unwind tables.
+# The C++ standard, warnings and freestanding flags of the Linux build's core, plus what a flat
+# real-mode image needs: 16-bit code for a 386, no position independence, no stack protector,
+# no unwind tables.
 set(TRELLMOD_DOS_FLAGS
-  -m16 -march=i386 -Os -std=c++20
+  -m16 -march=i386 -Os -std=c++${CMAKE_CXX_STANDARD}
   ${TRELLMOD_CORE_FLAGS}
   -fno-pie -fno-stack-protector
   -fno-asynchronous-unwind-tables -fno-unwind-tables
   -ffunction-sections -fdata-sections -nostdlib
-  -Wall -Wextra
+  ${TRELLMOD_WARNING_FLAGS}
   -I${CMAKE_SOURCE_DIR})
 set(TRELLMOD_DOS_LINK_SCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/com.ld)
 set(TRELLMOD_DOS_OUT ${CMAKE_BINARY_DIR}/dos)
