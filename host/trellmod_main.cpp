@@ -27,6 +27,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"
 #include "platform/pc/trace_line.h"
+#include "platform/service_numbers.h"
 #include "setup/program.h"
 
 namespace {
@@ -211,6 +212,22 @@ std::vector<std::string> environment_strings() {
     return strings;
 }
 
+// Variables that the DOS environment could not hold are named after the run, with the other
+// notices, so that the user knows the program did not see them.
+void tell_left_out_variables(const pc::Machine& machine) {
+    const std::vector<std::string>& names = machine.environment_left_out();
+    if (names.empty()) {
+        return;
+    }
+    std::string list;
+    for (const std::string& name : names) {
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    host::add_line_notice("the DOS environment holds at most " +
+                          std::to_string(dos::environment_limit) +
+                          " bytes; these variables were left out of it: " + list);
+}
+
 std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int port,
                                                const std::shared_ptr<pc::TraceFile>& trace) {
     const std::string option = std::string("--") + port_names[port];
@@ -353,6 +370,7 @@ int main(int argc, char** argv) {
         std::make_unique<pc::Machine>(machine_config(options, cursor_row, cursor_column));
     pc::Machine& machine = *session.machine;
     pc::MachineScope scope(machine);
+    tell_left_out_variables(machine);
     for (int port = 0; port < 2; ++port) {
         if (lines[port]) {
             machine.attach_line(port, std::move(lines[port]));

@@ -40,37 +40,50 @@ char to_upper(char ch) {
     return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
 }
 
-char env_byte(uint16_t offset) {
-    return platform::dos_environment_byte(offset);
-}
+// The environment block as the walk reads it. Offsets are counted in 32 bits and every byte
+// at or past the block's end reads as NUL, so no walk runs past the end or wraps round a
+// segment's offsets, whatever the block holds (a parent may hand over any block, NULs or not).
+class EnvBlock {
+  public:
+    EnvBlock() : size_(platform::dos_environment_size()) {}
+
+    char at(uint32_t offset) const {
+        return offset < size_ ? platform::dos_environment_byte(static_cast<uint16_t>(offset))
+                              : '\0';
+    }
+
+  private:
+    uint16_t size_;
+};
 
 // True when the environment string at offset starts with the name in capitals and "=";
 // value_at is then the offset of its value.
-bool names_variable(uint16_t offset, StrView name, uint16_t& value_at) {
+bool names_variable(const EnvBlock& env, uint32_t offset, StrView name, uint32_t& value_at) {
     for (uint16_t i = 0; i < name.length; ++i) {
-        if (env_byte(static_cast<uint16_t>(offset + i)) != to_upper(name.data[i])) {
+        if (env.at(offset + i) != to_upper(name.data[i])) {
             return false;
         }
     }
-    const auto after_name = static_cast<uint16_t>(offset + name.length);
-    if (env_byte(after_name) != '=') {
+    const uint32_t after_name = offset + name.length;
+    if (env.at(after_name) != '=') {
         return false;
     }
-    value_at = static_cast<uint16_t>(after_name + 1);
+    value_at = after_name + 1;
     return true;
 }
 
-// The offset of the string after the one at offset.
-uint16_t next_env_string(uint16_t offset) {
-    while (env_byte(offset) != '\0') {
+// The offset of the string after the one at offset; past the block's end when the block ends
+// inside this string.
+uint32_t next_env_string(const EnvBlock& env, uint32_t offset) {
+    while (env.at(offset) != '\0') {
         ++offset;
     }
-    return static_cast<uint16_t>(offset + 1);
+    return offset + 1;
 }
 
-// The value runs to its string's NUL; a longer one is cut at the capacity.
-void copy_env_value(uint16_t at, String255& value) {
-    for (char ch = env_byte(at); ch != '\0' && value.append(ch); ch = env_byte(++at)) {
+// The value runs to its string's NUL or the block's end; a longer one is cut at the capacity.
+void copy_env_value(const EnvBlock& env, uint32_t at, String255& value) {
+    for (char ch = env.at(at); ch != '\0' && value.append(ch); ch = env.at(++at)) {
     }
 }
 
@@ -102,11 +115,12 @@ void param_str(uint16_t n, String255& argument) {
 
 void get_env(StrView name, String255& value) {
     value.clear();
-    // Each string is NAME=value closed by a NUL; an empty string ends the block.
-    for (uint16_t offset = 0; env_byte(offset) != '\0'; offset = next_env_string(offset)) {
-        uint16_t value_at = 0;
-        if (names_variable(offset, name, value_at)) {
-            copy_env_value(value_at, value);
+    const EnvBlock env;
+    // Each string is NAME=value closed by a NUL; an empty string or the block's end ends it.
+    for (uint32_t offset = 0; env.at(offset) != '\0'; offset = next_env_string(env, offset)) {
+        uint32_t value_at = 0;
+        if (names_variable(env, offset, name, value_at)) {
+            copy_env_value(env, value_at, value);
             return;
         }
     }

@@ -47,6 +47,10 @@ uint8_t dos_command_tail(char* buffer, uint8_t capacity);
 // an empty string). Offsets past the block's end read as 0.
 char dos_environment_byte(uint16_t offset);
 
+// The environment block's size in bytes, cut to FFFFh: no offset at or past it belongs to the
+// block, whatever the block holds.
+uint16_t dos_environment_size();
+
 // The program's Ctrl-Break handler (INT 23h). DOS calls it when it notices Ctrl-Break or
 // Ctrl-C during character I/O; the handler does not return.
 using BreakHandler = void (*)();

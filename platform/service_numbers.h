@@ -50,6 +50,10 @@ constexpr uint16_t error_access_denied = 5;
 // Critical-error handler answer: fail the call.
 constexpr uint8_t critical_fail = 3;
 
+// The most an environment block holds: its NAME=value strings, their NULs and the empty string
+// that ends the block (COMMAND.COM's /E: sets no larger one).
+constexpr uint16_t environment_limit = 32768;  // bytes
+
 }  // namespace dos
 
 namespace multitasker {

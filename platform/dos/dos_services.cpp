@@ -155,17 +155,22 @@ uint8_t dos_command_tail(char* buffer, uint8_t capacity) {
     return length;
 }
 
-char dos_environment_byte(uint16_t offset) {
+uint16_t dos_environment_size() {
     const uint16_t environment = dos::far_read_word(psp_segment(), psp_environment_segment);
     if (environment == 0) {
-        return '\0';
+        return 0;
     }
     // The block's size in paragraphs is in the memory arena header just below it.
     const uint32_t size =
         uint32_t{dos::far_read_word(static_cast<uint16_t>(environment - 1), mcb_size)} * paragraph;
-    if (offset >= size) {
+    return size > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(size);
+}
+
+char dos_environment_byte(uint16_t offset) {
+    if (offset >= dos_environment_size()) {
         return '\0';
     }
+    const uint16_t environment = dos::far_read_word(psp_segment(), psp_environment_segment);
     return static_cast<char>(dos::far_read_byte(environment, offset));
 }
 

@@ -1,4 +1,7 @@
 // The DOS services of platform/dos.h on the software PC.
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/dos.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"
@@ -115,6 +118,14 @@ char dos_environment_byte(uint16_t offset) {
     machine.touch();
     const std::string& block = machine.environment_block();
     return offset < block.size() ? block[offset] : '\0';
+}
+
+// The environment block's size, as the memory arena header below it gives it on DOS.
+std::uint16_t dos_environment_size() {
+    pc::Machine& machine = pc::current_machine();
+    machine.touch();
+    const std::size_t size = machine.environment_block().size();
+    return static_cast<std::uint16_t>(std::min<std::size_t>(size, UINT16_MAX));
 }
 
 // INT 21h AX=2523h: set the Ctrl-Break exit address.

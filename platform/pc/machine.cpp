@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/pc/environment_block.h"
 #include "platform/pc/heap.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pic8259.h"
@@ -77,16 +78,6 @@ std::string build_command_tail(const std::vector<std::string>& args) {
     return tail;
 }
 
-std::string build_environment_block(const std::vector<std::string>& variables) {
-    std::string block;
-    for (const auto& variable : variables) {
-        block += variable;
-        block += '\0';
-    }
-    block += '\0';
-    return block;
-}
-
 long write_host_stdout(const std::uint8_t* data, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
@@ -112,7 +103,7 @@ Machine::Machine(MachineConfig config)
       keyboard_(std::make_unique<Keyboard>(*clock_)),
       heap_(std::make_unique<Heap>(config_.heap_bytes)),
       command_tail_(build_command_tail(config_.args)),
-      environment_block_(build_environment_block(config_.environment)) {
+      environment_(build_environment_block(config_.environment)) {
     pic_->reset();
     pic_->write(pic::mask_port, config_.pic_mask);
     for (std::size_t i = 0; i < uarts_.size(); ++i) {

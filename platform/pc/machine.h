@@ -15,6 +15,7 @@
 #include "platform/far_ptr.h"
 #include "platform/hardware.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/environment_block.h"
 #include "platform/pc/line.h"
 #include "platform/pc/pic8259.h"
 #include "platform/uart_regs.h"
@@ -128,8 +129,14 @@ class Machine {
     // The command tail as DOS builds it in the PSP: a blank, then the words separated by
     // single blanks, at most 126 characters.
     const std::string& command_tail() const { return command_tail_; }
-    // The environment block: NAME=value strings each closed by NUL, the block by a further NUL.
-    const std::string& environment_block() const { return environment_block_; }
+    // The environment block: NAME=value strings each closed by NUL, the block by a further NUL,
+    // as much of the configured environment as DOS holds.
+    const std::string& environment_block() const { return environment_.bytes; }
+    // The names of the configured variables that the block could not hold.
+    const std::vector<std::string>& environment_left_out() const { return environment_.left_out; }
+    // Hands the program a block as it is, as a parent that passes its own environment segment
+    // may, whatever it holds.
+    void set_environment_block(std::string bytes) { environment_.bytes = std::move(bytes); }
 
     // DOS handle 1 output: to the screen when it is the console, else to the writer. Other
     // handles are not open for writing. Returns 0 and the count written, or a DOS error code.
@@ -184,7 +191,7 @@ class Machine {
     std::vector<ServiceCall> service_log_;
     std::vector<Watched> watched_;
     std::string command_tail_;
-    std::string environment_block_;
+    EnvironmentBlock environment_;
     std::int32_t start_time_ = 0;
     std::uint64_t timer_ticks_ = 0;
     bool interrupt_flag_ = true;
