@@ -7,10 +7,13 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/control_chars.h"
+#include "platform/word_bytes.h"
+
 namespace host {
 
 constexpr std::uint16_t bios_word(std::uint8_t scan, std::uint8_t character) {
-    return static_cast<std::uint16_t>(scan << 8 | character);
+    return make_word(scan, character);
 }
 
 // Scan codes of the keys that have a name, as the US keyboard's BIOS reports them.
@@ -37,22 +40,11 @@ constexpr std::uint8_t del = 0x53;
 constexpr std::uint8_t alt_1 = 0x78;  // Alt with the top-row digits 1..9, 0 follow one another
 }  // namespace scan
 
-// ASCII control codes the keyboard produces on its own keys.
-namespace ascii {
-constexpr std::uint8_t backspace = 0x08;
-constexpr std::uint8_t tab = 0x09;
-constexpr std::uint8_t line_feed = 0x0A;
-constexpr std::uint8_t carriage_return = 0x0D;
-constexpr std::uint8_t ctrl_c = 0x03;
-constexpr std::uint8_t esc = 0x1B;
-constexpr std::uint8_t del = 0x7F;
-}  // namespace ascii
-
 namespace key {
 constexpr std::uint16_t esc = bios_word(scan::esc, ascii::esc);
-constexpr std::uint16_t enter = bios_word(scan::enter, ascii::carriage_return);
-constexpr std::uint16_t backspace = bios_word(scan::backspace, ascii::backspace);
-constexpr std::uint16_t tab = bios_word(scan::tab, ascii::tab);
+constexpr std::uint16_t enter = bios_word(scan::enter, ascii::cr);
+constexpr std::uint16_t backspace = bios_word(scan::backspace, ascii::bs);
+constexpr std::uint16_t tab = bios_word(scan::tab, ascii::ht);
 constexpr std::uint16_t space = bios_word(scan::space, ' ');
 }  // namespace key
 

@@ -27,6 +27,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"
 #include "platform/pc/trace_line.h"
+#include "platform/uart_regs.h"
 #include "setup/program.h"
 
 namespace {
@@ -34,7 +35,7 @@ namespace {
 constexpr int exit_bad_option = 2;
 // A lone ESC is the Esc key when no further byte follows within this time.
 constexpr auto esc_timeout = std::chrono::milliseconds(30);
-constexpr const char* port_names[2] = {"com1", "com2"};
+constexpr const char* port_names[uart::com_port_count] = {"com1", "com2"};
 
 // Everything the ways out need. One run per process, so one instance, which is never
 // destroyed: the process ends through exit() from inside the run, and the machine's lines
@@ -97,7 +98,7 @@ void finish_session() {
         }
     }
     if (session.machine) {
-        for (int port = 0; port < 2; ++port) {
+        for (int port = 0; port < uart::com_port_count; ++port) {
             if (pc::LineBackend* line = session.machine->line(port)) {
                 line->close();
             }
@@ -324,8 +325,8 @@ int main(int argc, char** argv) {
             refuse("--trace=" + options.trace + ": " + error);
         }
     }
-    std::array<std::unique_ptr<pc::LineBackend>, 2> lines;
-    for (int port = 0; port < 2; ++port) {
+    std::array<std::unique_ptr<pc::LineBackend>, uart::com_port_count> lines;
+    for (int port = 0; port < uart::com_port_count; ++port) {
         lines[port] = line_for_port(options, port, trace);
     }
     if (!options.screen_dump.empty()) {
@@ -353,7 +354,7 @@ int main(int argc, char** argv) {
         std::make_unique<pc::Machine>(machine_config(options, cursor_row, cursor_column));
     pc::Machine& machine = *session.machine;
     pc::MachineScope scope(machine);
-    for (int port = 0; port < 2; ++port) {
+    for (int port = 0; port < uart::com_port_count; ++port) {
         if (lines[port]) {
             machine.attach_line(port, std::move(lines[port]));
         }

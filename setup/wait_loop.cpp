@@ -4,9 +4,9 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "platform/command_line.h"
+#include "platform/control_chars.h"
 #include "serial/com.h"
 #include "setup/setup.h"
-#include "text/control_chars.h"
 #include "text/program_end.h"
 #include "timeutil/clock.h"
 
@@ -24,7 +24,6 @@ constexpr int16_t attempt_limit = 5;
 constexpr int32_t dtr_low_ms = 200;
 constexpr int32_t dtr_settle_ms = 200;
 constexpr int32_t command_pause_ms = 500;
-constexpr uint8_t abort_key = 27;
 constexpr char port_digit_base = '1';
 
 constexpr StrView timeout_line = "<timeout>";
@@ -140,7 +139,7 @@ void run_wait_loop() {
         }
         if (key_pressed()) {
             last_key = read_key();
-            if (last_key == abort_key) {
+            if (last_key == ascii::esc) {
                 end_user_abort();
             }
         }

@@ -2,10 +2,10 @@
 // handlers on the DOS handles, and the single pending I/O error.
 #include "text/text_stream.h"
 
+#include "platform/control_chars.h"
 #include "platform/dos.h"
 #include "platform/hardware.h"
 #include "platform/service_numbers.h"
-#include "text/control_chars.h"
 #include "text/program_end.h"
 
 TextStream output_stream;

@@ -3,44 +3,37 @@
 // is given is also declared as changed by it.
 #include "platform/bios.h"
 #include "platform/service_numbers.h"
-
-namespace {
-
-constexpr uint16_t pair(uint8_t high, uint8_t low) {
-    return static_cast<uint16_t>(high << 8 | low);
-}
-
-}  // namespace
+#include "platform/word_bytes.h"
 
 namespace platform {
 
 // INT 10h AH=02h: set cursor position.
 void bios_set_cursor(uint8_t page, uint8_t row, uint8_t column) {
-    uint16_t ax = pair(bios::video_set_cursor, 0);
-    uint16_t bx = pair(page, 0);
-    uint16_t dx = pair(row, column);
+    uint16_t ax = make_word(bios::video_set_cursor, 0);
+    uint16_t bx = make_word(page, 0);
+    uint16_t dx = make_word(row, column);
     asm volatile("int $0x10" : "+a"(ax), "+b"(bx), "+d"(dx) : : "cc");
 }
 
 // INT 10h AH=03h: read cursor position and shape.
 void bios_read_cursor(uint8_t page, uint8_t& row, uint8_t& column) {
-    uint16_t ax = pair(bios::video_read_cursor, 0);
-    uint16_t bx = pair(page, 0);
+    uint16_t ax = make_word(bios::video_read_cursor, 0);
+    uint16_t bx = make_word(page, 0);
     uint16_t cx;
     uint16_t dx;
     asm volatile("int $0x10" : "+a"(ax), "+b"(bx), "=c"(cx), "=d"(dx) : : "cc");
-    row = static_cast<uint8_t>(dx >> 8);
-    column = static_cast<uint8_t>(dx);
+    row = high_byte(dx);
+    column = low_byte(dx);
 }
 
 // INT 10h AH=06h: scroll window up. Some BIOSes lose BP and DS in this call; both are saved
 // around it.
 void bios_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
                     uint8_t right) {
-    uint16_t ax = pair(bios::video_scroll_up, lines);
-    uint16_t bx = pair(attribute, 0);
-    uint16_t cx = pair(top, left);
-    uint16_t dx = pair(bottom, right);
+    uint16_t ax = make_word(bios::video_scroll_up, lines);
+    uint16_t bx = make_word(attribute, 0);
+    uint16_t cx = make_word(top, left);
+    uint16_t dx = make_word(bottom, right);
     asm volatile("pushl %%ebp\n\tpushw %%ds\n\tint $0x10\n\tpopw %%ds\n\tpopl %%ebp"
                  : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
                  :
@@ -49,22 +42,22 @@ void bios_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
 
 // INT 10h AH=09h: write character and attribute at the cursor.
 void bios_write_char_attr(uint8_t ch, uint8_t page, uint8_t attribute, uint16_t count) {
-    uint16_t ax = pair(bios::video_write_char_attr, ch);
-    uint16_t bx = pair(page, attribute);
+    uint16_t ax = make_word(bios::video_write_char_attr, ch);
+    uint16_t bx = make_word(page, attribute);
     uint16_t cx = count;
     asm volatile("int $0x10" : "+a"(ax), "+b"(bx), "+c"(cx) : : "cc");
 }
 
 // INT 16h AH=00h: wait for a key and take it.
 uint16_t bios_read_key() {
-    uint16_t ax = pair(bios::keyboard_read, 0);
+    uint16_t ax = make_word(bios::keyboard_read, 0);
     asm volatile("int $0x16" : "+a"(ax) : : "cc");
     return ax;
 }
 
 // INT 16h AH=01h: keyboard status; the zero flag is clear when a key is waiting.
 bool bios_key_waiting() {
-    uint16_t ax = pair(bios::keyboard_status, 0);
+    uint16_t ax = make_word(bios::keyboard_status, 0);
     bool waiting;
     asm volatile("int $0x16" : "+a"(ax), "=@ccnz"(waiting));
     return waiting;

@@ -35,8 +35,6 @@ constexpr std::uint8_t floating_bus = 0xFF;
 // DOS's own Ctrl-Break handling ends the program with this code.
 constexpr std::uint8_t ctrl_break_exit_code = 255;
 constexpr std::uint16_t uart_register_span = 8;
-constexpr std::array<std::uint16_t, 2> com_bases{uart::com1_base, uart::com2_base};
-constexpr std::array<std::uint8_t, 2> com_irqs{uart::com1_irq, uart::com2_irq};
 
 // In real mode an idle point sleeps at most one timer tick, and host descriptors are looked
 // at no more often than this between idle points.
@@ -116,7 +114,7 @@ Machine::Machine(MachineConfig config)
     pic_->reset();
     pic_->write(pic::mask_port, config_.pic_mask);
     for (std::size_t i = 0; i < uarts_.size(); ++i) {
-        std::uint8_t irq = com_irqs[i];
+        std::uint8_t irq = uart::com_ports[i].irq;
         uarts_[i] = std::make_unique<Uart8250>(
             *clock_, [this, irq](bool level) { pic_->set_line(irq, level); });
         uarts_[i]->reset(config_.com_divisor, config_.com_lcr);
@@ -320,10 +318,11 @@ platform::InterruptBody Machine::entry_body(FarPtr address) const {
 
 std::uint8_t Machine::port_in(std::uint16_t port) {
     touch();
-    for (std::size_t i = 0; i < com_bases.size(); ++i) {
-        if (port >= com_bases[i] && port < com_bases[i] + uart_register_span) {
+    for (std::size_t i = 0; i < uart::com_port_count; ++i) {
+        const std::uint16_t base = uart::com_ports[i].base;
+        if (port >= base && port < base + uart_register_span) {
             open_line_once(static_cast<int>(i));
-            return uarts_[i]->read(static_cast<std::uint8_t>(port - com_bases[i]));
+            return uarts_[i]->read(static_cast<std::uint8_t>(port - base));
         }
     }
     if (port == pic::command_port || port == pic::mask_port) {
@@ -334,10 +333,11 @@ std::uint8_t Machine::port_in(std::uint16_t port) {
 
 void Machine::port_out(std::uint16_t port, std::uint8_t value) {
     touch();
-    for (std::size_t i = 0; i < com_bases.size(); ++i) {
-        if (port >= com_bases[i] && port < com_bases[i] + uart_register_span) {
+    for (std::size_t i = 0; i < uart::com_port_count; ++i) {
+        const std::uint16_t base = uart::com_ports[i].base;
+        if (port >= base && port < base + uart_register_span) {
             open_line_once(static_cast<int>(i));
-            uarts_[i]->write(static_cast<std::uint8_t>(port - com_bases[i]), value);
+            uarts_[i]->write(static_cast<std::uint8_t>(port - base), value);
             deliver_interrupts();
             return;
         }

@@ -82,7 +82,7 @@ class Machine {
     const MachineConfig& config() const { return config_; }
     Clock& clock() { return *clock_; }
     Pic8259& pic() { return *pic_; }
-    Uart8250& uart(int com_index);  // 0 = COM1 (3F8h, IRQ 4), 1 = COM2 (2F8h, IRQ 3)
+    Uart8250& uart(int com_index);  // an index into uart::com_ports: 0 = COM1, 1 = COM2
     TextScreen& screen() { return *screen_; }
     Keyboard& keyboard() { return *keyboard_; }
     Heap& heap() { return *heap_; }
@@ -173,9 +173,9 @@ class Machine {
     MachineConfig config_;
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<Pic8259> pic_;
-    std::array<std::unique_ptr<Uart8250>, 2> uarts_;
-    std::array<std::unique_ptr<LineBackend>, 2> lines_;
-    std::array<bool, 2> line_opened_{};
+    std::array<std::unique_ptr<Uart8250>, uart::com_port_count> uarts_;
+    std::array<std::unique_ptr<LineBackend>, uart::com_port_count> lines_;
+    std::array<bool, uart::com_port_count> line_opened_{};
     std::unique_ptr<TextScreen> screen_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<Heap> heap_;
