@@ -1,4 +1,5 @@
 // The DOS services of platform/dos.h on the software PC.
+#include "platform/day_clock.h"
 #include "platform/dos.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"
@@ -35,10 +36,12 @@ void dos_get_time(DosTime& time) {
     pc::Machine& machine = enter_dos(make_word(dos::get_time, 0));
     machine.idle();
     std::int32_t hundredths = machine.dos_time_hundredths();
-    time.hundredths = static_cast<uint8_t>(hundredths % 100);
-    time.seconds = static_cast<uint8_t>(hundredths / 100 % 60);
-    time.minutes = static_cast<uint8_t>(hundredths / 6000 % 60);
-    time.hours = static_cast<uint8_t>(hundredths / 360000);
+    time.hundredths = static_cast<uint8_t>(hundredths % day_clock::hundredths_per_second);
+    time.seconds = static_cast<uint8_t>(hundredths / day_clock::hundredths_per_second %
+                                        day_clock::seconds_per_minute);
+    time.minutes = static_cast<uint8_t>(hundredths / day_clock::hundredths_per_minute %
+                                        day_clock::minutes_per_hour);
+    time.hours = static_cast<uint8_t>(hundredths / day_clock::hundredths_per_hour);
 }
 
 // INT 21h AH=35h: get interrupt vector.

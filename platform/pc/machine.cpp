@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/day_clock.h"
 #include "platform/pc/heap.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pic8259.h"
@@ -40,6 +41,7 @@ constexpr std::uint16_t uart_register_span = 8;
 // at no more often than this between idle points.
 constexpr Nanos longest_idle_sleep = 55 * nanos_per_ms;
 constexpr Nanos host_poll_interval = nanos_per_ms;
+constexpr Nanos nanos_per_hundredth = nanos_per_second / day_clock::hundredths_per_second;
 
 Machine* current = nullptr;
 
@@ -60,8 +62,8 @@ std::int32_t host_local_hundredths() {
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     localtime_r(&now.tv_sec, &local);
-    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
-           static_cast<std::int32_t>(now.tv_nsec / (10 * nanos_per_ms));
+    return day_clock::hundredths_of(local.tm_hour, local.tm_min, local.tm_sec,
+                                    static_cast<std::int32_t>(now.tv_nsec / nanos_per_hundredth));
 }
 
 std::string build_command_tail(const std::vector<std::string>& args) {
@@ -129,9 +131,10 @@ Machine::Machine(MachineConfig config)
             FarPtr{static_cast<std::uint16_t>(bios_handlers_offset + n * bios_handler_stride),
                    bios_segment};
     }
-    start_time_ = config_.start_hundredths.value_or(host_local_hundredths()) % hundredths_per_day;
+    start_time_ =
+        config_.start_hundredths.value_or(host_local_hundredths()) % day_clock::hundredths_per_day;
     if (start_time_ < 0) {
-        start_time_ += hundredths_per_day;
+        start_time_ += day_clock::hundredths_per_day;
     }
     schedule_timer_tick();
 }
@@ -356,9 +359,9 @@ void Machine::log_service(const ServiceCall& call) {
 }
 
 std::int32_t Machine::dos_time_hundredths() const {
-    __int128 elapsed =
-        static_cast<__int128>(ticks_at(clock_->now())) * timer_ticks_numerator * 100 / timer_hz;
-    return static_cast<std::int32_t>((start_time_ + elapsed) % hundredths_per_day);
+    __int128 elapsed = static_cast<__int128>(ticks_at(clock_->now())) * timer_ticks_numerator *
+                       day_clock::hundredths_per_second / timer_hz;
+    return static_cast<std::int32_t>((start_time_ + elapsed) % day_clock::hundredths_per_day);
 }
 
 std::uint16_t Machine::write_handle(std::uint16_t handle, const std::uint8_t* data,

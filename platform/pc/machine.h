@@ -45,8 +45,6 @@ constexpr std::int64_t timer_ticks_numerator = 65536;
 constexpr std::int64_t timer_hz = 1193182;
 // The serial ports' speed as the program finds them unless the user asks otherwise.
 constexpr std::uint32_t default_com_bps = 19200;
-// DOS's day: 24 hours of hundredths.
-constexpr std::int32_t hundredths_per_day = 8'640'000;
 
 struct MachineConfig {
     ClockMode clock = ClockMode::virtual_time;
