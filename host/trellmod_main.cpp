@@ -27,8 +27,8 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"
 #include "platform/pc/trace_line.h"
+#include "platform/program_entry.h"
 #include "platform/uart_regs.h"
-#include "setup/program.h"
 
 namespace {
 
@@ -362,5 +362,5 @@ int main(int argc, char** argv) {
     script_keys(options.keys, machine);
     hook_machine(machine);
     render();
-    trellmod_main();
+    program_main();
 }

@@ -20,9 +20,6 @@ pc::Machine& enter(std::uint8_t interrupt, std::uint16_t ax, std::uint16_t bx = 
     return machine;
 }
 
-// DESQview 2.00 answers its version call with BH=02h, BL=00h.
-constexpr std::uint16_t desqview_version = 0x0200;
-
 constexpr const char* no_more_keys =
     "trellmod: the program waits for a key, but no more keys will come (no terminal; --keys is "
     "exhausted)";
@@ -94,7 +91,9 @@ bool bios_key_waiting() {
 // INT 15h AX=1022h, BX=0: DESQview get version.
 uint16_t desqview_get_version() {
     const pc::Machine& machine = enter(bios::system_int, multitasker::desqview_get_version);
-    return machine.config().multitasker == pc::MultitaskerKind::desqview ? desqview_version : 0;
+    return machine.config().multitasker == pc::MultitaskerKind::desqview
+               ? multitasker::desqview_2_version
+               : 0;
 }
 
 // INT 15h AX=1000h: DESQview pause.

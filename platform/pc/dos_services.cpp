@@ -23,11 +23,6 @@ pc::Machine& enter_dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx 
 constexpr std::uint16_t console_device_info = 0x80D3;
 constexpr std::uint16_t file_on_drive_c_info = 0x0002;
 
-// AH=06h with DL=FFh asks for input instead of writing.
-constexpr std::uint8_t direct_console_input_request = 0xFF;
-
-constexpr std::uint16_t stdin_handle = 0;
-
 }  // namespace
 
 // INT 21h AH=2Ch: get system time. Reading the clock is where a polling program waits, so the
@@ -64,7 +59,7 @@ uint16_t dos_write_handle(uint16_t handle, const uint8_t* data, uint16_t count, 
 uint16_t dos_device_info(uint16_t handle, uint16_t& info) {
     const pc::Machine& machine = enter_dos(dos::ioctl_device_info, handle);
     bool console;
-    if (handle == stdin_handle) {
+    if (handle == dos::stdin_handle) {
         console = machine.config().stdin_is_console;
     } else if (handle == dos::stdout_handle) {
         console = machine.config().stdout_is_console;
@@ -78,7 +73,7 @@ uint16_t dos_device_info(uint16_t handle, uint16_t& info) {
 // INT 21h AH=06h: direct console output of one character, drawn by the console driver.
 void dos_direct_console_output(uint8_t ch) {
     pc::Machine& machine = enter_dos(make_word(dos::direct_console_io, 0), 0, 0, ch);
-    if (ch == direct_console_input_request) {
+    if (ch == dos::direct_console_input_request) {
         return;
     }
     machine.screen().teletype(ch);

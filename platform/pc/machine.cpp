@@ -33,8 +33,6 @@ constexpr std::uint16_t entry_stride = 0x10;
 constexpr std::size_t command_tail_limit = 126;
 // What a read from a port that nothing answers gives: the data lines float high.
 constexpr std::uint8_t floating_bus = 0xFF;
-// DOS's own Ctrl-Break handling ends the program with this code.
-constexpr std::uint8_t ctrl_break_exit_code = 255;
 constexpr std::uint16_t uart_register_span = 8;
 
 // In real mode an idle point sleeps at most one timer tick, and host descriptors are looked
@@ -409,7 +407,8 @@ void Machine::ctrl_break_noticed() {
         handler();
         return;  // a handler that returns lets DOS go on with the call
     }
-    terminate(ctrl_break_exit_code);
+    // DOS's own Ctrl-Break handling ends the program.
+    terminate(dos::ctrl_break_exit_code);
 }
 
 void Machine::terminate(std::uint8_t exit_code) {

@@ -5,8 +5,8 @@
 #include "platform/dos.h"
 #include "platform/hardware.h"
 #include "platform/pic_regs.h"
+#include "platform/program_entry.h"
 #include "platform/uart_regs.h"
-#include "setup/program.h"
 #include "tools/dos/dos_file.h"
 
 namespace {
@@ -35,7 +35,7 @@ void add_uart(tool::Line& line, const char* name, uint16_t base) {
 
 }  // namespace
 
-void trellmod_main() {
+void program_main() {
     tool::Report report;
     tool::take_report_words(1, report);
     tool::Line line;
