@@ -82,7 +82,7 @@ file(GLOB dos_tool_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/dos/*.cpp
 set(dos_tool_mains ${dos_tool_sources})
 list(FILTER dos_tool_mains INCLUDE REGEX ".*_main\\.cpp$")
 list(FILTER dos_tool_sources EXCLUDE REGEX ".*_main\\.cpp$")
-set(dos_tool_objects ${TRELLMOD_DOS_OUT}/obj/platform/command_line.cpp.o)
+set(dos_tool_objects ${TRELLMOD_DOS_OUT}/obj/text/command_line.cpp.o)
 foreach(source ${dos_tool_sources})
   trellmod_dos_compile(${source} dos_tool_objects)
 endforeach()

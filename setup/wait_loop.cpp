@@ -3,7 +3,6 @@
 // has failed to answer too often.
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "platform/command_line.h"
 #include "platform/control_chars.h"
 #include "serial/com.h"
 #include "setup/setup.h"
@@ -46,11 +45,13 @@ constexpr ModemCommand nram_settings{"AT&H3&R2&S1&B1&K0&W", "AT&H3&R2&S1&B1&K0&W
 }
 
 bool is_reset_trigger(const String255& response) {
-    bool found = false;
     for (const StrView& trigger : reset_triggers) {
-        found = found || response == trigger;
+        // cppcheck-suppress useStlAlgorithm ; freestanding: no <algorithm>
+        if (response == trigger) {
+            return true;
+        }
     }
-    return found;
+    return false;
 }
 
 void run_command(const ModemCommand& command) {
@@ -114,8 +115,7 @@ bool response_timed_out() {
 }  // namespace
 
 void run_wait_loop() {
-    // The first half has made sure that the argument names COM1 or COM2.
-    param_str(1, port_argument);
+    // The first half has read port_argument and made sure that it names COM1 or COM2.
     open_port();
 
     last_key = '?';

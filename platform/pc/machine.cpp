@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "platform/day_clock.h"
-#include "platform/pc/heap.h"
+#include "platform/pc/heap_arena.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pic8259.h"
 #include "platform/pc/text_screen.h"
@@ -108,7 +108,7 @@ Machine::Machine(MachineConfig config)
       pic_(std::make_unique<Pic8259>()),
       screen_(std::make_unique<TextScreen>(config_.cursor_row, config_.cursor_column)),
       keyboard_(std::make_unique<Keyboard>(*clock_)),
-      heap_(std::make_unique<Heap>(config_.heap_bytes)),
+      heap_(std::make_unique<HeapArena>(config_.heap_bytes)),
       command_tail_(build_command_tail(config_.args)),
       environment_block_(build_environment_block(config_.environment)) {
     pic_->reset();

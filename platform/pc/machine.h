@@ -24,7 +24,7 @@ namespace pc {
 class Uart8250;
 class TextScreen;
 class Keyboard;
-class Heap;
+class HeapArena;
 
 enum class MultitaskerKind { none, desqview, doubledos };
 
@@ -83,7 +83,7 @@ class Machine {
     Uart8250& uart(int com_index);  // an index into uart::com_ports: 0 = COM1, 1 = COM2
     TextScreen& screen() { return *screen_; }
     Keyboard& keyboard() { return *keyboard_; }
-    Heap& heap() { return *heap_; }
+    HeapArena& heap() { return *heap_; }
 
     // Wires a backend to a port. Its open() is called at the program's first access to the
     // port's registers; a failure message there ends the run (stderr, exit code 1).
@@ -176,7 +176,7 @@ class Machine {
     std::array<bool, uart::com_port_count> line_opened_{};
     std::unique_ptr<TextScreen> screen_;
     std::unique_ptr<Keyboard> keyboard_;
-    std::unique_ptr<Heap> heap_;
+    std::unique_ptr<HeapArena> heap_;
     std::array<FarPtr, 256> vectors_{};
     std::vector<platform::InterruptBody> entries_;
     std::vector<ServiceCall> service_log_;

@@ -1,10 +1,10 @@
 // Files and text lines for the DOS test tools.
 #include "tools/dos/dos_file.h"
 
-#include "platform/command_line.h"
 #include "platform/dos.h"
 #include "platform/service_numbers.h"
 #include "platform/word_bytes.h"
+#include "text/command_line.h"
 
 extern "C" {
 extern char __program_paragraphs[];  // NOLINT(bugprone-reserved-identifier): set by com.ld

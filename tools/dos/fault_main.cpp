@@ -6,12 +6,12 @@
 //          the handler answers "fail" (AL = 3), the write returns error 53h (fail on INT 24h)
 //          with the carry flag set; any other answer lets the write go ahead.
 // Later writes, and the writes of any other handle, pass to DOS unchanged.
-#include "platform/command_line.h"
 #include "platform/dos.h"
 #include "platform/dos/segments.h"
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
 #include "platform/word_bytes.h"
+#include "text/command_line.h"
 #include "tools/dos/dos_file.h"
 
 extern "C" {

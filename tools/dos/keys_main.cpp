@@ -1,10 +1,10 @@
 // KEYS.COM: puts keys into the BIOS keyboard buffer for the program that runs next, as if
 // they had been typed. Each argument is one key: a single character, or one of the names
 // ESC, ENTER, F1. Exit code 1 when the buffer is full.
-#include "platform/command_line.h"
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
 #include "platform/word_bytes.h"
+#include "text/command_line.h"
 #include "tools/dos/dos_file.h"
 
 namespace {

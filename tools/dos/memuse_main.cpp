@@ -7,12 +7,12 @@
 // run and asks DOS there for the largest free block and the child's PSP. A stack's depth is
 // read from the child's memory after it ended: the distance from HI down to the lowest byte
 // that is no longer 0 (the start-up code clears the stack areas), so it is a lower bound.
-#include "platform/command_line.h"
 #include "platform/dos.h"
 #include "platform/dos/segments.h"
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
 #include "platform/word_bytes.h"
+#include "text/command_line.h"
 #include "tools/dos/dos_file.h"
 
 extern "C" {

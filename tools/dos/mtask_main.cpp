@@ -12,11 +12,11 @@
 // otherwise. INT FEh AX=0001h is always answered here, as plain DOS may have no handler
 // behind that vector at all. Every other call goes on to the handler that was there before.
 // Exit code 1 for a wrong command line, a report without a resident copy, or a file error.
-#include "platform/command_line.h"
 #include "platform/dos.h"
 #include "platform/dos/segments.h"
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
+#include "text/command_line.h"
 #include "tools/dos/dos_file.h"
 
 extern "C" {

@@ -1,9 +1,9 @@
 // POKE.COM PORT=VALUE ...: writes bytes to I/O ports, in the order given (hexadecimal, e.g.
 // POKE 3FB=83 3F8=01 3F9=00 3FB=03 sets COM1 to 115200 bps 8N1). A test uses it to put a UART
 // into a known state before the program under test runs. Exit code 1 for a malformed pair.
-#include "platform/command_line.h"
 #include "platform/hardware.h"
 #include "platform/program_entry.h"
+#include "text/command_line.h"
 #include "tools/dos/dos_file.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // pairs) to FILE as 25 lines of characters without trailing blanks, then a line holding the
 // cursor position as "CURSOR row,column" in hexadecimal.
 #include "platform/bios.h"
-#include "platform/command_line.h"
 #include "platform/dos/segments.h"
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
+#include "text/command_line.h"
 #include "tools/dos/dos_file.h"
 
 namespace {

@@ -3,11 +3,11 @@
 // whole day it starts again at 0 and the midnight flag is set. DOSBox's timer interrupt counts
 // on past a day, and its shell has no way to set the time, so a run across midnight needs
 // this. Exit code 1 for a missing or wrong argument.
-#include "platform/command_line.h"
 #include "platform/dos.h"
 #include "platform/dos/segments.h"
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
+#include "text/command_line.h"
 #include "tools/dos/bios_clock.h"
 #include "tools/dos/dos_file.h"
 

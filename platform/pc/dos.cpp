@@ -1,6 +1,7 @@
 // The DOS services of platform/dos.h on the software PC.
-#include "platform/day_clock.h"
 #include "platform/dos.h"
+
+#include "platform/day_clock.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"
 #include "platform/service_numbers.h"

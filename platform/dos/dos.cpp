@@ -1,6 +1,7 @@
 // MS-DOS services (INT 21h) for the real-mode program, and its start-up block: the command
 // tail in the PSP and the environment block that the PSP names.
 #include "platform/dos.h"
+
 #include "platform/dos/segments.h"
 #include "platform/service_numbers.h"
 #include "platform/word_bytes.h"

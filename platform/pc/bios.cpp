@@ -1,7 +1,8 @@
 // The BIOS and multitasker services of platform/bios.h on the software PC.
+#include "platform/bios.h"
+
 #include <tuple>
 
-#include "platform/bios.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"

@@ -2,6 +2,7 @@
 // program. BIOS implementations differ in what they leave intact, so every register a call
 // is given is also declared as changed by it.
 #include "platform/bios.h"
+
 #include "platform/service_numbers.h"
 #include "platform/word_bytes.h"
 
