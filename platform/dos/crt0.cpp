@@ -22,6 +22,7 @@ namespace {
 // Top-level assembly takes no operands, so the DOS facts that the start-up code below needs
 // become assembler symbols here, made from their named constants. Nothing calls this
 // function: only the assembler reads its body, and the linker drops its code.
+// cppcheck-suppress unusedFunction ; the assembler alone reads it
 [[gnu::used]] void name_start_up_facts() {
     asm(".set crt0_dos_int, %c0\n\t"
         ".set crt0_resize_block, %c1\n\t"

@@ -32,6 +32,7 @@ constexpr uint8_t fault_drive = 1;
 // Top-level assembly takes no operands, so the facts that the hook needs become assembler
 // symbols here, made from their named constants. Nothing calls this function: only the
 // assembler reads its body, and the linker drops its code.
+// cppcheck-suppress unusedFunction ; the assembler alone reads it
 [[gnu::used]] void name_hook_facts() {
     asm(".set fault_write_handle, %c0\n\t"
         ".set fault_stdout_handle, %c1\n\t"

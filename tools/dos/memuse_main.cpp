@@ -27,6 +27,7 @@ namespace {
 // Top-level assembly takes no operands, so the function numbers that the hook needs become
 // assembler symbols here, made from their named constants. Nothing calls this function: only
 // the assembler reads its body, and the linker drops its code.
+// cppcheck-suppress unusedFunction ; the assembler alone reads it
 [[gnu::used]] void name_hook_facts() {
     asm(".set memuse_terminate, %c0\n\t"
         ".set memuse_allocate, %c1\n\t"

@@ -40,6 +40,7 @@ constexpr uint16_t mode_doubledos = 2;
 // Top-level assembly takes no operands, so the function numbers, answers and modes that the
 // hooks need become assembler symbols here, made from their named constants. Nothing calls
 // this function: only the assembler reads its body, and the linker drops its code.
+// cppcheck-suppress unusedFunction ; the assembler alone reads it
 [[gnu::used]] void name_hook_facts() {
     asm(".set desqview_get_version, %c0\n\t"
         ".set desqview_pause, %c1\n\t"

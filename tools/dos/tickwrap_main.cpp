@@ -21,6 +21,7 @@ namespace {
 // Top-level assembly takes no operands, so the BIOS data area's facts that the hook needs
 // become assembler symbols here, made from bios_clock.h. Nothing calls this function: only
 // the assembler reads its body, and the linker drops its code.
+// cppcheck-suppress unusedFunction ; the assembler alone reads it
 [[gnu::used]] void name_hook_facts() {
     asm(".set bios_data_segment, %c0\n\t"
         ".set tick_count, %c1\n\t"
