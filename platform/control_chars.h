@@ -16,10 +16,11 @@ constexpr uint8_t vt = 0x0B;
 constexpr uint8_t cr = 0x0D;
 constexpr uint8_t dc3 = 0x13;  // the usual XOFF
 constexpr uint8_t esc = 0x1B;
+constexpr uint8_t space = 0x20;
 constexpr uint8_t del = 0x7F;
 
 // Space to tilde: the characters that stand for themselves.
-constexpr uint8_t first_printable = 0x20;
+constexpr uint8_t first_printable = space;
 constexpr uint8_t last_printable = 0x7E;
 
 constexpr bool is_printable(uint8_t c) {

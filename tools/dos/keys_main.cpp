@@ -1,6 +1,7 @@
 // KEYS.COM: puts keys into the BIOS keyboard buffer for the program that runs next, as if
 // they had been typed. Each argument is one key: a single character, or one of the names
 // ESC, ENTER, F1. Exit code 1 when the buffer is full.
+#include "platform/key_words.h"
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
 #include "platform/word_bytes.h"
@@ -15,9 +16,9 @@ struct NamedKey {
 };
 
 constexpr NamedKey named_keys[] = {
-    {"ESC", 0x011B},
-    {"ENTER", 0x1C0D},
-    {"F1", 0x3B00},
+    {"ESC", key::esc},
+    {"ENTER", key::enter},
+    {"F1", function_key(1)},
 };
 
 // INT 16h AH=05h: store keystroke; AL = 1 when the buffer is full.
