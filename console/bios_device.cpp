@@ -4,8 +4,8 @@
 
 #include "console/screen.h"
 #include "platform/bios.h"
+#include "platform/control_chars.h"
 #include "platform/service_numbers.h"
-#include "text/control_chars.h"
 
 TextStream bell_stream;
 

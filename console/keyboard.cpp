@@ -3,6 +3,7 @@
 #include "console/keyboard.h"
 
 #include "platform/bios.h"
+#include "platform/word_bytes.h"
 
 uint8_t pending_scan = 0;
 
@@ -13,10 +14,10 @@ uint8_t read_key() {
         return scan;
     }
     const uint16_t key = platform::bios_read_key();
-    const uint8_t character = static_cast<uint8_t>(key);
+    const uint8_t character = low_byte(key);
     // An extended key has no character: hand out 0 now and its scan code on the next call.
     if (character == 0) {
-        pending_scan = static_cast<uint8_t>(key >> 8);
+        pending_scan = high_byte(key);
     }
     return character;
 }

@@ -3,7 +3,7 @@
 // command interpreter's path.
 #include "door/door.h"
 
-#include "platform/command_line.h"
+#include "text/command_line.h"
 #include "timeutil/clock.h"
 #include "timeutil/paths.h"
 

@@ -47,20 +47,20 @@ constexpr std::uint8_t ctrl_2_scan = 0x03;  // Ctrl-2 gives the NUL character
 
 std::optional<std::uint16_t> word_for_control(std::uint8_t c) {
     switch (c) {
-        case ascii::backspace:
+        case ascii::bs:
             return key::backspace;
-        case ascii::tab:
+        case ascii::ht:
             return key::tab;
-        case ascii::carriage_return:
+        case ascii::cr:
             return key::enter;
-        case ascii::line_feed:
+        case ascii::lf:
             return bios_word(scan::enter, c);  // Ctrl-Enter
         case ascii::esc:
             return key::esc;
         case ascii::del:
             return bios_word(scan::backspace, c);  // Ctrl-Backspace
-        case 0:
-            return bios_word(ctrl_2_scan, 0);
+        case ascii::nul:
+            return bios_word(ctrl_2_scan, ascii::nul);
         default:
             break;
     }
@@ -100,7 +100,7 @@ constexpr std::array<NamedKey, 15> named_keys{{
 }  // namespace
 
 std::optional<std::uint16_t> word_for_ascii(std::uint8_t character) {
-    if (character < ' ' || character == ascii::del) {
+    if (character < ascii::first_printable || character == ascii::del) {
         return word_for_control(character);
     }
     if (character > ascii::del) {

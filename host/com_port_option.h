@@ -5,8 +5,11 @@
 
 #include <cstdint>
 
+#include "platform/control_chars.h"
+
 namespace host {
 
+// Outside binary mode a bare CR (ascii::cr) travels as CR NUL.
 namespace telnet {
 constexpr std::uint8_t iac = 255;
 constexpr std::uint8_t dont = 254;
@@ -15,10 +18,6 @@ constexpr std::uint8_t wont = 252;
 constexpr std::uint8_t will = 251;
 constexpr std::uint8_t sb = 250;  // subnegotiation begins
 constexpr std::uint8_t se = 240;  // subnegotiation ends
-
-// Outside binary mode a bare CR travels as CR NUL.
-constexpr std::uint8_t cr = 13;
-constexpr std::uint8_t nul = 0;
 
 constexpr std::uint8_t opt_binary = 0;
 constexpr std::uint8_t opt_sga = 3;  // suppress go-ahead

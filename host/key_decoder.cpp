@@ -173,14 +173,14 @@ void KeyDecoder::flush(std::vector<KeyEvent>& out) {
 
 void KeyDecoder::decode_plain(std::uint8_t byte, std::vector<KeyEvent>& out) {
     switch (byte) {
-        case ascii::ctrl_c:
+        case ascii::etx:
             out.push_back({KeyEvent::Kind::ctrl_break, 0});
             return;
-        case ascii::carriage_return:
-        case ascii::line_feed:
+        case ascii::cr:
+        case ascii::lf:
             out.push_back(key_of(key::enter));
             return;
-        case ascii::backspace:
+        case ascii::bs:
         case ascii::del:
             out.push_back(key_of(key::backspace));
             return;

@@ -158,8 +158,8 @@ bool Rfc2217Line::transmit(std::uint8_t byte) {
     queue(byte);
     if (byte == telnet::iac) {
         queue(telnet::iac);
-    } else if (byte == telnet::cr && !m_binary_out) {
-        queue(telnet::nul);  // a bare CR is "CR NUL" in Telnet's network virtual terminal
+    } else if (byte == ascii::cr && !m_binary_out) {
+        queue(ascii::nul);  // a bare CR is "CR NUL" in Telnet's network virtual terminal
     }
     flush_output();
     return true;

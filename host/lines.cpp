@@ -8,6 +8,7 @@
 #include "host/line_tcp.h"
 #include "host/line_tty.h"
 #include "platform/pc/line_profiles.h"
+#include "platform/uart_regs.h"
 
 namespace host {
 namespace {
@@ -47,7 +48,7 @@ const LineKind* kind_of(const std::string& line_text) {
 }
 
 // The lines each port has by default: the host's own ports, as Linux numbers the PC's.
-const std::array<const char*, 2> default_lines{"/dev/ttyS0", "/dev/ttyS1"};
+const std::array<const char*, uart::com_port_count> default_lines{"/dev/ttyS0", "/dev/ttyS1"};
 
 }  // namespace
 

@@ -7,14 +7,11 @@
 #include <string_view>
 
 #include "host/bios_keys.h"
+#include "platform/day_clock.h"
 #include "platform/uart_regs.h"
 
 namespace host {
 namespace {
-
-constexpr std::int32_t hundredths_per_second = 100;
-constexpr std::int32_t hundredths_per_minute = 60 * hundredths_per_second;
-constexpr std::int32_t hundredths_per_hour = 60 * hundredths_per_minute;
 
 // The most conventional memory a DOS program could be given for its heap.
 constexpr std::uint32_t max_heap_bytes = 640 * 1024;
@@ -341,15 +338,17 @@ bool parse_start_time(const std::string& text, std::int32_t& hundredths) {
     }
     std::int32_t h = 0, m = 0, s = 0, cs = 0;
     const std::string_view t(text);
-    if (!parse_two_digits(t.substr(0, 2), 24, h) || !parse_two_digits(t.substr(3, 2), 60, m) ||
-        !parse_two_digits(t.substr(6, 2), 60, s)) {
+    if (!parse_two_digits(t.substr(0, 2), day_clock::hours_per_day, h) ||
+        !parse_two_digits(t.substr(3, 2), day_clock::minutes_per_hour, m) ||
+        !parse_two_digits(t.substr(6, 2), day_clock::seconds_per_minute, s)) {
         return false;
     }
-    if (text.size() == 11 && (text[8] != '.' || !parse_two_digits(t.substr(9, 2), 100, cs))) {
+    if (text.size() == 11 &&
+        (text[8] != '.' ||
+         !parse_two_digits(t.substr(9, 2), day_clock::hundredths_per_second, cs))) {
         return false;
     }
-    hundredths =
-        h * hundredths_per_hour + m * hundredths_per_minute + s * hundredths_per_second + cs;
+    hundredths = day_clock::hundredths_of(h, m, s, cs);
     return true;
 }
 

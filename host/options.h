@@ -10,6 +10,7 @@
 
 #include "platform/pc/clock.h"
 #include "platform/pc/machine.h"
+#include "platform/uart_regs.h"
 
 namespace host {
 
@@ -31,7 +32,8 @@ struct Options {
     std::string screen_dump;                       // empty: none
     std::optional<std::uint32_t> heap_bytes;       // unset: the machine's default
     pc::MultitaskerKind multitasker = pc::MultitaskerKind::none;
-    std::array<std::optional<std::string>, 2> com;  // --com1, --com2; unset: the default line
+    // --com1, --com2; unset: the default line
+    std::array<std::optional<std::string>, uart::com_port_count> com;
     // --line-format: the UART's settings at power-on, the machine's own unless given.
     std::uint16_t com_divisor = pc::MachineConfig{}.com_divisor;
     std::uint8_t com_lcr = pc::MachineConfig{}.com_lcr;

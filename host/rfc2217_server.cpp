@@ -215,8 +215,8 @@ void Rfc2217Server::send_data(std::uint8_t byte, std::string& out) const {
     put(out, byte);
     if (byte == telnet::iac) {
         put(out, telnet::iac);
-    } else if (byte == telnet::cr && !m_we_will[telnet::opt_binary]) {
-        put(out, telnet::nul);
+    } else if (byte == ascii::cr && !m_we_will[telnet::opt_binary]) {
+        put(out, ascii::nul);
     }
 }
 

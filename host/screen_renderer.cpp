@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/control_chars.h"
+
 namespace host {
 namespace {
 
@@ -11,8 +13,6 @@ constexpr std::uint8_t bright_bit = 0x08;
 constexpr int background_shift = 4;
 constexpr std::uint8_t plain_foreground = 0x07;  // light grey: the terminal's own colour
 constexpr std::uint8_t background_mask = 0x70;
-// Characters below this one are plain ASCII and go out as they are.
-constexpr std::uint8_t ascii_delete = 0x7F;
 // Code page 437's non-breaking space: a blank like the space itself.
 constexpr std::uint8_t cp437_blank = 0xFF;
 
@@ -52,7 +52,8 @@ std::string glyph(std::uint8_t character) {
     if (character == 0) {
         return " ";  // the NUL cell looks blank on the PC
     }
-    if (character >= ' ' && character < ascii_delete) {
+    // Printable ASCII goes out as it is.
+    if (ascii::is_printable(character)) {
         return std::string(1, static_cast<char>(character));
     }
     return pc::cp437_to_utf8(character);

@@ -32,8 +32,8 @@ TelnetReader::Event TelnetReader::feed(std::uint8_t byte, bool binary) {
                 m_state = State::iac;
                 return {};
             }
-            const bool telnet_nul = byte == telnet::nul && m_last_was_cr && !binary;
-            m_last_was_cr = byte == telnet::cr;
+            const bool telnet_nul = byte == ascii::nul && m_last_was_cr && !binary;
+            m_last_was_cr = byte == ascii::cr;
             return telnet_nul ? Event{} : Event{Kind::data, byte, 0};
         }
         case State::iac:

@@ -27,15 +27,16 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"
 #include "platform/pc/trace_line.h"
+#include "platform/program_entry.h"
 #include "platform/service_numbers.h"
-#include "setup/program.h"
+#include "platform/uart_regs.h"
 
 namespace {
 
 constexpr int exit_bad_option = 2;
 // A lone ESC is the Esc key when no further byte follows within this time.
 constexpr auto esc_timeout = std::chrono::milliseconds(30);
-constexpr const char* port_names[2] = {"com1", "com2"};
+constexpr const char* port_names[uart::com_port_count] = {"com1", "com2"};
 
 // Everything the ways out need. One run per process, so one instance, which is never
 // destroyed: the process ends through exit() from inside the run, and the machine's lines
@@ -98,7 +99,7 @@ void finish_session() {
         }
     }
     if (session.machine) {
-        for (int port = 0; port < 2; ++port) {
+        for (int port = 0; port < uart::com_port_count; ++port) {
             if (pc::LineBackend* line = session.machine->line(port)) {
                 line->close();
             }
@@ -341,8 +342,8 @@ int main(int argc, char** argv) {
             refuse("--trace=" + options.trace + ": " + error);
         }
     }
-    std::array<std::unique_ptr<pc::LineBackend>, 2> lines;
-    for (int port = 0; port < 2; ++port) {
+    std::array<std::unique_ptr<pc::LineBackend>, uart::com_port_count> lines;
+    for (int port = 0; port < uart::com_port_count; ++port) {
         lines[port] = line_for_port(options, port, trace);
     }
     if (!options.screen_dump.empty()) {
@@ -371,7 +372,7 @@ int main(int argc, char** argv) {
     pc::Machine& machine = *session.machine;
     pc::MachineScope scope(machine);
     tell_left_out_variables(machine);
-    for (int port = 0; port < 2; ++port) {
+    for (int port = 0; port < uart::com_port_count; ++port) {
         if (lines[port]) {
             machine.attach_line(port, std::move(lines[port]));
         }
@@ -379,5 +380,5 @@ int main(int argc, char** argv) {
     script_keys(options.keys, machine);
     hook_machine(machine);
     render();
-    trellmod_main();
+    program_main();
 }

@@ -88,10 +88,17 @@ constexpr uint8_t any_delta = dcts | ddsr | teri | ddcd;
 constexpr uint8_t lines = cts | dsr | ri | dcd;
 }  // namespace msr_bits
 
-// The two ports the PC's BIOS and DOS know as COM1 and COM2.
-constexpr uint16_t com1_base = 0x3F8;
-constexpr uint16_t com2_base = 0x2F8;
-constexpr uint8_t com1_irq = 4;
-constexpr uint8_t com2_irq = 3;
+// A serial port of the PC: the UART's I/O base and the IRQ line its card drives.
+struct ComPort {
+    uint16_t base;
+    uint8_t irq;
+};
+
+// The two ports the PC's BIOS and DOS know as COM1 and COM2, and the table that the driver,
+// the software PC and the launcher index by port number (0 is COM1).
+constexpr ComPort com1{0x3F8, 4};
+constexpr ComPort com2{0x2F8, 3};
+constexpr ComPort com_ports[] = {com1, com2};
+constexpr uint8_t com_port_count = sizeof com_ports / sizeof com_ports[0];
 
 }  // namespace uart

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "platform/control_chars.h"
 #include "platform/far_ptr.h"
 #include "text/bounded_string.h"
 
@@ -20,9 +21,9 @@ struct com_ring {
 };
 
 constexpr uint16_t com_no_port = 0xFFFF;
-constexpr uint8_t com_carrier_lost = 0xE3;  // com_read_char's answer on carrier loss
-constexpr uint8_t com_abort_char = 0x0B;    // received: abort queued output
-constexpr uint8_t com_default_xoff = 0x13;  // DC3, the usual XOFF: com_xoff_char at load
+constexpr uint8_t com_carrier_lost = 0xE3;        // com_read_char's answer on carrier loss
+constexpr uint8_t com_abort_char = ascii::vt;     // received: abort queued output
+constexpr uint8_t com_default_xoff = ascii::dc3;  // com_xoff_char at load
 
 // Settings and state with a value at program load.
 extern uint16_t com_base;

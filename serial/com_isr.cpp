@@ -2,12 +2,12 @@
 // UART and a ring, XOFF and CTS flow control, the abort byte, and the kick that restarts an
 // idle transmitter.
 #include "door/door.h"
+#include "platform/control_chars.h"
 #include "platform/hardware.h"
 #include "platform/pic_regs.h"
 #include "platform/uart_regs.h"
 #include "serial/com.h"
 #include "serial/com_ring.h"
-#include "text/control_chars.h"
 
 namespace {
 

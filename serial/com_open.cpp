@@ -26,8 +26,9 @@ void write_reg(uint8_t offset, uint8_t value) {
     platform::port_out(com_base + offset, value);
 }
 
+// -1 stands for COM1 as well (see com_select_port).
 bool is_table_index(int16_t index) {
-    return index >= -1 && index <= 1;
+    return index >= -1 && index < uart::com_port_count;
 }
 
 // Runs on every way out of the program (halt, a run-time error report, Ctrl-Break); it does

@@ -31,13 +31,17 @@ void clear_ring(com_ring& ring) {
     ring = com_ring{};
 }
 
-struct PortEntry {
-    uint16_t base;
-    uint8_t irq;
-};
-
-constexpr PortEntry com1{uart::com1_base, uart::com1_irq};
-constexpr PortEntry com2{uart::com2_base, uart::com2_irq};
+// Index -1 also means COM1: the caller passes an argument's digit minus '1', and "0" is
+// accepted for the first port. Any other index outside the table selects nothing.
+const uart::ComPort* port_for_index(int16_t index) {
+    if (index == -1) {
+        return &uart::com_ports[0];
+    }
+    if (index >= 0 && index < uart::com_port_count) {
+        return &uart::com_ports[index];
+    }
+    return nullptr;
+}
 
 void write_mcr(uint8_t value) {
     platform::port_out(com_base + uart::mcr, value);
@@ -56,19 +60,11 @@ void com_init() {
 void com_select_port(int16_t index) {
     com_tx_busy = false;
     com_xoff_received = false;
-    // Index -1 also means COM1: the caller passes an argument's digit minus '1', and "0" is
-    // accepted for the first port.
-    const PortEntry* entry = nullptr;
-    if (index == 0 || index == -1) {
-        entry = &com1;
-    }
-    if (index == 1) {
-        entry = &com2;
-    }
-    if (entry != nullptr) {
-        com_base = entry->base;
-        com_vector = pic::irq_vector(entry->irq);
-        com_irq_mask = pic::irq_bit(entry->irq);
+    const uart::ComPort* port = port_for_index(index);
+    if (port != nullptr) {
+        com_base = port->base;
+        com_vector = pic::irq_vector(port->irq);
+        com_irq_mask = pic::irq_bit(port->irq);
     }
     com_ring_reset(com_rx_ring);
     com_ring_reset(com_tx_ring);

@@ -1,20 +1,14 @@
 // The two routines through which the setup talks to the modem: commands out a byte at a time,
 // and everything received echoed and assembled into lines.
+#include "platform/control_chars.h"
 #include "serial/com.h"
 #include "setup/setup.h"
-#include "text/control_chars.h"
 #include "text/text_stream.h"
 
 namespace {
 
 constexpr uint8_t drain_end = 255;  // stands for "nothing more waiting"
-constexpr uint8_t first_printable = 32;
-constexpr uint8_t last_printable = 126;
 constexpr uint8_t shortest_line = 2;
-
-bool is_printable(uint8_t c) {
-    return c >= first_printable && c <= last_printable;
-}
 
 uint8_t next_received() {
     return com_char_ready() ? com_read_char() : drain_end;
@@ -43,7 +37,7 @@ void send_modem_command(const String255& command) {
 
 void poll_modem_responses() {
     for (uint8_t c = next_received(); c != drain_end; c = next_received()) {
-        if (is_printable(c)) {
+        if (ascii::is_printable(c)) {
             current_line.append(static_cast<char>(c));
         } else if (c == ascii::lf && current_line.length >= shortest_line) {
             // A line feed after 0 or 1 characters closes nothing: a lone character, such as

@@ -12,13 +12,14 @@ extern String255 last_response;
 extern int16_t attempt_count;
 extern DayTime cycle_start;
 extern uint8_t last_key;
-extern String255 port_argument;
+extern String255 port_argument;  // the command line's first word, read by run_setup
 
 // Runs the whole setup and ends the process itself; never returns.
 [[noreturn]] void run_setup();
 
 // The second half of run_setup, reached when the operator answered the prompt with anything
-// but Q: opens the port and runs the wait loop and reset cycles to one of the three endings.
+// but Q: opens the port that port_argument names and runs the wait loop and reset cycles to
+// one of the three endings.
 [[noreturn]] void run_wait_loop();
 
 // One write-line statement on the output stream, checked as every write of the setup is: a

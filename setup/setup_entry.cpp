@@ -2,8 +2,8 @@
 // DIP-switch positions, and the prompt whose answer ends the run or lets it go on.
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "platform/command_line.h"
 #include "setup/setup.h"
+#include "text/command_line.h"
 #include "text/program_end.h"
 #include "text/text_stream.h"
 
@@ -43,11 +43,13 @@ bool names_a_port(const String255& argument) {
     if (argument.empty()) {
         return false;
     }
-    bool found = false;
     for (const char digit : port_digits) {
-        found = found || argument.chars[0] == digit;
+        // cppcheck-suppress useStlAlgorithm ; freestanding: no <algorithm>
+        if (argument.chars[0] == digit) {
+            return true;
+        }
     }
-    return found;
+    return false;
 }
 
 // Drawn through the BIOS text device like the usage lines.
@@ -74,19 +76,13 @@ void show_banner_screen() {
 
 }  // namespace
 
-void write_line(StrView text) {
-    text_write_str(output_stream, text);
-    text_writeln_end(output_stream);
-    io_check();
-}
-
 void run_setup() {
     if (param_count() != 1) {
         show_usage();
     }
-    String255 argument;
-    param_str(1, argument);
-    if (!names_a_port(argument)) {
+    // Read once: the wait loop opens the port that this argument names.
+    param_str(1, port_argument);
+    if (!names_a_port(port_argument)) {
         refuse_port_argument();
     }
     bind_output_to_standard_output();

@@ -3,10 +3,9 @@
 // has failed to answer too often.
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "platform/command_line.h"
+#include "platform/control_chars.h"
 #include "serial/com.h"
 #include "setup/setup.h"
-#include "text/control_chars.h"
 #include "text/program_end.h"
 #include "timeutil/clock.h"
 
@@ -24,7 +23,6 @@ constexpr int16_t attempt_limit = 5;
 constexpr int32_t dtr_low_ms = 200;
 constexpr int32_t dtr_settle_ms = 200;
 constexpr int32_t command_pause_ms = 500;
-constexpr uint8_t abort_key = 27;
 constexpr char port_digit_base = '1';
 
 constexpr StrView timeout_line = "<timeout>";
@@ -47,11 +45,13 @@ constexpr ModemCommand nram_settings{"AT&H3&R2&S1&B1&K0&W", "AT&H3&R2&S1&B1&K0&W
 }
 
 bool is_reset_trigger(const String255& response) {
-    bool found = false;
     for (const StrView& trigger : reset_triggers) {
-        found = found || response == trigger;
+        // cppcheck-suppress useStlAlgorithm ; freestanding: no <algorithm>
+        if (response == trigger) {
+            return true;
+        }
     }
-    return found;
+    return false;
 }
 
 void run_command(const ModemCommand& command) {
@@ -115,8 +115,7 @@ bool response_timed_out() {
 }  // namespace
 
 void run_wait_loop() {
-    // The first half has made sure that the argument names COM1 or COM2.
-    param_str(1, port_argument);
+    // The first half has read port_argument and made sure that it names COM1 or COM2.
     open_port();
 
     last_key = '?';
@@ -140,7 +139,7 @@ void run_wait_loop() {
         }
         if (key_pressed()) {
             last_key = read_key();
-            if (last_key == abort_key) {
+            if (last_key == ascii::esc) {
                 end_user_abort();
             }
         }

@@ -3,6 +3,7 @@
 #include "text/program_end.h"
 
 #include "platform/dos.h"
+#include "platform/service_numbers.h"
 #include "text/text_stream.h"
 
 namespace {
@@ -56,7 +57,7 @@ void put_decimal3(uint16_t value) {
 }
 
 void break_handler() {
-    halt(exit_ctrl_break);
+    halt(dos::ctrl_break_exit_code);
 }
 
 }  // namespace

@@ -23,11 +23,9 @@ bool add_exit_proc(ExitProc proc);
 // Run-time error codes.
 constexpr uint16_t error_disk_write = 101;
 constexpr uint16_t error_file_not_open_for_output = 105;
-constexpr uint16_t error_division_by_zero = 200;
+constexpr uint16_t error_damaged_string = 200;  // a saved string whose guard byte is wrong
 constexpr uint16_t error_heap_overflow = 203;
 
-// Exit code after Ctrl-Break.
-constexpr uint8_t exit_ctrl_break = 255;
-
-// Installs the Ctrl-Break handler that halts with exit code 255 and no report.
+// Installs the Ctrl-Break handler that halts with DOS's Ctrl-Break exit code (255) and no
+// report.
 void install_break_handler();

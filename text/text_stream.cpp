@@ -2,19 +2,16 @@
 // handlers on the DOS handles, and the single pending I/O error.
 #include "text/text_stream.h"
 
+#include "platform/control_chars.h"
 #include "platform/dos.h"
 #include "platform/hardware.h"
 #include "platform/service_numbers.h"
-#include "text/control_chars.h"
 #include "text/program_end.h"
 
 TextStream output_stream;
 TextStream input_stream;
 
 namespace {
-
-constexpr uint16_t stdin_handle = 0;
-constexpr uint16_t error_file_not_found = 2;  // DOS error code for a name that cannot be opened
 
 uint16_t pending_error = 0;
 
@@ -49,12 +46,12 @@ uint16_t standard_close(TextStream&) {
 // any other name is refused as not found rather than left to a file system it does not use.
 uint16_t standard_open(TextStream& stream) {
     if (stream.name[0] != '\0') {
-        return error_file_not_found;
+        return dos::error_file_not_found;
     }
     stream.close_handler = standard_close;
     if (stream.mode == StreamMode::input) {
         // The input stream is opened so that it exists, but nothing reads it.
-        stream.handle = stdin_handle;
+        stream.handle = dos::stdin_handle;
         stream.inout_handler = nullptr;
         stream.flush_handler = nullptr;
         return 0;

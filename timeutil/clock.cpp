@@ -2,19 +2,18 @@
 // millisecond wait.
 #include "timeutil/clock.h"
 
+#include "platform/day_clock.h"
 #include "platform/dos.h"
 #include "timeutil/multitasker.h"
 
 namespace {
 
-constexpr int32_t seconds_per_minute = 60;
-constexpr int32_t seconds_per_hour = 3600;
-constexpr int32_t ms_per_hundredth = 10;
-constexpr int32_t ms_per_second = 1000;
-constexpr int32_t ms_per_minute = ms_per_second * seconds_per_minute;
-constexpr int32_t ms_per_hour = ms_per_second * seconds_per_hour;
-constexpr int32_t hundredths_per_minute = DayTime::hundredths_per_second * seconds_per_minute;
-constexpr int32_t hundredths_per_hour = DayTime::hundredths_per_second * seconds_per_hour;
+using day_clock::ms_per_hour;
+using day_clock::ms_per_hundredth;
+using day_clock::ms_per_minute;
+using day_clock::ms_per_second;
+using day_clock::seconds_per_hour;
+using day_clock::seconds_per_minute;
 
 // The four fields of one reading, each widened before any arithmetic.
 struct Reading {
@@ -36,9 +35,8 @@ Reading read_clock() {
 DayTime time_of_day() {
     const Reading r = read_clock();
     // Whole hundredths are exact, so the order of the sum does not matter here.
-    return DayTime::from_hundredths(r.hours * hundredths_per_hour +
-                                    r.minutes * hundredths_per_minute +
-                                    r.seconds * DayTime::hundredths_per_second + r.hundredths);
+    return DayTime::from_hundredths(
+        day_clock::hundredths_of(r.hours, r.minutes, r.seconds, r.hundredths));
 }
 
 int32_t seconds_of_day() {
@@ -70,5 +68,5 @@ void delay_ms(int32_t count) {
 
 int32_t ms_elapsed(int32_t start, int32_t now) {
     const int32_t elapsed = now - start;
-    return elapsed < 0 ? elapsed + ms_per_day : elapsed;
+    return elapsed < 0 ? elapsed + day_clock::ms_per_day : elapsed;
 }

@@ -11,7 +11,6 @@ int32_t seconds_of_day();
 int32_t ms_of_day();
 void delay_ms(int32_t count);
 
-constexpr int32_t ms_per_day = 24L * 60 * 60 * 1000;
-
-// Milliseconds from start to now, counting a pass through midnight as one day on.
+// Milliseconds from start to now, counting a pass through midnight as one day on
+// (day_clock::ms_per_day).
 int32_t ms_elapsed(int32_t start, int32_t now);

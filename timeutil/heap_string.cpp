@@ -59,7 +59,7 @@ __attribute__((noinline)) void free_string(SavedString& holder) {
     }
     const uint8_t n = holder[length_offset];
     if (holder[guard_offset(n)] != n) {
-        run_error(error_division_by_zero, platform::code_place(__builtin_return_address(0)));
+        run_error(error_damaged_string, platform::code_place(__builtin_return_address(0)));
     }
     platform::heap_free(holder, block_size(n));
     holder = nullptr;

@@ -2,18 +2,43 @@
 // PSP's segment and SP near the top of the segment, having given the program the largest
 // free memory block. The start-up code gives back what the program does not need, moves the
 // stack to its place in the link script's layout, clears BSS, heap and stack, installs the
-// critical-error handler, runs the static constructors and calls trellmod_main.
+// critical-error handler, runs the static constructors and calls program_main.
 //
 // Compiled code is 32-bit code behind operand-size prefixes: it addresses the stack through
 // ESP, so ESP's upper half must be 0, and it calls and returns with 32-bit return addresses
 // (calll/retl).
 
-#include "setup/program.h"
+#include "platform/program_entry.h"
+#include "platform/service_numbers.h"
+#include "platform/word_bytes.h"
 
 // The start-up code's way into the C++ program, under a name without C++ decoration.
-extern "C" void trellmod_enter_main() {
-    trellmod_main();
+extern "C" void crt0_enter_program() {
+    program_main();
 }
+
+namespace {
+
+// Top-level assembly takes no operands, so the DOS facts that the start-up code below needs
+// become assembler symbols here, made from their named constants. Nothing calls this
+// function: only the assembler reads its body, and the linker drops its code.
+// cppcheck-suppress unusedFunction ; the assembler alone reads it
+[[gnu::used]] void name_start_up_facts() {
+    asm(".set crt0_dos_int, %c0\n\t"
+        ".set crt0_resize_block, %c1\n\t"
+        ".set crt0_set_critical_error_vector, %c2\n\t"
+        ".set crt0_write_string, %c3\n\t"
+        ".set crt0_exit_0, %c4\n\t"
+        ".set crt0_exit_no_memory, %c5\n\t"
+        ".set crt0_critical_fail, %c6"
+        :
+        : "i"(dos::function_int), "i"(dos::resize_block),
+          "i"(make_word(dos::set_vector, dos::critical_error_int)), "i"(dos::write_string),
+          "i"(make_word(dos::terminate, 0)),
+          "i"(make_word(dos::terminate, dos::error_not_enough_memory)), "i"(dos::critical_fail));
+}
+
+}  // namespace
 
 asm(R"(
     .code16
@@ -25,8 +50,8 @@ _start:
     # INT 21h AH=4Ah: resize memory block (ES = PSP, BX = paragraphs). A .COM program owns
     # every free paragraph at load; keep only the program's own layout.
     movw $__program_paragraphs, %bx
-    movb $0x4A, %ah
-    int $0x21
+    movb $crt0_resize_block, %ah
+    int $crt0_dos_int
     jc .Lno_memory
 
     cli
@@ -45,8 +70,8 @@ _start:
     # on a device, ...) then fails the call in question instead of asking Abort, Retry, Fail?
     # DOS puts the old handler back from the PSP when the program ends.
     movw $trellmod_critical_error_entry, %dx
-    movw $0x2524, %ax
-    int $0x21
+    movw $crt0_set_critical_error_vector, %ax
+    int $crt0_dos_int
 
     movw $__init_array_start, %si
 .Lnext_constructor:
@@ -57,29 +82,29 @@ _start:
     jmp .Lnext_constructor
 .Lconstructors_done:
 
-    calll trellmod_enter_main
-    # trellmod_main ends the process itself; should it return, end with exit code 0.
-    movw $0x4C00, %ax
-    int $0x21
+    calll crt0_enter_program
+    # program_main ends the process itself; should it return, end with exit code 0.
+    movw $crt0_exit_0, %ax
+    int $crt0_dos_int
 
 .Lno_memory:
-    # INT 21h AH=09h: write string; then AH=4Ch with DOS's "insufficient memory" code 8.
+    # INT 21h AH=09h: write string; then AH=4Ch with DOS's "insufficient memory" code.
     movw $.Lno_memory_text, %dx
-    movb $0x09, %ah
-    int $0x21
-    movw $0x4C08, %ax
-    int $0x21
+    movb $crt0_write_string, %ah
+    int $crt0_dos_int
+    movw $crt0_exit_no_memory, %ax
+    int $crt0_dos_int
 
     .section .rodata
 .Lno_memory_text:
     .ascii "Not enough memory\r\n$"
 
-    # Critical-error handler (INT 24h): answer "fail" (AL = 3), so DOS returns the failing
-    # call with an error code and the caller reports it as an I/O error.
+    # Critical-error handler (INT 24h): answer "fail", so DOS returns the failing call with
+    # an error code and the caller reports it as an I/O error.
     .text
     .globl trellmod_critical_error_entry
 trellmod_critical_error_entry:
-    movb $3, %al
+    movb $crt0_critical_fail, %al
     iret
 
     .code16gcc

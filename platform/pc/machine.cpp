@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/day_clock.h"
 #include "platform/pc/environment_block.h"
-#include "platform/pc/heap.h"
+#include "platform/pc/heap_arena.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pic8259.h"
 #include "platform/pc/text_screen.h"
@@ -33,16 +34,13 @@ constexpr std::uint16_t entry_stride = 0x10;
 constexpr std::size_t command_tail_limit = 126;
 // What a read from a port that nothing answers gives: the data lines float high.
 constexpr std::uint8_t floating_bus = 0xFF;
-// DOS's own Ctrl-Break handling ends the program with this code.
-constexpr std::uint8_t ctrl_break_exit_code = 255;
 constexpr std::uint16_t uart_register_span = 8;
-constexpr std::array<std::uint16_t, 2> com_bases{uart::com1_base, uart::com2_base};
-constexpr std::array<std::uint8_t, 2> com_irqs{uart::com1_irq, uart::com2_irq};
 
 // In real mode an idle point sleeps at most one timer tick, and host descriptors are looked
 // at no more often than this between idle points.
 constexpr Nanos longest_idle_sleep = 55 * nanos_per_ms;
 constexpr Nanos host_poll_interval = nanos_per_ms;
+constexpr Nanos nanos_per_hundredth = nanos_per_second / day_clock::hundredths_per_second;
 
 Machine* current = nullptr;
 
@@ -63,8 +61,8 @@ std::int32_t host_local_hundredths() {
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     localtime_r(&now.tv_sec, &local);
-    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
-           static_cast<std::int32_t>(now.tv_nsec / (10 * nanos_per_ms));
+    return day_clock::hundredths_of(local.tm_hour, local.tm_min, local.tm_sec,
+                                    static_cast<std::int32_t>(now.tv_nsec / nanos_per_hundredth));
 }
 
 std::string build_command_tail(const std::vector<std::string>& args) {
@@ -101,13 +99,13 @@ Machine::Machine(MachineConfig config)
       pic_(std::make_unique<Pic8259>()),
       screen_(std::make_unique<TextScreen>(config_.cursor_row, config_.cursor_column)),
       keyboard_(std::make_unique<Keyboard>(*clock_)),
-      heap_(std::make_unique<Heap>(config_.heap_bytes)),
+      heap_(std::make_unique<HeapArena>(config_.heap_bytes)),
       command_tail_(build_command_tail(config_.args)),
       environment_(build_environment_block(config_.environment)) {
     pic_->reset();
     pic_->write(pic::mask_port, config_.pic_mask);
     for (std::size_t i = 0; i < uarts_.size(); ++i) {
-        std::uint8_t irq = com_irqs[i];
+        std::uint8_t irq = uart::com_ports[i].irq;
         uarts_[i] = std::make_unique<Uart8250>(
             *clock_, [this, irq](bool level) { pic_->set_line(irq, level); });
         uarts_[i]->reset(config_.com_divisor, config_.com_lcr);
@@ -122,9 +120,10 @@ Machine::Machine(MachineConfig config)
             FarPtr{static_cast<std::uint16_t>(bios_handlers_offset + n * bios_handler_stride),
                    bios_segment};
     }
-    start_time_ = config_.start_hundredths.value_or(host_local_hundredths()) % hundredths_per_day;
+    start_time_ =
+        config_.start_hundredths.value_or(host_local_hundredths()) % day_clock::hundredths_per_day;
     if (start_time_ < 0) {
-        start_time_ += hundredths_per_day;
+        start_time_ += day_clock::hundredths_per_day;
     }
     schedule_timer_tick();
 }
@@ -311,10 +310,11 @@ platform::InterruptBody Machine::entry_body(FarPtr address) const {
 
 std::uint8_t Machine::port_in(std::uint16_t port) {
     touch();
-    for (std::size_t i = 0; i < com_bases.size(); ++i) {
-        if (port >= com_bases[i] && port < com_bases[i] + uart_register_span) {
+    for (std::size_t i = 0; i < uart::com_port_count; ++i) {
+        const std::uint16_t base = uart::com_ports[i].base;
+        if (port >= base && port < base + uart_register_span) {
             open_line_once(static_cast<int>(i));
-            return uarts_[i]->read(static_cast<std::uint8_t>(port - com_bases[i]));
+            return uarts_[i]->read(static_cast<std::uint8_t>(port - base));
         }
     }
     if (port == pic::command_port || port == pic::mask_port) {
@@ -325,10 +325,11 @@ std::uint8_t Machine::port_in(std::uint16_t port) {
 
 void Machine::port_out(std::uint16_t port, std::uint8_t value) {
     touch();
-    for (std::size_t i = 0; i < com_bases.size(); ++i) {
-        if (port >= com_bases[i] && port < com_bases[i] + uart_register_span) {
+    for (std::size_t i = 0; i < uart::com_port_count; ++i) {
+        const std::uint16_t base = uart::com_ports[i].base;
+        if (port >= base && port < base + uart_register_span) {
             open_line_once(static_cast<int>(i));
-            uarts_[i]->write(static_cast<std::uint8_t>(port - com_bases[i]), value);
+            uarts_[i]->write(static_cast<std::uint8_t>(port - base), value);
             deliver_interrupts();
             return;
         }
@@ -347,9 +348,9 @@ void Machine::log_service(const ServiceCall& call) {
 }
 
 std::int32_t Machine::dos_time_hundredths() const {
-    __int128 elapsed =
-        static_cast<__int128>(ticks_at(clock_->now())) * timer_ticks_numerator * 100 / timer_hz;
-    return static_cast<std::int32_t>((start_time_ + elapsed) % hundredths_per_day);
+    __int128 elapsed = static_cast<__int128>(ticks_at(clock_->now())) * timer_ticks_numerator *
+                       day_clock::hundredths_per_second / timer_hz;
+    return static_cast<std::int32_t>((start_time_ + elapsed) % day_clock::hundredths_per_day);
 }
 
 std::uint16_t Machine::write_handle(std::uint16_t handle, const std::uint8_t* data,
@@ -397,7 +398,8 @@ void Machine::ctrl_break_noticed() {
         handler();
         return;  // a handler that returns lets DOS go on with the call
     }
-    terminate(ctrl_break_exit_code);
+    // DOS's own Ctrl-Break handling ends the program.
+    terminate(dos::ctrl_break_exit_code);
 }
 
 void Machine::terminate(std::uint8_t exit_code) {

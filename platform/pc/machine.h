@@ -25,7 +25,7 @@ namespace pc {
 class Uart8250;
 class TextScreen;
 class Keyboard;
-class Heap;
+class HeapArena;
 
 enum class MultitaskerKind { none, desqview, doubledos };
 
@@ -46,8 +46,6 @@ constexpr std::int64_t timer_ticks_numerator = 65536;
 constexpr std::int64_t timer_hz = 1193182;
 // The serial ports' speed as the program finds them unless the user asks otherwise.
 constexpr std::uint32_t default_com_bps = 19200;
-// DOS's day: 24 hours of hundredths.
-constexpr std::int32_t hundredths_per_day = 8'640'000;
 
 struct MachineConfig {
     ClockMode clock = ClockMode::virtual_time;
@@ -83,10 +81,10 @@ class Machine {
     const MachineConfig& config() const { return config_; }
     Clock& clock() { return *clock_; }
     Pic8259& pic() { return *pic_; }
-    Uart8250& uart(int com_index);  // 0 = COM1 (3F8h, IRQ 4), 1 = COM2 (2F8h, IRQ 3)
+    Uart8250& uart(int com_index);  // an index into uart::com_ports: 0 = COM1, 1 = COM2
     TextScreen& screen() { return *screen_; }
     Keyboard& keyboard() { return *keyboard_; }
-    Heap& heap() { return *heap_; }
+    HeapArena& heap() { return *heap_; }
 
     // Wires a backend to a port. Its open() is called at the program's first access to the
     // port's registers; a failure message there ends the run (stderr, exit code 1).
@@ -180,12 +178,12 @@ class Machine {
     MachineConfig config_;
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<Pic8259> pic_;
-    std::array<std::unique_ptr<Uart8250>, 2> uarts_;
-    std::array<std::unique_ptr<LineBackend>, 2> lines_;
-    std::array<bool, 2> line_opened_{};
+    std::array<std::unique_ptr<Uart8250>, uart::com_port_count> uarts_;
+    std::array<std::unique_ptr<LineBackend>, uart::com_port_count> lines_;
+    std::array<bool, uart::com_port_count> line_opened_{};
     std::unique_ptr<TextScreen> screen_;
     std::unique_ptr<Keyboard> keyboard_;
-    std::unique_ptr<Heap> heap_;
+    std::unique_ptr<HeapArena> heap_;
     std::array<FarPtr, 256> vectors_{};
     std::vector<platform::InterruptBody> entries_;
     std::vector<ServiceCall> service_log_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/control_chars.h"
 #include "platform/uart_regs.h"
 
 namespace pc {
@@ -22,7 +23,6 @@ constexpr std::size_t s_carrier_loss = 10;
 constexpr std::size_t s_dtmf_speed = 11;
 constexpr std::size_t s_guard_time = 12;
 
-constexpr std::uint8_t lowest_printable = 0x20;
 constexpr std::size_t longest_line = 255;  // characters after "AT"
 constexpr unsigned largest_value = 255;
 constexpr std::uint8_t basic_x_limit = 4;     // X0-X4, as in V.250's common subset
@@ -264,7 +264,7 @@ void SimModem::receive_command_char(std::uint8_t byte) {
         if (!line_.empty()) {
             line_.pop_back();
         }
-    } else if (byte < lowest_printable) {
+    } else if (byte < ascii::first_printable) {
         // Other control characters are not part of a command.
     } else if (line_.size() < longest_line) {
         line_.push_back(static_cast<char>(byte));

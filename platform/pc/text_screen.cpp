@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/control_chars.h"
+
 namespace pc {
 namespace {
 
-constexpr std::uint8_t bel = 0x07;
-constexpr std::uint8_t bs = 0x08;
-constexpr std::uint8_t lf = 0x0A;
-constexpr std::uint8_t cr = 0x0D;
 constexpr int last_row = TextScreen::rows - 1;
 constexpr int last_column = TextScreen::columns - 1;
 
@@ -20,9 +18,7 @@ constexpr char32_t low_glyphs[32] = {
     U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
     U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
 constexpr char32_t house_glyph = U'\u2302';
-// Where ASCII's printable characters begin and end, and where the upper half begins.
-constexpr std::uint8_t first_printable = 0x20;
-constexpr std::uint8_t delete_code = 0x7F;
+// Where the upper half begins.
 constexpr std::uint8_t first_high = 0x80;
 constexpr char32_t high_glyphs[128] = {
     U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
@@ -65,10 +61,10 @@ bool blank(const Cell& cell) {
 }  // namespace
 
 std::string cp437_to_utf8(std::uint8_t character) {
-    if (character < first_printable) {
+    if (character < ascii::first_printable) {
         return utf8(low_glyphs[character]);
     }
-    if (character == delete_code) {
+    if (character == ascii::del) {
         return utf8(house_glyph);
     }
     if (character >= first_high) {
@@ -165,20 +161,20 @@ void TextScreen::teletype(std::uint8_t character) {
     int row = std::min<int>(cursor_row_, last_row);
     int column = std::min<int>(cursor_column_, last_column);
     switch (character) {
-        case bel:
+        case ascii::bel:
             if (on_bell) {
                 on_bell();
             }
             return;
-        case bs:
+        case ascii::bs:
             if (column > 0) {
                 --column;
             }
             break;
-        case cr:
+        case ascii::cr:
             column = 0;
             break;
-        case lf:
+        case ascii::lf:
             if (row == last_row) {
                 scroll_whole_screen(column);
             } else {

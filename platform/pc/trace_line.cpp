@@ -6,14 +6,13 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/control_chars.h"
 #include "platform/pc/line_names.h"
 #include "platform/pc/uart8250.h"
 
 namespace pc {
 namespace {
 
-constexpr std::uint8_t first_printable = 0x20;
-constexpr std::uint8_t last_printable = 0x7E;
 constexpr int nibble_bits = 4;
 constexpr std::uint8_t low_nibble = 0x0F;
 
@@ -62,7 +61,7 @@ TraceLine::~TraceLine() = default;
 std::string TraceLine::describe_byte(std::uint8_t byte) {
     static const char hex[] = "0123456789ABCDEF";
     std::string text{hex[byte >> nibble_bits], hex[byte & low_nibble]};
-    if (byte >= first_printable && byte <= last_printable) {
+    if (ascii::is_printable(byte)) {
         text += " '";
         if (byte == '\'' || byte == '\\') {
             text += '\\';

@@ -318,8 +318,8 @@ TEST(ComTxStep, AFullHoldingRegisterOrARunningStepLeavesTheTransmitterAsItWas) {
         com_select_port(0);
         if (c.holding_full) {
             // The first byte goes straight into the shift register, the second waits.
-            platform::port_out(uart::com1_base + uart::thr, '1');
-            platform::port_out(uart::com1_base + uart::thr, '2');
+            platform::port_out(uart::com1.base + uart::thr, '1');
+            platform::port_out(uart::com1.base + uart::thr, '2');
             ASSERT_EQ(com1_reg(bench, uart::lsr) & uart::lsr_bits::thre, 0);
         }
         for (std::uint8_t byte : {'a', 'b', 'c'}) {
@@ -548,7 +548,7 @@ TEST(ComOpenClose, OpenInstallsTheHandlerAndCloseRestoresWhatOpenFound) {
         ComBench bench(config);
         const PortSnapshot before = snapshot(bench);
         ASSERT_EQ(before.mcr & mcr::out2, 0);
-        ASSERT_NE(before.pic_mask & pic::irq_bit(uart::com1_irq), 0);
+        ASSERT_NE(before.pic_mask & pic::irq_bit(uart::com1.irq), 0);
         com_local = c.local;
         com_open(0);
 
@@ -558,12 +558,12 @@ TEST(ComOpenClose, OpenInstallsTheHandlerAndCloseRestoresWhatOpenFound) {
         EXPECT_EQ(open.ier, uart::ier_bits::rdi | uart::ier_bits::thri);
         EXPECT_NE(open.mcr & mcr::out2, 0);
         EXPECT_EQ(open.mcr & (mcr::dtr | mcr::rts), c.lines_after);
-        EXPECT_EQ(open.pic_mask & pic::irq_bit(uart::com1_irq), 0);
+        EXPECT_EQ(open.pic_mask & pic::irq_bit(uart::com1.irq), 0);
         EXPECT_EQ(open.lcr, before.lcr);
         EXPECT_EQ(open.character_time, before.character_time);
 
         // Another driver unmasks IRQ 3 while the port is open; that bit is not ours to undo.
-        const std::uint8_t irq3 = pic::irq_bit(uart::com2_irq);
+        const std::uint8_t irq3 = pic::irq_bit(uart::com2.irq);
         platform::port_out(pic::mask_port, platform::port_in(pic::mask_port) & ~irq3);
 
         com_close();
@@ -575,7 +575,7 @@ TEST(ComOpenClose, OpenInstallsTheHandlerAndCloseRestoresWhatOpenFound) {
         EXPECT_EQ(after.ier, before.ier);
         EXPECT_EQ(after.mcr, before.mcr | c.lines_after) << "OUT2 back off, DTR and RTS kept";
         EXPECT_EQ(after.pic_mask, (before.pic_mask & ~irq3) & 0xFF);
-        EXPECT_EQ(com_base, uart::com1_base) << "the port stays selected";
+        EXPECT_EQ(com_base, uart::com1.base) << "the port stays selected";
     }
 }
 

@@ -1,7 +1,7 @@
 // The environment lookup's walk over whatever block DOS hands the program: it ends at the
 // block's end, even when the block breaks DOS's rules (no closing NULs, larger than one
 // segment's offsets reach).
-#include "platform/command_line.h"
+#include "text/command_line.h"
 
 #include <gtest/gtest.h>
 

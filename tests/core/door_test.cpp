@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/bios_device.h"
-#include "platform/pc/heap.h"
+#include "platform/pc/heap_arena.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"
 #include "support/text_machine.h"

@@ -217,7 +217,7 @@ TEST_F(TextLayerDeathTest, CtrlBreakDuringAWriteHaltsWith255AndNoReport) {
             text_write_end(output_stream);
             std::fputs("not reached", stderr);
         },
-        ::testing::ExitedWithCode(exit_ctrl_break), "^\\[report=\\]");
+        ::testing::ExitedWithCode(dos::ctrl_break_exit_code), "^\\[report=\\]");
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(DelayMs, EndsAtTheFirstReadingPastTheEndOrBelowTheStart) {
 
 TEST(MsElapsed, CountsAPassThroughMidnightAsOneDayOn) {
     EXPECT_EQ(ms_elapsed(100, 250), 150);
-    EXPECT_EQ(ms_elapsed(ms_per_day - 10, 10), 20);
+    EXPECT_EQ(ms_elapsed(day_clock::ms_per_day - 10, 10), 20);
     EXPECT_EQ(ms_elapsed(5000, 5000), 0);
 }
 

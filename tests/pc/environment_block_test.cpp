@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "text/command_line.h"
 #include "platform/pc/machine.h"
 #include "platform/service_numbers.h"
 

@@ -120,14 +120,14 @@ class InterruptDelivery : public ::testing::Test {
     void unmask_com1() {
         platform::port_out(pic::mask_port,
                            static_cast<std::uint8_t>(platform::port_in(pic::mask_port) &
-                                                     ~pic::irq_bit(uart::com1_irq)));
+                                                     ~pic::irq_bit(uart::com1.irq)));
     }
     void raise_com1() {
-        machine.pic().set_line(uart::com1_irq, false);
-        machine.pic().set_line(uart::com1_irq, true);
+        machine.pic().set_line(uart::com1.irq, false);
+        machine.pic().set_line(uart::com1.irq, true);
     }
 
-    static constexpr std::uint8_t com1_vector = pic::irq_vector(uart::com1_irq);
+    static constexpr std::uint8_t com1_vector = pic::irq_vector(uart::com1.irq);
     Machine machine{MachineConfig{}};
     MachineScope scope{machine};
 };
@@ -162,11 +162,11 @@ TEST_F(InterruptDelivery, AHandlerWithoutEndOfInterruptBlocksTheNextRequest) {
 }
 
 TEST_F(InterruptDelivery, AVectorNotPointingAtAnEntryGetsTheBiosDefaultEndOfInterrupt) {
-    FarPtr bios_handler = machine.vector(pic::irq_vector(uart::com2_irq));
+    FarPtr bios_handler = machine.vector(pic::irq_vector(uart::com2.irq));
     EXPECT_FALSE(bios_handler.is_nil());
     EXPECT_EQ(machine.entry_body(bios_handler), nullptr);
     platform::port_out(pic::mask_port, 0);
-    machine.pic().set_line(uart::com2_irq, true);
+    machine.pic().set_line(uart::com2.irq, true);
     machine.touch();
     EXPECT_EQ(machine.pic().in_service(), 0);
     EXPECT_EQ(machine.pic().requests(), 0);
@@ -208,7 +208,7 @@ int wired_runs[2];
 template <int index>
 void wired_body() {
     ++wired_runs[index];
-    const std::uint16_t base = index == 0 ? uart::com1_base : uart::com2_base;
+    const std::uint16_t base = index == 0 ? uart::com1.base : uart::com2.base;
     platform::port_in(static_cast<std::uint16_t>(base + uart::iir));  // takes the THRE cause
     platform::port_out(pic::command_port, pic::eoi);
 }
@@ -219,14 +219,14 @@ TEST(PortWiring, EachUartInterruptsThroughItsOwnIrqAndVector) {
         std::uint16_t base;
         std::uint8_t vector;
     };
-    const Case cases[] = {{0, uart::com1_base, 0x0C}, {1, uart::com2_base, 0x0B}};
+    const Case cases[] = {{0, uart::com1.base, 0x0C}, {1, uart::com2.base, 0x0B}};
     for (const Case& c : cases) {
         Machine machine(MachineConfig{});
         MachineScope scope(machine);
         wired_runs[0] = wired_runs[1] = 0;
-        platform::dos_set_vector(pic::irq_vector(uart::com1_irq),
+        platform::dos_set_vector(pic::irq_vector(uart::com1.irq),
                                  platform::hardware_interrupt_entry(wired_body<0>));
-        platform::dos_set_vector(pic::irq_vector(uart::com2_irq),
+        platform::dos_set_vector(pic::irq_vector(uart::com2.irq),
                                  platform::hardware_interrupt_entry(wired_body<1>));
         platform::port_out(pic::mask_port, 0);
         platform::port_out(static_cast<std::uint16_t>(c.base + uart::mcr), uart::mcr_bits::out2);
@@ -265,8 +265,8 @@ TEST(Lines, AreOpenedOnceAtTheProgramsFirstAccessToTheirPort) {
     machine.attach_line(0, std::make_unique<OpeningLine>("", com1_opens));
     machine.attach_line(1, std::make_unique<OpeningLine>("", com2_opens));
     EXPECT_EQ(com1_opens, 0);
-    platform::port_in(uart::com1_base + uart::lsr);
-    platform::port_out(uart::com1_base + uart::mcr, uart::mcr_bits::dtr);
+    platform::port_in(uart::com1.base + uart::lsr);
+    platform::port_out(uart::com1.base + uart::mcr, uart::mcr_bits::dtr);
     platform::port_in(pic::mask_port);
     EXPECT_EQ(com1_opens, 1);
     EXPECT_EQ(com2_opens, 0);
@@ -280,7 +280,7 @@ TEST(LinesDeathTest, ALineThatCannotOpenEndsTheRunWithItsMessageAndExitCode1) {
             int opens = 0;
             machine.attach_line(1,
                                 std::make_unique<OpeningLine>("/dev/ttyS1: no such device", opens));
-            platform::port_in(uart::com2_base + uart::iir);
+            platform::port_in(uart::com2.base + uart::iir);
         },
         ::testing::ExitedWithCode(1), "^trellmod: /dev/ttyS1: no such device\n$");
 }
@@ -296,8 +296,8 @@ std::vector<Received> received_log;
 std::uint64_t current_touch = 0;
 
 void receiving_body() {
-    while ((platform::port_in(uart::com1_base + uart::iir) & uart::iir_bits::no_int) == 0) {
-        const auto byte = static_cast<char>(platform::port_in(uart::com1_base + uart::rbr));
+    while ((platform::port_in(uart::com1.base + uart::iir) & uart::iir_bits::no_int) == 0) {
+        const auto byte = static_cast<char>(platform::port_in(uart::com1.base + uart::rbr));
         received_log.push_back({current_touch, byte});
     }
     platform::port_out(pic::command_port, pic::eoi);
@@ -309,18 +309,18 @@ std::vector<Received> exchange_with_the_modem() {
     MachineScope scope(machine);
     machine.attach_line(0, std::make_unique<pc::SimModem>());
     machine.on_touch = [](std::uint64_t sequence) { current_touch = sequence; };
-    platform::dos_set_vector(pic::irq_vector(uart::com1_irq),
+    platform::dos_set_vector(pic::irq_vector(uart::com1.irq),
                              platform::hardware_interrupt_entry(receiving_body));
-    platform::port_out(uart::com1_base + uart::mcr,
+    platform::port_out(uart::com1.base + uart::mcr,
                        uart::mcr_bits::dtr | uart::mcr_bits::rts | uart::mcr_bits::out2);
-    platform::port_out(uart::com1_base + uart::ier, uart::ier_bits::rdi);
+    platform::port_out(uart::com1.base + uart::ier, uart::ier_bits::rdi);
     platform::port_out(pic::mask_port, static_cast<std::uint8_t>(pc::Pic8259::default_bios_mask &
-                                                                 ~pic::irq_bit(uart::com1_irq)));
+                                                                 ~pic::irq_bit(uart::com1.irq)));
     for (char c : std::string("AT\r")) {
-        while ((platform::port_in(uart::com1_base + uart::lsr) & uart::lsr_bits::thre) == 0) {
+        while ((platform::port_in(uart::com1.base + uart::lsr) & uart::lsr_bits::thre) == 0) {
             platform::cpu_idle();
         }
-        platform::port_out(uart::com1_base + uart::thr, static_cast<std::uint8_t>(c));
+        platform::port_out(uart::com1.base + uart::thr, static_cast<std::uint8_t>(c));
     }
     while (machine.clock().now() < 50 * pc::nanos_per_ms) {
         platform::cpu_idle();

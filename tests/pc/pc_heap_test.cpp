@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/heap.h"
-#include "platform/pc/heap.h"
+#include "platform/pc/heap_arena.h"
 #include "platform/pc/machine.h"
 
 namespace {
 
-using pc::Heap;
+using Heap = pc::HeapArena;
 
 TEST(Heap, OffersItsWholeSizeAsTheLargestBlockAtFirst) {
     for (std::uint32_t size : {0u, 100u, 257u, 0x8000u}) {

@@ -330,6 +330,7 @@ TEST(SetupRunDeathTest, ALineThatArrivesAtAGivenMomentOfTheWait) {
                 text_startup();
                 last_key = 0;
                 attempt_count = 0;
+                port_argument.assign(StrView("1"));
                 bool delivered = false;
                 bench.machine().on_touch = [&](std::uint64_t) {
                     if (delivered || !c.due(bench.machine())) {

@@ -1,17 +1,16 @@
 // Files and text lines for the DOS test tools.
 #include "tools/dos/dos_file.h"
 
-#include "platform/command_line.h"
 #include "platform/dos.h"
+#include "platform/service_numbers.h"
+#include "platform/word_bytes.h"
+#include "text/command_line.h"
+
+extern "C" {
+extern char __program_paragraphs[];  // NOLINT(bugprone-reserved-identifier): set by com.ld
+}
 
 namespace {
-
-constexpr uint8_t create_file = 0x3C;  // INT 21h AH=3Ch: CX attributes, DS:DX name
-constexpr uint8_t open_file = 0x3D;    // INT 21h AH=3Dh: AL mode, DS:DX name
-constexpr uint8_t close_file = 0x3E;   // INT 21h AH=3Eh: BX handle
-constexpr uint8_t seek_file = 0x42;    // INT 21h AH=42h: AL origin, BX handle, CX:DX offset
-constexpr uint8_t open_write = 1;
-constexpr uint8_t seek_from_end = 2;
 
 uint16_t near(const void* pointer) {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
@@ -20,9 +19,9 @@ uint16_t near(const void* pointer) {
 // Runs INT 21h with AX, BX, CX and DX; returns AX and whether the carry flag was set.
 bool dos_call(uint16_t& ax, uint16_t bx, uint16_t cx, uint16_t dx) {
     bool failed;
-    asm volatile("int $0x21"
+    asm volatile("int %[interrupt]"
                  : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(failed)
-                 :
+                 : [interrupt] "i"(dos::function_int)
                  : "memory");
     return !failed;
 }
@@ -32,17 +31,17 @@ bool dos_call(uint16_t& ax, uint16_t bx, uint16_t cx, uint16_t dx) {
 namespace tool {
 
 uint16_t file_append(const char* name) {
-    uint16_t ax = static_cast<uint16_t>(open_file << 8 | open_write);
+    uint16_t ax = make_word(dos::open_file, dos::open_write_only);
     if (dos_call(ax, 0, 0, near(name))) {
         const uint16_t handle = ax;
-        ax = static_cast<uint16_t>(seek_file << 8 | seek_from_end);
+        ax = make_word(dos::seek_file, dos::seek_from_end);
         if (dos_call(ax, handle, 0, 0)) {
             return handle;
         }
         file_close(handle);
         return 0;
     }
-    ax = static_cast<uint16_t>(create_file << 8);
+    ax = make_word(dos::create_file, 0);
     if (dos_call(ax, 0, 0, near(name))) {
         return ax;
     }
@@ -50,7 +49,7 @@ uint16_t file_append(const char* name) {
 }
 
 void file_close(uint16_t handle) {
-    uint16_t ax = static_cast<uint16_t>(close_file << 8);
+    uint16_t ax = make_word(dos::close_file, 0);
     dos_call(ax, handle, 0, 0);
 }
 
@@ -121,6 +120,16 @@ void Line::write(uint16_t handle) {
 
 void finish(uint8_t exit_code) {
     platform::dos_terminate(exit_code);
+}
+
+void stay_resident() {
+    const uint16_t ax = make_word(dos::keep_resident, 0);
+    const uint16_t dx = near(__program_paragraphs);
+    asm volatile("int %[interrupt]"
+                 :
+                 : "a"(ax), "d"(dx), [interrupt] "i"(dos::function_int)
+                 : "memory");
+    __builtin_unreachable();
 }
 
 }  // namespace tool

@@ -53,4 +53,8 @@ class Line {
 // Ends the tool with the exit code: 0 for done, 1 for a wrong command line or file error.
 [[noreturn]] void finish(uint8_t exit_code);
 
+// INT 21h AH=31h: ends the tool with exit code 0 and keeps its memory (the link script's
+// whole layout) resident, so that the hooks it installed stay in place.
+[[noreturn]] void stay_resident();
+
 }  // namespace tool

@@ -5,7 +5,7 @@
 // Exit code 1 for a missing file name or a file that cannot be written.
 #include "platform/dos.h"
 #include "platform/dos/segments.h"
-#include "setup/program.h"
+#include "platform/program_entry.h"
 #include "tools/dos/bios_clock.h"
 #include "tools/dos/dos_file.h"
 
@@ -24,7 +24,7 @@ void add_time(tool::Line& line, const platform::DosTime& time) {
 
 }  // namespace
 
-void trellmod_main() {
+void program_main() {
     tool::Report report;
     tool::take_report_words(1, report);
 

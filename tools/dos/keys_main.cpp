@@ -1,13 +1,14 @@
 // KEYS.COM: puts keys into the BIOS keyboard buffer for the program that runs next, as if
 // they had been typed. Each argument is one key: a single character, or one of the names
 // ESC, ENTER, F1. Exit code 1 when the buffer is full.
-#include "platform/command_line.h"
-#include "setup/program.h"
+#include "platform/key_words.h"
+#include "platform/program_entry.h"
+#include "platform/service_numbers.h"
+#include "platform/word_bytes.h"
+#include "text/command_line.h"
 #include "tools/dos/dos_file.h"
 
 namespace {
-
-constexpr uint8_t keyboard_store = 0x05;  // INT 16h AH=05h: CX = scan code << 8 | character
 
 struct NamedKey {
     const char* name;
@@ -15,17 +16,20 @@ struct NamedKey {
 };
 
 constexpr NamedKey named_keys[] = {
-    {"ESC", 0x011B},
-    {"ENTER", 0x1C0D},
-    {"F1", 0x3B00},
+    {"ESC", key::esc},
+    {"ENTER", key::enter},
+    {"F1", function_key(1)},
 };
 
 // INT 16h AH=05h: store keystroke; AL = 1 when the buffer is full.
 bool store_key(uint16_t code) {
-    uint16_t ax = static_cast<uint16_t>(keyboard_store << 8);
+    uint16_t ax = make_word(bios::keyboard_store, 0);
     uint16_t cx = code;
-    asm volatile("int $0x16" : "+a"(ax), "+c"(cx) : : "cc");
-    return (ax & 0xFF) == 0;
+    asm volatile("int %[interrupt]"
+                 : "+a"(ax), "+c"(cx)
+                 : [interrupt] "i"(bios::keyboard_int)
+                 : "cc");
+    return low_byte(ax) == 0;
 }
 
 uint16_t key_code(const String255& word) {
@@ -40,7 +44,7 @@ uint16_t key_code(const String255& word) {
 
 }  // namespace
 
-void trellmod_main() {
+void program_main() {
     const uint16_t count = param_count();
     for (uint16_t n = 1; n <= count; ++n) {
         String255 word;

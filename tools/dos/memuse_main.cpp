@@ -7,10 +7,12 @@
 // run and asks DOS there for the largest free block and the child's PSP. A stack's depth is
 // read from the child's memory after it ended: the distance from HI down to the lowest byte
 // that is no longer 0 (the start-up code clears the stack areas), so it is a lower bound.
-#include "platform/command_line.h"
 #include "platform/dos.h"
 #include "platform/dos/segments.h"
-#include "setup/program.h"
+#include "platform/program_entry.h"
+#include "platform/service_numbers.h"
+#include "platform/word_bytes.h"
+#include "text/command_line.h"
 #include "tools/dos/dos_file.h"
 
 extern "C" {
@@ -20,6 +22,23 @@ uint16_t memuse_child_segment;  // the ending program's PSP, set by the hook
 void memuse_dos_hook();
 }
 
+namespace {
+
+// Top-level assembly takes no operands, so the function numbers that the hook needs become
+// assembler symbols here, made from their named constants. Nothing calls this function: only
+// the assembler reads its body, and the linker drops its code.
+// cppcheck-suppress unusedFunction ; the assembler alone reads it
+[[gnu::used]] void name_hook_facts() {
+    asm(".set memuse_terminate, %c0\n\t"
+        ".set memuse_allocate, %c1\n\t"
+        ".set memuse_allocate_all, %c2\n\t"
+        ".set memuse_get_psp, %c3"
+        :
+        : "i"(dos::terminate), "i"(dos::allocate), "i"(dos::allocate_all), "i"(dos::get_psp));
+}
+
+}  // namespace
+
 // INT 21h hook: on AH=4Ch (terminate) it first asks DOS, through the previous handler, for
 // the largest free block (AH=48h with BX=FFFFh fails and answers in BX) and for the PSP of
 // the ending program (AH=62h), then passes the call on unchanged.
@@ -28,16 +47,16 @@ asm(R"(
     .text
     .globl memuse_dos_hook
 memuse_dos_hook:
-    cmpb $0x4C, %ah
+    cmpb $memuse_terminate, %ah
     jne 1f
     pushw %ax
     pushw %bx
-    movb $0x48, %ah
-    movw $0xFFFF, %bx
+    movb $memuse_allocate, %ah
+    movw $memuse_allocate_all, %bx
     pushf
     lcall *%cs:memuse_previous_dos
     movw %bx, %cs:memuse_free_at_exit
-    movb $0x62, %ah
+    movb $memuse_get_psp, %ah
     pushf
     lcall *%cs:memuse_previous_dos
     movw %bx, %cs:memuse_child_segment
@@ -49,11 +68,10 @@ memuse_dos_hook:
 
 namespace {
 
-constexpr uint8_t dos_vector = 0x21;
-constexpr uint8_t allocate = 0x48;         // INT 21h AH=48h: BX paragraphs -> AX segment or BX max
-constexpr uint16_t exec_program = 0x4B00;  // INT 21h AX=4B00h: load and execute
-constexpr uint8_t child_exit_code = 0x4D;  // INT 21h AH=4Dh: -> AL exit code
 constexpr uint16_t paragraph = 16;
+// The PSP's two file control blocks, which the child gets as ours (empty).
+constexpr uint16_t psp_fcb1 = 0x5C;
+constexpr uint16_t psp_fcb2 = 0x6C;
 
 // The EXEC parameter block: environment (0 = a copy of ours), command tail and two FCBs.
 struct __attribute__((packed)) ExecBlock {
@@ -64,31 +82,35 @@ struct __attribute__((packed)) ExecBlock {
 };
 
 uint16_t largest_free_paragraphs() {
-    uint16_t ax = static_cast<uint16_t>(allocate << 8);
-    uint16_t bx = 0xFFFF;
-    asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "cc", "memory");
+    uint16_t ax = make_word(dos::allocate, 0);
+    uint16_t bx = dos::allocate_all;
+    asm volatile("int %[interrupt]"
+                 : "+a"(ax), "+b"(bx)
+                 : [interrupt] "i"(dos::function_int)
+                 : "cc", "memory");
     return bx;
 }
 
 // INT 21h AX=4B00h: load and execute. DS:DX program name, ES:BX parameter block.
 bool execute(const char* program, ExecBlock& block) {
-    uint16_t ax = exec_program;
+    uint16_t ax = dos::exec_program;
     bool failed;
     asm volatile(
         "pushl %%ebp\n\t"
-        "int $0x21\n\t"
+        "int %[interrupt]\n\t"
         "popl %%ebp"
         : "+a"(ax), "=@ccc"(failed)
         : "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(program))),
-          "b"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&block)))
+          "b"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&block))),
+          [interrupt] "i"(dos::function_int)
         : "ecx", "esi", "edi", "memory");
     return !failed;
 }
 
 uint8_t last_exit_code() {
-    uint16_t ax = static_cast<uint16_t>(child_exit_code << 8);
-    asm volatile("int $0x21" : "+a"(ax) : : "cc");
-    return static_cast<uint8_t>(ax);
+    uint16_t ax = make_word(dos::get_return_code, 0);
+    asm volatile("int %[interrupt]" : "+a"(ax) : [interrupt] "i"(dos::function_int) : "cc");
+    return low_byte(ax);
 }
 
 void add_number(tool::Line& line, const char* name, uint32_t value) {
@@ -145,7 +167,7 @@ ExecBlock block;
 
 }  // namespace
 
-void trellmod_main() {
+void program_main() {
     String255 word;
     param_str(1, word);
     if (word.empty() || word.length >= sizeof file_name) {
@@ -183,15 +205,15 @@ void trellmod_main() {
     const uint16_t segment = dos::code_segment();
     block.environment = 0;
     block.tail = FarPtr{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(tail)), segment};
-    block.fcb1 = FarPtr{0x5C, segment};  // our own, empty, FCBs from the PSP
-    block.fcb2 = FarPtr{0x6C, segment};
+    block.fcb1 = FarPtr{psp_fcb1, segment};
+    block.fcb2 = FarPtr{psp_fcb2, segment};
 
     const uint32_t before = uint32_t{largest_free_paragraphs()} * paragraph;
-    memuse_previous_dos = platform::dos_get_vector(dos_vector);
-    platform::dos_set_vector(dos_vector,
+    memuse_previous_dos = platform::dos_get_vector(dos::function_int);
+    platform::dos_set_vector(dos::function_int,
                              dos::near_to_far(reinterpret_cast<const void*>(&memuse_dos_hook)));
     const bool ran = execute(program, block);
-    platform::dos_set_vector(dos_vector, memuse_previous_dos);
+    platform::dos_set_vector(dos::function_int, memuse_previous_dos);
     if (!ran) {
         tool::finish(1);
     }

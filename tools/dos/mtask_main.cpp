@@ -12,11 +12,11 @@
 // otherwise. INT FEh AX=0001h is always answered here, as plain DOS may have no handler
 // behind that vector at all. Every other call goes on to the handler that was there before.
 // Exit code 1 for a wrong command line, a report without a resident copy, or a file error.
-#include "platform/command_line.h"
 #include "platform/dos.h"
 #include "platform/dos/segments.h"
+#include "platform/program_entry.h"
 #include "platform/service_numbers.h"
-#include "setup/program.h"
+#include "text/command_line.h"
 #include "tools/dos/dos_file.h"
 
 extern "C" {
@@ -29,18 +29,40 @@ extern const char mtask_signature[];
 void mtask_bios_hook();
 void mtask_dos_hook();
 void mtask_doubledos_hook();
-extern char __program_paragraphs[];  // NOLINT(bugprone-reserved-identifier): set by com.ld
 }
 
-// The function numbers are those of platform/service_numbers.h, the mode values those of the
-// constants below, and the counts sit at mtask_counts + 4 * Count.
+namespace {
+
+constexpr uint16_t mode_none = 0;
+constexpr uint16_t mode_desqview = 1;
+constexpr uint16_t mode_doubledos = 2;
+
+// Top-level assembly takes no operands, so the function numbers, answers and modes that the
+// hooks need become assembler symbols here, made from their named constants. Nothing calls
+// this function: only the assembler reads its body, and the linker drops its code.
+// cppcheck-suppress unusedFunction ; the assembler alone reads it
+[[gnu::used]] void name_hook_facts() {
+    asm(".set desqview_get_version, %c0\n\t"
+        ".set desqview_pause, %c1\n\t"
+        ".set doubledos_status, %c2\n\t"
+        ".set doubledos_give_time, %c3\n\t"
+        ".set mode_desqview, %c4\n\t"
+        ".set mode_doubledos, %c5\n\t"
+        ".set desqview_version, %c6\n\t"
+        ".set doubledos_running, %c7"
+        :
+        : "i"(multitasker::desqview_get_version), "i"(multitasker::desqview_pause),
+          "i"(dos::doubledos_status), "i"(multitasker::doubledos_give_time), "i"(mode_desqview),
+          "i"(mode_doubledos), "i"(multitasker::desqview_2_version),
+          "i"(multitasker::doubledos_present_1));
+}
+
+}  // namespace
+
+// The counts sit at mtask_counts + 4 * Count.
 asm(R"(
     .code16
     .text
-    .equ mode_desqview, 1
-    .equ mode_doubledos, 2
-    .equ desqview_version, 0x0200
-    .equ doubledos_running, 1
 
     .globl mtask_signature
 mtask_signature:
@@ -49,7 +71,7 @@ mtask_signature:
     # INT 15h: DESQview's get-version call and its pause.
     .globl mtask_bios_hook
 mtask_bios_hook:
-    cmpw $0x1022, %ax
+    cmpw $desqview_get_version, %ax
     jne .Lnot_version
     addl $1, %cs:mtask_counts
     cmpw $mode_desqview, %cs:mtask_mode
@@ -57,7 +79,7 @@ mtask_bios_hook:
     movw $desqview_version, %bx
     iret
 .Lnot_version:
-    cmpw $0x1000, %ax
+    cmpw $desqview_pause, %ax
     jne .Lpass_bios
     addl $1, %cs:mtask_counts+4
     cmpw $mode_desqview, %cs:mtask_mode
@@ -69,7 +91,7 @@ mtask_bios_hook:
     # INT 21h: DoubleDOS's status call.
     .globl mtask_dos_hook
 mtask_dos_hook:
-    cmpw $0xE400, %ax
+    cmpw $doubledos_status, %ax
     jne .Lpass_dos
     addl $1, %cs:mtask_counts+8
     cmpw $mode_doubledos, %cs:mtask_mode
@@ -82,7 +104,7 @@ mtask_dos_hook:
     # INT FEh: DoubleDOS's give-time call.
     .globl mtask_doubledos_hook
 mtask_doubledos_hook:
-    cmpw $0x0001, %ax
+    cmpw $doubledos_give_time, %ax
     jne .Lpass_doubledos
     addl $1, %cs:mtask_counts+12
     iret
@@ -93,25 +115,12 @@ mtask_doubledos_hook:
 
 namespace {
 
-constexpr uint16_t mode_none = 0;
-constexpr uint16_t mode_desqview = 1;
-constexpr uint16_t mode_doubledos = 2;
-
 enum Count : uint8_t { probe15, pause15, probe21, give_fe, count_kinds };
 constexpr const char* count_names[count_kinds] = {
     " probe15=", " pause15=", " probe21=", " give_fe="};
 
-constexpr uint8_t keep_resident = 0x31;  // INT 21h AH=31h: AL exit code, DX paragraphs
-
 uint16_t near(const void* pointer) {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
-}
-
-[[noreturn]] void stay_resident() {
-    const uint16_t ax = static_cast<uint16_t>(keep_resident << 8);
-    const uint16_t dx = near(__program_paragraphs);
-    asm volatile("int $0x21" : : "a"(ax), "d"(dx) : "memory");
-    __builtin_unreachable();
 }
 
 void hook(uint8_t vector, FarPtr& previous, void (*handler)()) {
@@ -186,7 +195,7 @@ bool parse_mode(const String255& word, uint16_t& mode) {
 
 }  // namespace
 
-void trellmod_main() {
+void program_main() {
     String255 word;
     param_str(1, word);
     const uint16_t segment = resident_segment();
@@ -205,5 +214,5 @@ void trellmod_main() {
     hook(bios::system_int, mtask_previous_bios, &mtask_bios_hook);
     hook(dos::function_int, mtask_previous_dos, &mtask_dos_hook);
     hook(multitasker::doubledos_int, mtask_previous_doubledos, &mtask_doubledos_hook);
-    stay_resident();
+    tool::stay_resident();
 }

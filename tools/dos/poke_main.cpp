@@ -1,9 +1,9 @@
 // POKE.COM PORT=VALUE ...: writes bytes to I/O ports, in the order given (hexadecimal, e.g.
 // POKE 3FB=83 3F8=01 3F9=00 3FB=03 sets COM1 to 115200 bps 8N1). A test uses it to put a UART
 // into a known state before the program under test runs. Exit code 1 for a malformed pair.
-#include "platform/command_line.h"
 #include "platform/hardware.h"
-#include "setup/program.h"
+#include "platform/program_entry.h"
+#include "text/command_line.h"
 #include "tools/dos/dos_file.h"
 
 namespace {
@@ -37,7 +37,7 @@ bool parse_hex(const String255& word, uint8_t& at, char stop, uint16_t& value) {
 
 }  // namespace
 
-void trellmod_main() {
+void program_main() {
     const uint16_t count = param_count();
     for (uint16_t n = 1; n <= count; ++n) {
         String255 word;

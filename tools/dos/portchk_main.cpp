@@ -5,8 +5,8 @@
 #include "platform/dos.h"
 #include "platform/hardware.h"
 #include "platform/pic_regs.h"
+#include "platform/program_entry.h"
 #include "platform/uart_regs.h"
-#include "setup/program.h"
 #include "tools/dos/dos_file.h"
 
 namespace {
@@ -35,15 +35,15 @@ void add_uart(tool::Line& line, const char* name, uint16_t base) {
 
 }  // namespace
 
-void trellmod_main() {
+void program_main() {
     tool::Report report;
     tool::take_report_words(1, report);
     tool::Line line;
     const uint16_t handle = tool::open_report(report, line);
-    add_vector(line, uart::com1_irq);
-    add_vector(line, uart::com2_irq);
-    add_uart(line, "COM1", uart::com1_base);
-    add_uart(line, "COM2", uart::com2_base);
+    add_vector(line, uart::com1.irq);
+    add_vector(line, uart::com2.irq);
+    add_uart(line, "COM1", uart::com1.base);
+    add_uart(line, "COM2", uart::com2.base);
     line.text(" PIC=");
     line.hex(platform::port_in(pic::mask_port), 2);
     line.write(handle);

@@ -2,10 +2,10 @@
 // pairs) to FILE as 25 lines of characters without trailing blanks, then a line holding the
 // cursor position as "CURSOR row,column" in hexadecimal.
 #include "platform/bios.h"
-#include "platform/command_line.h"
 #include "platform/dos/segments.h"
+#include "platform/program_entry.h"
 #include "platform/service_numbers.h"
-#include "setup/program.h"
+#include "text/command_line.h"
 #include "tools/dos/dos_file.h"
 
 namespace {
@@ -32,7 +32,7 @@ void dump_row(uint16_t handle, uint8_t row) {
 
 }  // namespace
 
-void trellmod_main() {
+void program_main() {
     String255 name;
     param_str(1, name);
     if (name.empty() || name.full()) {

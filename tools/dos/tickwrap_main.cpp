@@ -3,29 +3,42 @@
 // whole day it starts again at 0 and the midnight flag is set. DOSBox's timer interrupt counts
 // on past a day, and its shell has no way to set the time, so a run across midnight needs
 // this. Exit code 1 for a missing or wrong argument.
-#include "platform/command_line.h"
 #include "platform/dos.h"
 #include "platform/dos/segments.h"
-#include "setup/program.h"
+#include "platform/program_entry.h"
+#include "platform/service_numbers.h"
+#include "text/command_line.h"
 #include "tools/dos/bios_clock.h"
 #include "tools/dos/dos_file.h"
 
 extern "C" {
 FarPtr tickwrap_previous_tick;  // the INT 1Ch handler the hook calls on to
 void tickwrap_tick_hook();
-extern char __program_paragraphs[];  // NOLINT(bugprone-reserved-identifier): set by com.ld
 }
 
-// INT 1Ch, called by the timer interrupt after it has counted the tick. The values are those of
-// bios_clock.h: the data segment, the count's and the flag's offsets, and a day's ticks.
+namespace {
+
+// Top-level assembly takes no operands, so the BIOS data area's facts that the hook needs
+// become assembler symbols here, made from bios_clock.h. Nothing calls this function: only
+// the assembler reads its body, and the linker drops its code.
+// cppcheck-suppress unusedFunction ; the assembler alone reads it
+[[gnu::used]] void name_hook_facts() {
+    asm(".set bios_data_segment, %c0\n\t"
+        ".set tick_count, %c1\n\t"
+        ".set midnight_flag, %c2\n\t"
+        ".set ticks_per_day, %c3"
+        :
+        : "i"(bios_clock::data_segment), "i"(bios_clock::tick_count),
+          "i"(bios_clock::midnight_flag), "i"(bios_clock::ticks_per_day));
+}
+
+}  // namespace
+
+// INT 1Ch, called by the timer interrupt after it has counted the tick.
 asm(R"(
     .code16
     .text
     .globl tickwrap_tick_hook
-    .equ bios_data_segment, 0x0040
-    .equ tick_count, 0x006C
-    .equ midnight_flag, 0x0070
-    .equ ticks_per_day, 0x1800B0
 tickwrap_tick_hook:
     pushw %ds
     pushw %ax
@@ -44,16 +57,7 @@ tickwrap_tick_hook:
 
 namespace {
 
-constexpr uint8_t user_tick_vector = 0x1C;
-constexpr uint8_t keep_resident = 0x31;  // INT 21h AH=31h: AL exit code, DX paragraphs
 constexpr uint32_t longest_lead = 3600;
-
-[[noreturn]] void stay_resident() {
-    const uint16_t ax = static_cast<uint16_t>(keep_resident << 8);
-    const uint16_t dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__program_paragraphs));
-    asm volatile("int $0x21" : : "a"(ax), "d"(dx) : "memory");
-    __builtin_unreachable();
-}
 
 bool parse_seconds(const String255& word, uint32_t& seconds) {
     seconds = 0;
@@ -78,16 +82,16 @@ void set_tick_count(uint32_t ticks) {
 
 }  // namespace
 
-void trellmod_main() {
+void program_main() {
     String255 word;
     param_str(1, word);
     uint32_t seconds;
     if (!parse_seconds(word, seconds)) {
         tool::finish(1);
     }
-    tickwrap_previous_tick = platform::dos_get_vector(user_tick_vector);
-    platform::dos_set_vector(user_tick_vector,
+    tickwrap_previous_tick = platform::dos_get_vector(bios::user_tick_int);
+    platform::dos_set_vector(bios::user_tick_int,
                              dos::near_to_far(reinterpret_cast<const void*>(&tickwrap_tick_hook)));
     set_tick_count(bios_clock::ticks_per_day - bios_clock::ticks_in_seconds(seconds));
-    stay_resident();
+    tool::stay_resident();
 }

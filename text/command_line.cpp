@@ -1,6 +1,6 @@
 // Command-line words and environment lookup, on top of the raw command tail and environment
 // block that the platform hands over.
-#include "platform/command_line.h"
+#include "text/command_line.h"
 
 #include "platform/dos.h"
 

@@ -1,9 +1,10 @@
 // The hardware interrupt entry around the serial driver's handler body, and the processor
 // services of platform/hardware.h: port I/O, the interrupt flag and the error place.
+#include "platform/hardware.h"
+
 #include <stdint.h>
 
 #include "platform/dos/segments.h"
-#include "platform/hardware.h"
 
 extern "C" {
 // The body that the entry runs; set by hardware_interrupt_entry.

@@ -14,11 +14,11 @@
 
 namespace pc {
 
-class Heap {
+class HeapArena {
   public:
     static constexpr std::uint32_t granularity = 8;
 
-    explicit Heap(std::uint32_t bytes);
+    explicit HeapArena(std::uint32_t bytes);
 
     // nullptr when no free block is large enough. A request of 0 bytes takes one granule,
     // so every block has an address of its own.

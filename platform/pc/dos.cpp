@@ -3,16 +3,15 @@
 #include <cstdint>
 
 #include "platform/dos.h"
+
+#include "platform/day_clock.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"
 #include "platform/service_numbers.h"
+#include "platform/word_bytes.h"
 
 namespace platform {
 namespace {
-
-constexpr std::uint16_t function(std::uint8_t ah, std::uint8_t al = 0) {
-    return static_cast<std::uint16_t>(ah << 8 | al);
-}
 
 // The start of a service: the machine is touched, then the call is logged.
 pc::Machine& enter_dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
@@ -28,38 +27,35 @@ pc::Machine& enter_dos(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx 
 constexpr std::uint16_t console_device_info = 0x80D3;
 constexpr std::uint16_t file_on_drive_c_info = 0x0002;
 
-// AH=06h with DL=FFh asks for input instead of writing.
-constexpr std::uint8_t direct_console_input_request = 0xFF;
-
-constexpr std::uint16_t stdin_handle = 0;
-
 }  // namespace
 
 // INT 21h AH=2Ch: get system time. Reading the clock is where a polling program waits, so the
 // clock moves on to its next event before it is read.
 void dos_get_time(DosTime& time) {
-    pc::Machine& machine = enter_dos(function(dos::get_time));
+    pc::Machine& machine = enter_dos(make_word(dos::get_time, 0));
     machine.idle();
     std::int32_t hundredths = machine.dos_time_hundredths();
-    time.hundredths = static_cast<uint8_t>(hundredths % 100);
-    time.seconds = static_cast<uint8_t>(hundredths / 100 % 60);
-    time.minutes = static_cast<uint8_t>(hundredths / 6000 % 60);
-    time.hours = static_cast<uint8_t>(hundredths / 360000);
+    time.hundredths = static_cast<uint8_t>(hundredths % day_clock::hundredths_per_second);
+    time.seconds = static_cast<uint8_t>(hundredths / day_clock::hundredths_per_second %
+                                        day_clock::seconds_per_minute);
+    time.minutes = static_cast<uint8_t>(hundredths / day_clock::hundredths_per_minute %
+                                        day_clock::minutes_per_hour);
+    time.hours = static_cast<uint8_t>(hundredths / day_clock::hundredths_per_hour);
 }
 
 // INT 21h AH=35h: get interrupt vector.
 FarPtr dos_get_vector(uint8_t vector) {
-    return enter_dos(function(dos::get_vector, vector)).vector(vector);
+    return enter_dos(make_word(dos::get_vector, vector)).vector(vector);
 }
 
 // INT 21h AH=25h: set interrupt vector.
 void dos_set_vector(uint8_t vector, FarPtr handler) {
-    enter_dos(function(dos::set_vector, vector), 0, 0, handler.offset).set_vector(vector, handler);
+    enter_dos(make_word(dos::set_vector, vector), 0, 0, handler.offset).set_vector(vector, handler);
 }
 
 // INT 21h AH=40h: write to a file or device.
 uint16_t dos_write_handle(uint16_t handle, const uint8_t* data, uint16_t count, uint16_t& written) {
-    return enter_dos(function(dos::write_handle), handle, count)
+    return enter_dos(make_word(dos::write_handle, 0), handle, count)
         .write_handle(handle, data, count, written);
 }
 
@@ -67,7 +63,7 @@ uint16_t dos_write_handle(uint16_t handle, const uint8_t* data, uint16_t count, 
 uint16_t dos_device_info(uint16_t handle, uint16_t& info) {
     const pc::Machine& machine = enter_dos(dos::ioctl_device_info, handle);
     bool console;
-    if (handle == stdin_handle) {
+    if (handle == dos::stdin_handle) {
         console = machine.config().stdin_is_console;
     } else if (handle == dos::stdout_handle) {
         console = machine.config().stdout_is_console;
@@ -80,8 +76,8 @@ uint16_t dos_device_info(uint16_t handle, uint16_t& info) {
 
 // INT 21h AH=06h: direct console output of one character, drawn by the console driver.
 void dos_direct_console_output(uint8_t ch) {
-    pc::Machine& machine = enter_dos(function(dos::direct_console_io), 0, 0, ch);
-    if (ch == direct_console_input_request) {
+    pc::Machine& machine = enter_dos(make_word(dos::direct_console_io, 0), 0, 0, ch);
+    if (ch == dos::direct_console_input_request) {
         return;
     }
     machine.screen().teletype(ch);
@@ -89,7 +85,7 @@ void dos_direct_console_output(uint8_t ch) {
 
 // INT 21h AH=4Ch: terminate the process with an exit code.
 void dos_terminate(uint8_t exit_code) {
-    enter_dos(function(dos::terminate, exit_code)).terminate(exit_code);
+    enter_dos(make_word(dos::terminate, exit_code)).terminate(exit_code);
 }
 
 // INT 21h AX=E400h: DoubleDOS status. Plain DOS leaves AL at 0 for a function it does not know.
@@ -130,7 +126,7 @@ std::uint16_t dos_environment_size() {
 
 // INT 21h AX=2523h: set the Ctrl-Break exit address.
 void dos_set_break_handler(BreakHandler handler) {
-    enter_dos(function(dos::set_vector, dos::ctrl_c_int)).set_break_handler(handler);
+    enter_dos(make_word(dos::set_vector, dos::ctrl_c_int)).set_break_handler(handler);
 }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 // MS-DOS services (INT 21h) for the real-mode program, and its start-up block: the command
 // tail in the PSP and the environment block that the PSP names.
 #include "platform/dos.h"
+
 #include "platform/dos/segments.h"
 #include "platform/service_numbers.h"
+#include "platform/word_bytes.h"
 
 namespace {
 
@@ -11,11 +13,6 @@ constexpr uint16_t psp_tail_length = 0x80;          // byte: length of the comma
 constexpr uint16_t psp_tail = 0x81;                 // the tail, closed by CR
 constexpr uint16_t mcb_size = 3;                    // word in the block's arena header
 constexpr uint16_t paragraph = 16;
-constexpr uint8_t direct_console_input_request = 0xFF;  // DL for AH=06h: read, not write
-
-constexpr uint16_t function(uint8_t ah, uint8_t al = 0) {
-    return static_cast<uint16_t>(ah << 8 | al);
-}
 
 // A .COM program's PSP is at offset 0 of its own segment.
 uint16_t psp_segment() {
@@ -55,47 +52,51 @@ namespace platform {
 
 // INT 21h AH=2Ch: get system time.
 void dos_get_time(DosTime& time) {
-    uint16_t ax = function(dos::get_time);
+    uint16_t ax = make_word(dos::get_time, 0);
     uint16_t cx;
     uint16_t dx;
-    asm volatile("int $0x21" : "+a"(ax), "=c"(cx), "=d"(dx) : : "cc");
-    time.hours = static_cast<uint8_t>(cx >> 8);
-    time.minutes = static_cast<uint8_t>(cx);
-    time.seconds = static_cast<uint8_t>(dx >> 8);
-    time.hundredths = static_cast<uint8_t>(dx);
+    asm volatile("int %[interrupt]"
+                 : "+a"(ax), "=c"(cx), "=d"(dx)
+                 : [interrupt] "i"(dos::function_int)
+                 : "cc");
+    time.hours = high_byte(cx);
+    time.minutes = low_byte(cx);
+    time.seconds = high_byte(dx);
+    time.hundredths = low_byte(dx);
 }
 
 // INT 21h AH=35h: get interrupt vector.
 FarPtr dos_get_vector(uint8_t vector) {
-    uint16_t ax = function(dos::get_vector, vector);
+    uint16_t ax = make_word(dos::get_vector, vector);
     uint16_t segment;
     uint16_t offset;
     // The answer comes in ES:BX; ES must be the program's segment again afterwards.
-    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
+    asm volatile("pushw %%es\n\tint %[interrupt]\n\tmovw %%es, %1\n\tpopw %%es"
                  : "+a"(ax), "=r"(segment), "=b"(offset)
-                 :
+                 : [interrupt] "i"(dos::function_int)
                  : "cc");
     return FarPtr{offset, segment};
 }
 
 // INT 21h AH=25h: set interrupt vector.
 void dos_set_vector(uint8_t vector, FarPtr handler) {
-    uint16_t ax = function(dos::set_vector, vector);
+    uint16_t ax = make_word(dos::set_vector, vector);
     // The handler goes in DS:DX; DS must be the program's segment again afterwards.
-    asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
+    asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint %[interrupt]\n\tpopw %%ds"
                  : "+a"(ax)
-                 : "r"(handler.segment), "d"(handler.offset)
+                 : "r"(handler.segment), "d"(handler.offset), [interrupt] "i"(dos::function_int)
                  : "cc", "memory");
 }
 
 // INT 21h AH=40h: write to a file or device.
 uint16_t dos_write_handle(uint16_t handle, const uint8_t* data, uint16_t count, uint16_t& written) {
-    uint16_t ax = function(dos::write_handle);
+    uint16_t ax = make_word(dos::write_handle, 0);
     bool failed;
-    asm volatile("int $0x21"
+    asm volatile("int %[interrupt]"
                  : "+a"(ax), "=@ccc"(failed)
                  : "b"(handle), "c"(count),
-                   "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(data)))
+                   "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(data))),
+                   [interrupt] "i"(dos::function_int)
                  : "memory");
     if (failed) {
         written = 0;
@@ -110,7 +111,9 @@ uint16_t dos_device_info(uint16_t handle, uint16_t& info) {
     uint16_t ax = dos::ioctl_device_info;
     uint16_t dx;
     bool failed;
-    asm volatile("int $0x21" : "+a"(ax), "=d"(dx), "=@ccc"(failed) : "b"(handle));
+    asm volatile("int %[interrupt]"
+                 : "+a"(ax), "=d"(dx), "=@ccc"(failed)
+                 : "b"(handle), [interrupt] "i"(dos::function_int));
     if (failed) {
         return ax;
     }
@@ -121,26 +124,29 @@ uint16_t dos_device_info(uint16_t handle, uint16_t& info) {
 // INT 21h AH=06h: direct console output. DL = FFh would ask for a key instead, so that one
 // character is not written.
 void dos_direct_console_output(uint8_t ch) {
-    if (ch == direct_console_input_request) {
+    if (ch == dos::direct_console_input_request) {
         return;
     }
-    uint16_t ax = function(dos::direct_console_io);
+    uint16_t ax = make_word(dos::direct_console_io, 0);
     uint16_t dx = ch;
-    asm volatile("int $0x21" : "+a"(ax) : "d"(dx) : "cc");
+    asm volatile("int %[interrupt]"
+                 : "+a"(ax)
+                 : "d"(dx), [interrupt] "i"(dos::function_int)
+                 : "cc");
 }
 
 // INT 21h AH=4Ch: terminate with an exit code.
 void dos_terminate(uint8_t exit_code) {
-    const uint16_t ax = function(dos::terminate, exit_code);
-    asm volatile("int $0x21" : : "a"(ax) : "memory");
+    const uint16_t ax = make_word(dos::terminate, exit_code);
+    asm volatile("int %[interrupt]" : : "a"(ax), [interrupt] "i"(dos::function_int) : "memory");
     __builtin_unreachable();
 }
 
 // INT 21h AX=E400h: DoubleDOS status; plain DOS leaves AL 0 for an unknown function.
 uint8_t dos_doubledos_status() {
     uint16_t ax = dos::doubledos_status;
-    asm volatile("int $0x21" : "+a"(ax) : : "cc");
-    return static_cast<uint8_t>(ax);
+    asm volatile("int %[interrupt]" : "+a"(ax) : [interrupt] "i"(dos::function_int) : "cc");
+    return low_byte(ax);
 }
 
 uint8_t dos_command_tail(char* buffer, uint8_t capacity) {

@@ -1,5 +1,6 @@
 // The processor and I/O bus services of platform/hardware.h on the software PC.
 #include "platform/hardware.h"
+
 #include "platform/pc/machine.h"
 
 // The linker's symbol at the start of the program image: error places are counted from it,
