@@ -3,6 +3,7 @@
 #include "text/program_end.h"
 
 #include "platform/dos.h"
+#include "platform/outcome.h"
 #include "text/text_stream.h"
 
 namespace {
@@ -56,6 +57,7 @@ void put_decimal3(uint16_t value) {
 }
 
 void break_handler() {
+    platform::note_ending(platform::Ending::ctrl_break);
     halt(exit_ctrl_break);
 }
 
@@ -75,6 +77,7 @@ void halt(uint8_t exit_code) {
 }
 
 void run_error(uint16_t code, FarPtr place) {
+    platform::note_ending(platform::Ending::runtime_error);
     finish();
     put_text("Runtime error ");
     put_decimal3(code);
