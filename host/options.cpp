@@ -467,9 +467,9 @@ std::string option_error(int code, const char* word) {
     return "unknown or ambiguous option " + typed;
 }
 
-// "trellmod LINE" is "trellmod --com1=LINE 1".
-bool take_device_first(Options& options, std::string& error) {
-    if (options.args.empty() || !is_line_word(options.args[0])) {
+// "trellmod LINE" is "trellmod --com1=LINE 1". After "--" every word is the DOS program's.
+bool take_device_first(Options& options, bool after_double_dash, std::string& error) {
+    if (after_double_dash || options.args.empty() || !is_line_word(options.args[0])) {
         return true;
     }
     const std::string line = options.args[0];
@@ -495,6 +495,7 @@ bool parse_options(const std::vector<std::string>& argv, Options& options, std::
     const int count = static_cast<int>(words.size());
     optind = 0;  // glibc: start afresh, so the parser can run more than once in a process
     opterr = 0;  // the messages are ours
+    bool after_double_dash = false;
     for (;;) {
         const int word_index = std::max(optind, 1);
         if (word_index < count &&
@@ -505,6 +506,7 @@ bool parse_options(const std::vector<std::string>& argv, Options& options, std::
         const int id =
             getopt_long(count, pointers.data(), short_options, long_options.data(), nullptr);
         if (id == -1) {
+            after_double_dash = optind == word_index + 1;
             break;
         }
         if (id == '?' || id == ':') {
@@ -518,7 +520,7 @@ bool parse_options(const std::vector<std::string>& argv, Options& options, std::
     }
     const int first_arg = std::min(std::max(optind, 1), count);
     options.args.assign(words.begin() + first_arg, words.end());
-    return take_device_first(options, error);
+    return take_device_first(options, after_double_dash, error);
 }
 
 std::string version_text() {

@@ -299,12 +299,20 @@ TEST(HostCli, TerminationSignalsEndTheRunThroughItsCleanUp) {
          {"--keys=x", "--com1=sim:silent", "--com2=none", "--trace=" + trace, "1"},
          "Resetting modem"},
     };
+    const std::string result = dir.path() + "/result.json";
     for (const Case& c : cases) {
-        RunningChild child(c.args);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--result=" + result);
+        RunningChild child(args);
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(child.wait_for_output(c.wait_for, 30'000)) << c.args[0];
         child.send(c.signal_number);
         EXPECT_EQ(child.wait_exit(30'000), c.exit_code) << c.signal_number;
+        // The signal is the outcome, not the Ctrl-Break path it ends the program through.
+        const std::string text = test_support::read_file(result);
+        EXPECT_NE(text.find("\"outcome\": \"signal\""), std::string::npos) << text;
+        EXPECT_NE(text.find("\"signal\": " + std::to_string(c.signal_number)), std::string::npos)
+            << text;
     }
     // The line was closed on the way out.
     const std::string log = test_support::read_file(trace);
