@@ -23,6 +23,7 @@
 #include "host/lines.h"
 #include "host/options.h"
 #include "host/outcome.h"
+#include "host/plain_renderer.h"
 #include "host/run_result.h"
 #include "host/screen_renderer.h"
 #include "host/signals.h"
@@ -45,8 +46,9 @@ constexpr const char* port_names[2] = {"com1", "com2"};
 // must not be torn down again after other files' statics are gone.
 struct Session {
     std::unique_ptr<host::Terminal> terminal;
-    std::unique_ptr<host::ScreenRenderer> renderer;
+    std::unique_ptr<host::Renderer> renderer;
     std::unique_ptr<pc::Machine> machine;
+    host::TerminalStyle style;
     host::KeyDecoder decoder;
     std::chrono::steady_clock::time_point last_key_byte{};
     std::string screen_dump;
@@ -390,7 +392,7 @@ void open_terminal() {
     if (!isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO) && !isatty(STDERR_FILENO)) {
         return;
     }
-    session.terminal = host::Terminal::open();
+    session.terminal = host::Terminal::open(session.style.plain);
     if (session.terminal && !session.terminal->enter_raw_mode()) {
         session.terminal.reset();
     }
@@ -481,17 +483,22 @@ int main(int argc, char** argv) {
 
     host::install_signal_handlers(host::Terminal::restore_from_signal_handler);
     host::install_crash_handlers(host::Terminal::restore_from_signal_handler);
+    session.style = host::terminal_style_from(std::getenv("TERM"), std::getenv("NO_COLOR"));
     open_terminal();
     int cursor_row = 0;
     int cursor_column = 0;
-    if (session.terminal) {
+    if (session.terminal && session.style.plain) {
+        // Plain text from the screen's top, as if the program had cleared it.
+        session.renderer = std::make_unique<host::PlainRenderer>();
+    } else if (session.terminal) {
         const host::TerminalSize size = session.terminal->size();
         // Unknown position: the shell's next line is most likely the terminal's last.
         auto at = session.terminal->query_cursor().value_or(std::make_pair(size.rows - 1, 0));
         at.first = std::clamp(at.first, 0, size.rows - 1);
         cursor_row = host::ScreenRenderer::start_row(at.first);
         cursor_column = std::clamp(at.second, 0, pc::TextScreen::columns - 1);
-        session.renderer = std::make_unique<host::ScreenRenderer>(size, at.first);
+        session.renderer =
+            std::make_unique<host::ScreenRenderer>(size, at.first, session.style.colours);
     }
     std::atexit([] { finish_session(); });
 
