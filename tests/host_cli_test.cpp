@@ -50,6 +50,8 @@ TEST(HostCli, HelpAndVersionPrintAndEnd) {
          {"Usage: trellmod [HOST OPTIONS] [--] [ARG...]", "--keys=LIST", "--com1=LINE",
           "--clock=real|virtual", "--line-format=SPEED"}},
         {"--version", {"trellmod 1.0"}},
+        {"-h", {"Usage: trellmod [HOST OPTIONS] [--] [ARG...]", "--exit-status=dos|outcome"}},
+        {"-V", {"trellmod 1.0"}},
     };
     for (const auto& [option, texts] : cases) {
         const RunResult r = test_support::run_trellmod({option, "1"});
