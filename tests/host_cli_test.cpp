@@ -92,6 +92,23 @@ TEST(HostCli, BadOptionsAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(access(dump.c_str(), F_OK), -1) << "a refused run wrote its screen dump";
 }
 
+TEST(ModemCli, HelpAndVersionPrintAndEnd) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--help"}, "usage: trellmod-modem"},
+        {{"-h", "--pty"}, "usage: trellmod-modem"},
+        {{"--version"}, "trellmod-modem 1.0"},
+        {{"/dev/x", "-V"}, "trellmod-modem 1.0"},
+    };
+    RunOptions options;
+    options.program = test_support::built_program("trellmod-modem");
+    for (const auto& [args, shown] : cases) {
+        const RunResult r = test_support::run_trellmod(args, options);
+        EXPECT_EQ(r.exit_code, 0) << args[0] << ": " << r.stderr_text;
+        EXPECT_EQ(r.stderr_text, "") << args[0];
+        EXPECT_EQ(r.stdout_text.rfind(shown, 0), 0u) << args[0] << ": " << r.stdout_text;
+    }
+}
+
 TEST(ModemCli, BadCommandLinesAreRefusedBeforeAnyLineIsServed) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "exactly one line"},
@@ -101,6 +118,9 @@ TEST(ModemCli, BadCommandLinesAreRefusedBeforeAnyLineIsServed) {
         {{"--modem=sim:nosuch", "--pty"}, "sim:nosuch"},
         {{"--listen=7000"}, "--listen=7000"},
         {{"/dev/x:9600:9N1"}, "9N1"},
+        {{"--modem", "sim:nosuch", "--pty"}, "sim:nosuch"},  // the value as the next word
+        {{"--pty", "--trace"}, "--trace needs a value"},
+        {{"-x", "--pty"}, "-x"},
     };
     RunOptions options;
     options.program = test_support::built_program("trellmod-modem");
