@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "host/bios_keys.h"
@@ -254,12 +255,9 @@ constexpr std::array<option, 16> long_options{{
 constexpr const char* short_options = "+:hV";
 
 std::string option_name(int id) {
-    for (const option& o : long_options) {
-        if (o.name != nullptr && o.val == id) {
-            return o.name;
-        }
-    }
-    return {};
+    const auto* o = std::find_if(long_options.begin(), long_options.end(),
+                                 [&](const option& l) { return l.name != nullptr && l.val == id; });
+    return o != long_options.end() ? o->name : std::string();
 }
 
 // A word with one dash is an option only as -h or -V; any other ("-1", "-") is a DOS word.
@@ -488,9 +486,9 @@ bool take_device_first(Options& options, bool after_double_dash, std::string& er
 bool parse_options(const std::vector<std::string>& argv, Options& options, std::string& error) {
     std::vector<std::string> words = argv;
     std::vector<char*> pointers;
-    for (std::string& w : words) {
-        pointers.push_back(w.data());
-    }
+    pointers.reserve(words.size() + 1);
+    std::transform(words.begin(), words.end(), std::back_inserter(pointers),
+                   [](std::string& w) { return w.data(); });
     pointers.push_back(nullptr);
     const int count = static_cast<int>(words.size());
     optind = 0;  // glibc: start afresh, so the parser can run more than once in a process

@@ -1,5 +1,6 @@
 #include "host/outcome.h"
 
+#include <algorithm>
 #include <array>
 
 namespace host {
@@ -48,12 +49,9 @@ Outcome outcome_of_ending(platform::Ending ending, bool error_in_last_cycle) {
 }  // namespace
 
 const OutcomeRow& outcome_row(Outcome outcome) {
-    for (const OutcomeRow& row : outcome_table) {
-        if (row.outcome == outcome) {
-            return row;
-        }
-    }
-    return outcome_table.back();
+    const auto* row = std::find_if(outcome_table.begin(), outcome_table.end(),
+                                   [&](const OutcomeRow& r) { return r.outcome == outcome; });
+    return row != outcome_table.end() ? *row : outcome_table.back();
 }
 
 Outcome derive_outcome(const EndingFacts& facts) {

@@ -191,10 +191,11 @@ std::string write_file_atomically(const std::string& path, const std::string& te
             continue;
         }
         if (n <= 0) {
-            const std::string why = std::strerror(errno);
+            std::string failure = "cannot write " + temporary + ": ";
+            failure += std::strerror(errno);
             ::close(fd);
             ::unlink(temporary.c_str());
-            return "cannot write " + temporary + ": " + why;
+            return failure;
         }
         done += static_cast<std::size_t>(n);
     }

@@ -185,7 +185,7 @@ void ScreenRenderer::start_afresh(std::string& out) {
 void ScreenRenderer::scroll(int lines, std::string& out) {
     const int top = std::max(origin_, 0);
     const int bottom = std::min(band_top(rows) - 1, size_.rows - 1);
-    const auto terminal_lines = static_cast<std::size_t>(lines * band_);
+    const auto terminal_lines = static_cast<std::size_t>(lines) * static_cast<std::size_t>(band_);
     set_attribute(plain_attribute, out);  // the lines scrolled in take the plain background
     if (bottom == size_.rows - 1) {
         // The screen ends at the terminal's bottom: scroll the whole terminal, so the lines
