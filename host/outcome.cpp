@@ -72,6 +72,18 @@ Outcome derive_outcome(const EndingFacts& facts) {
     return facts.exit_code == exit_no_key ? Outcome::no_key : Outcome::runtime_error;
 }
 
+namespace {
+bool line_lost = false;
+}  // namespace
+
+void note_line_lost() {
+    line_lost = true;
+}
+
+bool line_was_lost() {
+    return line_lost;
+}
+
 int outcome_exit_code(Outcome outcome, int default_code) {
     return outcome_row(outcome).outcome_exit_code.value_or(default_code);
 }

@@ -52,6 +52,11 @@ struct EndingFacts {
 
 Outcome derive_outcome(const EndingFacts& facts);
 
+// A line that died during the run, before the program's last command reached the modem,
+// says so here; the run's outcome is then line-lost.
+void note_line_lost();
+bool line_was_lost();
+
 // The exit status for an outcome under --exit-status=outcome.
 int outcome_exit_code(Outcome outcome, int default_code);
 

@@ -178,6 +178,7 @@ void write_result_file(host::Outcome outcome, int exit_code) {
 // The ending's outcome and the exit code it gives.
 host::Outcome settle_outcome(int& exit_code) {
     session.ending.signal_number = host::caught_signal();
+    session.ending.line_lost = host::line_was_lost();
     if (const host::Dialogue* dialogue = opened_dialogue()) {
         session.ending.error_in_last_cycle = dialogue->error_in_last_cycle();
     }
