@@ -30,6 +30,10 @@ void add_line_notice(const std::string& text) {
     }
 }
 
+std::vector<std::string> queued_line_notices() {
+    return queued();
+}
+
 void say_line_notices() {
     for (const std::string& text : queued()) {
         const std::string line = "trellmod: " + text + "\n";

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace host {
 
 // Queues a sentence (without "trellmod: " or a newline); a sentence already queued is not
 // queued again.
 void add_line_notice(const std::string& text);
+
+// The sentences queued so far, in order.
+std::vector<std::string> queued_line_notices();
 
 // Writes the queued sentences to standard error, each as "trellmod: TEXT", and forgets them.
 // Also run at exit, so nothing queued is lost on an early way out.

@@ -15,6 +15,7 @@
 // SIGTERM, SIGINT and SIGHUP end it with exit code 0; a bad command line exits 2, a line that
 // cannot be opened 1.
 #include <fcntl.h>
+#include <getopt.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,6 +26,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,7 +72,9 @@ const char usage[] =
     "usage: trellmod-modem [--modem=sim[:PROFILE]] [--trace=FILE] --listen=HOST:PORT [--rfc2217]\n"
     "       trellmod-modem [--modem=sim[:PROFILE]] [--trace=FILE] --pty\n"
     "       trellmod-modem [--modem=sim[:PROFILE]] [--trace=FILE] DEVICE[:SPEED[:FORMAT]]\n"
-    "PROFILE: v250, reject, silent, ring or script=FILE, as for trellmod --com1=sim:...\n";
+    "       trellmod-modem -h|--help | -V|--version\n"
+    "PROFILE: v250, reject, silent, ring or script=FILE, as for trellmod --com1=sim:...\n"
+    "Each --NAME=VALUE may also be given as --NAME VALUE.\n";
 
 [[noreturn]] void refuse(const std::string& message) {
     std::fprintf(stderr, "trellmod-modem: %s; see trellmod-modem --help\n", message.c_str());
@@ -96,36 +100,78 @@ struct Options {
     bool rfc2217 = false;
 };
 
+constexpr const char version[] = "trellmod-modem 1.0 (the simulated modem of trellmod)\n";
+
+enum OptionId : int {
+    help_id = 'h',
+    version_id = 'V',
+    modem_id = 256,
+    trace_id,
+    listen_id,
+    pty_id,
+    rfc2217_id,
+};
+
+constexpr option long_options[] = {
+    {"modem", required_argument, nullptr, modem_id},
+    {"trace", required_argument, nullptr, trace_id},
+    {"listen", required_argument, nullptr, listen_id},
+    {"pty", no_argument, nullptr, pty_id},
+    {"rfc2217", no_argument, nullptr, rfc2217_id},
+    {"help", no_argument, nullptr, help_id},
+    {"version", no_argument, nullptr, version_id},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Options may stand before or after the device; "--NAME VALUE" is "--NAME=VALUE".
 Options parse_options(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        auto value_of = [&](const std::string& name, std::string& value) {
-            if (word.compare(0, name.size() + 1, name + "=") != 0) {
-                return false;
-            }
-            value = word.substr(name.size() + 1);
-            if (value.empty()) {
-                refuse(name + " needs a value");
-            }
-            return true;
-        };
-        if (word == "--help") {
-            std::fputs(usage, stdout);
-            std::exit(0);
-        } else if (word == "--pty") {
-            options.pty = true;
-        } else if (word == "--rfc2217") {
-            options.rfc2217 = true;
-        } else if (value_of("--modem", options.modem) || value_of("--trace", options.trace) ||
-                   value_of("--listen", options.listen)) {
-        } else if (word.compare(0, 2, "--") == 0) {
-            refuse("unknown option " + word);
-        } else if (options.device.empty()) {
-            options.device = word;
-        } else {
-            refuse("one line only: " + options.device + " and " + word);
+    opterr = 0;  // the messages are ours
+    for (;;) {
+        const int id = getopt_long(argc, argv, ":hV", long_options, nullptr);
+        if (id == -1) {
+            break;
         }
+        // The word just read (getopt_long moves the device words after the options).
+        const std::string word = argv[optind - 1];
+        const std::string typed = word.substr(0, word.find('='));
+        const std::string value = optarg != nullptr ? optarg : "";
+        switch (id) {
+            case help_id:
+                std::fputs(usage, stdout);
+                std::exit(0);
+            case version_id:
+                std::fputs(version, stdout);
+                std::exit(0);
+            case ':':
+                refuse(typed + " needs a value");
+            case '?':
+                refuse("unknown option " + typed);
+            case modem_id:
+            case trace_id:
+            case listen_id:
+                if (value.empty()) {
+                    refuse(typed + " needs a value");
+                }
+                (id == modem_id   ? options.modem
+                 : id == trace_id ? options.trace
+                                  : options.listen) = value;
+                break;
+            case pty_id:
+                options.pty = true;
+                break;
+            case rfc2217_id:
+                options.rfc2217 = true;
+                break;
+            default:
+                refuse("unknown option " + typed);
+        }
+    }
+    for (int i = optind; i < argc; ++i) {
+        if (!options.device.empty()) {
+            refuse("one line only: " + options.device + " and " + argv[i]);
+        }
+        options.device = argv[i];
     }
     const int lines = !options.listen.empty() + options.pty + !options.device.empty();
     if (lines != 1) {

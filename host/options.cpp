@@ -1,9 +1,12 @@
 #include "host/options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "host/bios_keys.h"
@@ -206,41 +209,102 @@ bool parse_multitasker(std::string_view value, pc::MultitaskerKind& kind) {
     return true;
 }
 
-constexpr std::array<std::string_view, 12> option_names{
-    "keys", "clock", "start-time",  "screen-dump", "heap", "multitasker",
-    "com1", "com2",  "line-format", "trace",       "help", "version",
+// Every host option. A value option's "--NAME VALUE" is "--NAME=VALUE"; getopt_long also
+// takes an unambiguous abbreviation of a name.
+enum OptionId : int {
+    help_id = 'h',
+    version_id = 'V',
+    first_long_id = 256,
+    keys_id = first_long_id,
+    clock_id,
+    start_time_id,
+    screen_dump_id,
+    heap_id,
+    multitasker_id,
+    com1_id,
+    com2_id,
+    line_format_id,
+    trace_id,
+    result_id,
+    exit_status_id,
+    yes_id,
 };
 
-bool known_option(std::string_view name) {
-    return std::find(option_names.begin(), option_names.end(), name) != option_names.end();
+constexpr std::array<option, 16> long_options{{
+    {"keys", required_argument, nullptr, keys_id},
+    {"clock", required_argument, nullptr, clock_id},
+    {"start-time", required_argument, nullptr, start_time_id},
+    {"screen-dump", required_argument, nullptr, screen_dump_id},
+    {"heap", required_argument, nullptr, heap_id},
+    {"multitasker", required_argument, nullptr, multitasker_id},
+    {"com1", required_argument, nullptr, com1_id},
+    {"com2", required_argument, nullptr, com2_id},
+    {"line-format", required_argument, nullptr, line_format_id},
+    {"trace", required_argument, nullptr, trace_id},
+    {"result", required_argument, nullptr, result_id},
+    {"exit-status", required_argument, nullptr, exit_status_id},
+    {"yes", no_argument, nullptr, yes_id},
+    {"help", no_argument, nullptr, help_id},
+    {"version", no_argument, nullptr, version_id},
+    {nullptr, 0, nullptr, 0},
+}};
+// "+": the first word that is not an option ends them; ":": a missing value is told apart.
+constexpr const char* short_options = "+:hV";
+
+std::string option_name(int id) {
+    const auto* o = std::find_if(long_options.begin(), long_options.end(),
+                                 [&](const option& l) { return l.name != nullptr && l.val == id; });
+    return o != long_options.end() ? o->name : std::string();
 }
 
-// Applies one "--NAME=VALUE" (or "--NAME") option.
-bool apply_option(std::string_view name, const std::optional<std::string>& value, Options& options,
-                  std::string& error) {
-    const std::string option = "--" + std::string(name);
-    if (!known_option(name)) {
-        error = "unknown option " + option;
+// A word with one dash is an option only as -h or -V; any other ("-1", "-") is a DOS word.
+bool ends_host_options(const char* word) {
+    const std::string_view w = word;
+    if (w.size() < 2 || w[0] != '-' || w[1] == '-') {
         return false;
     }
-    const bool is_flag = name == "help" || name == "version";
-    if (is_flag) {
-        if (value) {
-            error = option + " takes no value";
-            return false;
-        }
-        (name == "help" ? options.help : options.version) = true;
-        return true;
-    }
-    if (!value) {
-        error = option + " needs a value (" + option + "=...)";
-        return false;
-    }
-    const std::string& v = *value;
+    return w != "-h" && w != "-V";
+}
+
+// The option word as the user typed it, without its value.
+std::string typed_option(const char* word) {
+    const std::string_view w = word;
+    return std::string(w.substr(0, w.find('=')));
+}
+
+// Applies one option with its value (empty for a flag).
+bool apply_option(int id, const std::string& v, Options& options, std::string& error) {
+    const std::string option = "--" + option_name(id);
     auto bad = [&](const std::string& expected) {
         error = "bad value \"" + v + "\" for " + option + " (" + expected + ")";
         return false;
     };
+    switch (id) {
+        case help_id:
+            options.help = true;
+            return true;
+        case version_id:
+            options.version = true;
+            return true;
+        case yes_id:
+            // The banner's prompt takes any key but Q to go on; Enter is the one a user types.
+            return parse_keys("enter", options.keys, error);
+        case result_id:
+            if (v.empty()) {
+                return bad("a file name");
+            }
+            options.result = v;
+            return true;
+        case exit_status_id:
+            if (v != "dos" && v != "outcome") {
+                return bad("dos or outcome");
+            }
+            options.exit_status_by_outcome = v == "outcome";
+            return true;
+        default:
+            break;
+    }
+    const std::string name = option_name(id);
     if (name == "keys") {
         return parse_keys(v, options.keys, error);
     }
@@ -379,30 +443,81 @@ bool parse_line_format(const std::string& text, std::uint16_t& divisor, std::uin
     return true;
 }
 
+bool is_line_word(const std::string& word) {
+    constexpr std::array<std::string_view, 3> prefixes{"/dev/", "tcp:", "rfc2217:"};
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) {
+        return word.size() > prefix.size() && word.compare(0, prefix.size(), prefix) == 0;
+    });
+}
+
+namespace {
+
+// What getopt_long reported as wrong with the word it stopped at.
+std::string option_error(int code, const char* word) {
+    const std::string typed = typed_option(word);
+    if (code == ':') {
+        return typed + " needs a value (" + typed + "=... or " + typed + " ...)";
+    }
+    if (typed.size() > 2 && std::string_view(word).find('=') != std::string_view::npos) {
+        return "unknown option " + typed + ", or one that takes no value";
+    }
+    return "unknown or ambiguous option " + typed;
+}
+
+// "trellmod LINE" is "trellmod --com1=LINE 1". After "--" every word is the DOS program's.
+bool take_device_first(Options& options, bool after_double_dash, std::string& error) {
+    if (after_double_dash || options.args.empty() || !is_line_word(options.args[0])) {
+        return true;
+    }
+    const std::string line = options.args[0];
+    if (options.com[0] || options.args.size() > 1) {
+        error = "a line as the first word (" + line + ") stands alone for --com1=" + line +
+                " 1; give other ports with --com1 or --com2";
+        return false;
+    }
+    options.com[0] = line;
+    options.args = {"1"};
+    return true;
+}
+
+}  // namespace
+
 bool parse_options(const std::vector<std::string>& argv, Options& options, std::string& error) {
-    std::size_t i = 1;
-    for (; i < argv.size(); ++i) {
-        const std::string& word = argv[i];
-        if (word == "--") {
-            ++i;
+    std::vector<std::string> words = argv;
+    std::vector<char*> pointers;
+    pointers.reserve(words.size() + 1);
+    std::transform(words.begin(), words.end(), std::back_inserter(pointers),
+                   [](std::string& w) { return w.data(); });
+    pointers.push_back(nullptr);
+    const int count = static_cast<int>(words.size());
+    optind = 0;  // glibc: start afresh, so the parser can run more than once in a process
+    opterr = 0;  // the messages are ours
+    bool after_double_dash = false;
+    for (;;) {
+        const int word_index = std::max(optind, 1);
+        if (word_index < count &&
+            ends_host_options(pointers[static_cast<std::size_t>(word_index)])) {
+            optind = word_index;
             break;
         }
-        if (word.size() < 3 || word.compare(0, 2, "--") != 0) {
+        const int id =
+            getopt_long(count, pointers.data(), short_options, long_options.data(), nullptr);
+        if (id == -1) {
+            after_double_dash = optind == word_index + 1;
             break;
         }
-        const std::size_t eq = word.find('=');
-        const std::string name = word.substr(2, eq == std::string::npos ? eq : eq - 2);
-        std::optional<std::string> value;
-        if (eq != std::string::npos) {
-            value = word.substr(eq + 1);
+        if (id == '?' || id == ':') {
+            error = option_error(id, pointers[static_cast<std::size_t>(word_index)]);
+            return false;
         }
-        if (!apply_option(name, value, options, error)) {
+        if (!apply_option(id, optarg != nullptr ? std::string(optarg) : std::string(), options,
+                          error)) {
             return false;
         }
     }
-    options.args.assign(argv.begin() + static_cast<std::ptrdiff_t>(std::min(i, argv.size())),
-                        argv.end());
-    return true;
+    const int first_arg = std::min(std::max(optind, 1), count);
+    options.args.assign(words.begin() + first_arg, words.end());
+    return take_device_first(options, after_double_dash, error);
 }
 
 std::string version_text() {
@@ -411,9 +526,13 @@ std::string version_text() {
 
 std::string help_text() {
     return R"(Usage: trellmod [HOST OPTIONS] [--] [ARG...]
+       trellmod [HOST OPTIONS] LINE
 
-Runs TRELLMOD on a software PC. Host options come first; the remaining words
-become the DOS program's command line, e.g. "trellmod --com1=sim 1".
+Runs TRELLMOD on a software PC. Host options come first (--NAME=VALUE or
+--NAME VALUE); the first other word, or --, ends them, and the remaining words
+become the DOS program's command line, e.g. "trellmod --com1=sim 1". A line
+outside the program as the first word, a path under /dev/ or a tcp: or
+rfc2217: line, stands for "--com1=LINE 1": "trellmod /dev/ttyUSB0".
 
 Host options:
   --keys=LIST          scripted keystrokes, comma-separated: a single character
@@ -422,11 +541,19 @@ Host options:
                        ctrl-c or break (Ctrl-Break), or 0xSSAA (scan code SS,
                        character AA). KEY@SECONDS: not before that many seconds
                        after start; keys without @ are there at once, in order.
+  --yes                answer the banner's prompt so the run goes on: the same
+                       as --keys=enter
   --clock=real|virtual real time (default), or a virtual clock that jumps over
                        waits: the same run, replayed deterministically and fast
   --start-time=HH:MM:SS[.hh]
                        the time of day at power-on (default: the host's clock)
   --screen-dump=FILE   write the final 80x25 screen to FILE as text at exit
+  --result=FILE        write how the run ended to FILE as one JSON object
+                       (outcome, port, line, cycles, commands, last_response,
+                       duration_s, notices ...), replaced whole at every end
+  --exit-status=dos|outcome
+                       the exit code: the DOS program's (default), or one for
+                       each outcome (see below)
   --heap=BYTES         the DOS heap's size (0 to 655360)
   --multitasker=none|desqview|doubledos
                        the multitasker the program finds (default none)
@@ -442,12 +569,18 @@ Host options:
                        the UART's speed and format at power-on (default
                        19200:8N1); the program keeps what it finds
   --trace=FILE         log every event on the attached lines, with its time
-  --help, --version    print this text or the version and exit
+  -h, --help           print this text and exit
+  -V, --version        print the version and exit
 
-Without a terminal, keys come only from --keys. Exit codes: the program's own
-(0, 255 after Ctrl-Break, a run-time error's code), 1 when a line cannot be
-opened, 2 for a bad option, 3 when the program waits for a key that cannot
-come, 128+N after signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
+Without a terminal, keys come only from --keys, and what the program showed
+only on its screen is written to standard error at the end.
+
+Exit codes: the program's own (0, 255 after Ctrl-Break, a run-time error's
+code), 1 when a line cannot be opened, 2 for a bad option, 3 when the program
+waits for a key that cannot come, 128+N after signal N (130 SIGINT, 143
+SIGTERM, 129 SIGHUP). With --exit-status=outcome, instead of the program's 0:
+  0 success          10 not-responding   11 modem-error   12 line-lost
+  13 user-abort      14 quit             15 usage         16 bad-port
 )";
 }
 

@@ -1,5 +1,6 @@
-// The launcher's command line: host options first (each "--NAME[=VALUE]" before the first
-// other word or "--"), then the words that become the DOS program's command tail.
+// The launcher's command line: host options first ("--NAME=VALUE", "--NAME VALUE", "-h",
+// "-V"), ended by the first other word or "--"; then the words that become the DOS program's
+// command tail. A device or network line as the first word stands for "--com1=LINE 1".
 #pragma once
 
 #include <array>
@@ -37,14 +38,16 @@ struct Options {
     // --line-format: the UART's settings at power-on, the machine's own unless given.
     std::uint16_t com_divisor = pc::MachineConfig{}.com_divisor;
     std::uint8_t com_lcr = pc::MachineConfig{}.com_lcr;
-    std::string trace;  // empty: no trace
+    std::string trace;                    // empty: no trace
+    std::string result;                   // --result: empty: no result file
+    bool exit_status_by_outcome = false;  // --exit-status=outcome
     bool help = false;
     bool version = false;
     std::vector<std::string> args;  // the DOS command line's words
 };
 
-// Parses argv[1..]. Returns false with a message (without the "trellmod: " prefix) on an
-// unknown option or a bad value.
+// Parses argv[1..] with getopt_long. Returns false with a message (without the
+// "trellmod: " prefix) on an unknown option or a bad value.
 bool parse_options(const std::vector<std::string>& argv, Options& options, std::string& error);
 
 // The pieces, for the parser and its tests. Each returns false on a bad value.
@@ -52,6 +55,10 @@ bool parse_keys(const std::string& list, std::vector<ScriptedKey>& keys, std::st
 bool parse_start_time(const std::string& text, std::int32_t& hundredths);
 bool parse_line_format(const std::string& text, std::uint16_t& divisor, std::uint8_t& lcr,
                        std::string& error);
+
+// Whether a word names a line outside the program, as a device-first command line gives it:
+// a path under /dev/, or a tcp: or rfc2217: line.
+bool is_line_word(const std::string& word);
 
 // The text that --help prints.
 std::string help_text();

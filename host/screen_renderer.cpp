@@ -32,12 +32,15 @@ int ansi_colour(int pc_colour) {
 
 // Select Graphic Rendition for a PC attribute: the colours, with bright shown as bold.
 // Light grey on black is the terminal's own plain text.
-std::string sgr(std::uint8_t attribute) {
+std::string sgr(std::uint8_t attribute, bool colours) {
     std::string s = "\x1b[0";
     const int foreground = attribute & foreground_mask;
     const int background = attribute >> background_shift & foreground_mask;
     if ((attribute & bright_bit) != 0) {
         s += ";1";
+    }
+    if (!colours) {
+        return s + "m";
     }
     if (foreground != plain_foreground) {
         s += ";3" + std::to_string(ansi_colour(foreground));
@@ -81,17 +84,30 @@ bool same_look(pc::Cell a, pc::Cell b) {
 
 }  // namespace
 
-ScreenRenderer::ScreenRenderer(TerminalSize size, int cursor_row)
-    : size_(size), origin_(cursor_row - start_row(cursor_row)) {
+ScreenRenderer::ScreenRenderer(TerminalSize size, int cursor_row, bool colours)
+    : size_(size), colours_(colours) {
+    set_size(size);
+    origin_ = cursor_row - start_row(cursor_row) * band_;
     // The emulated screen starts blank; the terminal keeps what it shows (the shell's lines)
     // until the program draws over it, as a PC's screen would.
     known_.fill(true);
 }
 
-void ScreenRenderer::resize(TerminalSize size) {
+void ScreenRenderer::set_size(TerminalSize size) {
     size_ = size;
+    size_.columns = std::max(size_.columns, 1);
+    band_ = (columns + size_.columns - 1) / size_.columns;
+}
+
+void ScreenRenderer::resize(TerminalSize size) {
+    const int old_band = band_;
+    set_size(size);
+    // The same emulated row stays at the top when the bands change their height.
+    origin_ = origin_ / old_band * band_;
     // A tall terminal keeps the whole screen in view, a low one ends with the screen's end.
-    origin_ = std::clamp(origin_, std::min(0, size_.rows - rows), std::max(0, size_.rows - rows));
+    const int height = rows * band_;
+    origin_ =
+        std::clamp(origin_, std::min(0, size_.rows - height), std::max(0, size_.rows - height));
     known_.fill(false);
     forget_position();
     attribute_ = -1;
@@ -121,8 +137,8 @@ std::string ScreenRenderer::update(const pc::TextScreen& screen) {
     }
     const int cursor_row = screen.cursor_row();
     if (cursor_row < rows && screen.cursor_column() < columns && row_visible(cursor_row)) {
-        move_to(origin_ + cursor_row, std::min<int>(screen.cursor_column(), size_.columns - 1),
-                out);
+        move_to(terminal_row(cursor_row, screen.cursor_column()),
+                terminal_column(screen.cursor_column()), out);
     }
     return out;
 }
@@ -144,12 +160,12 @@ std::string ScreenRenderer::finish(const pc::TextScreen& screen) {
         target = std::max(target, below_cursor);
     }
     set_attribute(plain_attribute, out);
-    const int terminal_row = origin_ + target;
-    if (terminal_row < size_.rows) {
-        move_to(terminal_row, 0, out);
+    const int below = band_top(target);
+    if (below < size_.rows) {
+        move_to(below, 0, out);
     } else {
         move_to(size_.rows - 1, 0, out);
-        out.append(static_cast<std::size_t>(terminal_row - (size_.rows - 1)), '\n');
+        out.append(static_cast<std::size_t>(below - (size_.rows - 1)), '\n');
         forget_position();
     }
     out += show_cursor;
@@ -169,17 +185,18 @@ void ScreenRenderer::start_afresh(std::string& out) {
 
 void ScreenRenderer::scroll(int lines, std::string& out) {
     const int top = std::max(origin_, 0);
-    const int bottom = std::min(origin_ + rows - 1, size_.rows - 1);
+    const int bottom = std::min(band_top(rows) - 1, size_.rows - 1);
+    const auto terminal_lines = static_cast<std::size_t>(lines) * static_cast<std::size_t>(band_);
     set_attribute(plain_attribute, out);  // the lines scrolled in take the plain background
     if (bottom == size_.rows - 1) {
         // The screen ends at the terminal's bottom: scroll the whole terminal, so the lines
         // above the screen move up with it.
         move_to(bottom, 0, out);
-        out.append(static_cast<std::size_t>(lines), '\n');
+        out.append(terminal_lines, '\n');
     } else {
         out += csi(top + 1, bottom + 1, 'r');
         out += csi(bottom + 1, 1, 'H');
-        out.append(static_cast<std::size_t>(lines), '\n');
+        out.append(terminal_lines, '\n');
         out += reset_scroll_region;
     }
     forget_position();
@@ -195,24 +212,28 @@ void ScreenRenderer::follow_cursor(const pc::TextScreen& screen, std::string& ou
     if (cursor_row >= rows) {
         return;
     }
-    const int terminal_row = origin_ + cursor_row;
-    if (terminal_row >= size_.rows) {
-        const int lines = terminal_row - (size_.rows - 1);
+    const int band_bottom = band_top(cursor_row) + band_ - 1;
+    if (band_bottom >= size_.rows) {
+        const int lines = band_bottom - (size_.rows - 1);
         set_attribute(plain_attribute, out);
         move_to(size_.rows - 1, 0, out);
         out.append(static_cast<std::size_t>(lines), '\n');
         forget_position();
         origin_ -= lines;
-        // The rows that came into view show the blank lines the terminal scrolled in.
+        // The rows that came into view whole show the blank lines the terminal scrolled in;
+        // one that was in view in part is drawn afresh.
+        const int fresh_top = size_.rows - lines;
         for (int row = 0; row < rows; ++row) {
-            const int t = origin_ + row;
-            if (t >= size_.rows - lines && t < size_.rows) {
+            const int t = band_top(row);
+            if (t >= fresh_top && t + band_ <= size_.rows) {
                 std::fill_n(shadow_.begin() + row * columns, columns, pc::Cell{});
                 known_[static_cast<std::size_t>(row)] = true;
+            } else if (t < fresh_top && t + band_ > fresh_top) {
+                known_[static_cast<std::size_t>(row)] = false;
             }
         }
-    } else if (terminal_row < 0) {
-        origin_ = -cursor_row;
+    } else if (band_top(cursor_row) < 0) {
+        origin_ = -cursor_row * band_;
         out += csi(1, 1, 'H');
         set_attribute(plain_attribute, out);
         out += erase_display;
@@ -228,14 +249,15 @@ void ScreenRenderer::draw_row(const pc::TextScreen& screen, int row, std::string
         return;
     }
     if (!known_[index]) {
-        move_to(origin_ + row, 0, out);
         set_attribute(plain_attribute, out);
-        out += erase_line;
+        for (int line = 0; line < band_; ++line) {
+            move_to(band_top(row) + line, 0, out);
+            out += erase_line;
+        }
         std::fill_n(shadow_.begin() + row * columns, columns, pc::Cell{});
         known_[index] = true;
     }
-    const int shown = std::min(columns, size_.columns);
-    for (int column = 0; column < shown; ++column) {
+    for (int column = 0; column < columns; ++column) {
         const pc::Cell cell = screen.cell(row, column);
         if (!same_look(cell, shadow_[cell_index(row, column)])) {
             rewrite_gap(row, column, out);
@@ -245,26 +267,28 @@ void ScreenRenderer::draw_row(const pc::TextScreen& screen, int row, std::string
 }
 
 void ScreenRenderer::rewrite_gap(int row, int column, std::string& out) {
-    const int gap = column - at_column_;
-    if (at_row_ != origin_ + row || attribute_ < 0 || gap <= 0 || gap > max_rewritten_gap) {
+    const int gap = terminal_column(column) - at_column_;
+    if (at_row_ != terminal_row(row, column) || attribute_ < 0 || gap <= 0 ||
+        gap > max_rewritten_gap) {
         return;
     }
+    const int first = column - gap;
     // Only cells that the present attribute shows as they are now can be written again.
-    for (int c = at_column_; c < column; ++c) {
+    for (int c = first; c < column; ++c) {
         const pc::Cell shown = shadow_[cell_index(row, c)];
         if (!same_look(shown, {shown.character, static_cast<std::uint8_t>(attribute_)})) {
             return;
         }
     }
-    for (int c = at_column_; c < column; ++c) {
+    for (int c = first; c < column; ++c) {
         const pc::Cell shown = shadow_[cell_index(row, c)];
         out += glyph(shown.character);
     }
-    at_column_ = column;
+    at_column_ = terminal_column(column);
 }
 
 void ScreenRenderer::draw_cell(int row, int column, pc::Cell cell, std::string& out) {
-    move_to(origin_ + row, column, out);
+    move_to(terminal_row(row, column), terminal_column(column), out);
     set_attribute(cell.attribute, out);
     out += glyph(cell.character);
     shadow_[cell_index(row, column)] = cell;
@@ -287,7 +311,7 @@ void ScreenRenderer::set_attribute(std::uint8_t attribute, std::string& out) {
     if (attribute == attribute_) {
         return;
     }
-    out += sgr(attribute);
+    out += sgr(attribute, colours_);
     attribute_ = attribute;
 }
 

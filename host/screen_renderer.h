@@ -5,8 +5,9 @@
 // Emulated row r stands on terminal row origin + r. At start the origin keeps the emulated
 // cursor on the terminal row where the terminal cursor stood, so output below a shell prompt
 // appears below it; when the program clears the whole screen the origin moves to the
-// terminal's top. A terminal with fewer than 25 rows shows the part around the cursor; one
-// with fewer than 80 columns clips the columns beyond its width.
+// terminal's top. A terminal with fewer than 80 columns shows each emulated row wrapped on
+// as many terminal rows as it needs (a band); one too low for all the bands shows the part
+// around the cursor.
 #pragma once
 
 #include <array>
@@ -18,22 +19,33 @@
 
 namespace host {
 
-class ScreenRenderer {
+// Turns the emulated screen into the bytes that show it on the user's terminal.
+class Renderer {
+  public:
+    virtual ~Renderer() = default;
+    // The bytes that bring the terminal up to date with the screen.
+    virtual std::string update(const pc::TextScreen& screen) = 0;
+    // The last update: the screen drawn, plain attributes, the cursor visible and placed at
+    // the start of the line below the program's last line.
+    virtual std::string finish(const pc::TextScreen& screen) = 0;
+    // The terminal changed its size.
+    virtual void resize(TerminalSize size) = 0;
+};
+
+class ScreenRenderer : public Renderer {
   public:
     // The emulated cursor's start row for a terminal cursor on terminal row cursor_row.
     static int start_row(int cursor_row) { return cursor_row < rows ? cursor_row : rows - 1; }
 
     // The terminal's size, and the terminal row on which the emulated screen's cursor starts
-    // (the emulated cursor must start on start_row(cursor_row)).
-    ScreenRenderer(TerminalSize size, int cursor_row);
+    // (the emulated cursor must start on start_row(cursor_row)). Without colours, bright
+    // text is still bold, and everything else is the terminal's plain text.
+    ScreenRenderer(TerminalSize size, int cursor_row, bool colours = true);
 
-    // The bytes that bring the terminal up to date with the screen.
-    std::string update(const pc::TextScreen& screen);
-    // The last update: the screen drawn, plain attributes, the cursor visible and placed at
-    // the start of the line below the program's last line.
-    std::string finish(const pc::TextScreen& screen);
-    // The terminal changed its size: what is shown is drawn afresh.
-    void resize(TerminalSize size);
+    std::string update(const pc::TextScreen& screen) override;
+    std::string finish(const pc::TextScreen& screen) override;
+    // What is shown is drawn afresh.
+    void resize(TerminalSize size) override;
 
   private:
     static constexpr int rows = pc::TextScreen::rows;
@@ -42,7 +54,15 @@ class ScreenRenderer {
     static std::size_t cell_index(int row, int column) {
         return static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column);
     }
-    bool row_visible(int row) const { return origin_ + row >= 0 && origin_ + row < size_.rows; }
+    // The terminal row on which an emulated row's band begins.
+    int band_top(int row) const { return origin_ + row * band_; }
+    bool row_visible(int row) const {
+        return band_top(row) >= 0 && band_top(row) + band_ <= size_.rows;
+    }
+    // The terminal's row and column of an emulated cell.
+    int terminal_row(int row, int column) const { return band_top(row) + column / size_.columns; }
+    int terminal_column(int column) const { return column % size_.columns; }
+    void set_size(TerminalSize size);
     void start_afresh(std::string& out);
     void scroll(int lines, std::string& out);
     void follow_cursor(const pc::TextScreen& screen, std::string& out);
@@ -54,7 +74,9 @@ class ScreenRenderer {
     void forget_position() { at_row_ = at_column_ = -1; }
 
     TerminalSize size_;
+    int band_ = 1;  // terminal rows for each emulated row
     int origin_;
+    bool colours_;
     std::array<pc::Cell, rows * columns> shadow_{};
     std::array<bool, rows> known_{};  // the terminal row shows what the shadow says
     std::uint64_t clears_seen_ = 0;

@@ -26,6 +26,7 @@ constexpr std::string_view reset_display = "\x1b[0m\x1b[?25h";
 int signal_fd = -1;
 termios signal_saved{};
 volatile sig_atomic_t signal_raw = 0;
+volatile sig_atomic_t signal_plain = 0;
 
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -67,7 +68,14 @@ bool parse_cursor_report(const std::string& text, std::size_t start, std::size_t
 
 }  // namespace
 
-std::unique_ptr<Terminal> Terminal::open() {
+TerminalStyle terminal_style_from(const char* term, const char* no_color) {
+    TerminalStyle style;
+    style.plain = term != nullptr && std::string_view(term) == "dumb";
+    style.colours = !style.plain && (no_color == nullptr || *no_color == '\0');
+    return style;
+}
+
+std::unique_ptr<Terminal> Terminal::open(bool plain) {
     const int tty_fd = ::open(controlling_terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty_fd < 0) {
         return nullptr;
@@ -76,7 +84,7 @@ std::unique_ptr<Terminal> Terminal::open() {
         ::close(tty_fd);
         return nullptr;
     }
-    return std::unique_ptr<Terminal>(new Terminal(tty_fd));
+    return std::unique_ptr<Terminal>(new Terminal(tty_fd, plain));
 }
 
 Terminal::~Terminal() {
@@ -100,6 +108,7 @@ bool Terminal::enter_raw_mode() {
     raw.c_cc[VTIME] = 0;
     signal_fd = fd_;
     signal_saved = saved_;
+    signal_plain = plain_ ? 1 : 0;
     if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
         return false;
     }
@@ -112,7 +121,9 @@ void Terminal::restore() {
     if (!raw_) {
         return;
     }
-    write(reset_display);
+    if (!plain_) {
+        write(reset_display);
+    }
     tcsetattr(fd_, TCSADRAIN, &saved_);
     raw_ = false;
     signal_raw = 0;
@@ -122,7 +133,9 @@ void Terminal::restore_from_signal_handler() {
     if (signal_raw == 0) {
         return;
     }
-    write_all(signal_fd, reset_display);
+    if (signal_plain == 0) {
+        write_all(signal_fd, reset_display);
+    }
     write_all(signal_fd, "\r\n");
     tcsetattr(signal_fd, TCSANOW, &signal_saved);
     signal_raw = 0;

@@ -17,10 +17,19 @@ struct TerminalSize {
     int columns;
 };
 
+// What the user's environment lets us send: TERM=dumb takes plain text only (no cursor
+// movement, no colours, no queries); NO_COLOR set to anything takes no colours.
+struct TerminalStyle {
+    bool plain = false;
+    bool colours = true;
+};
+TerminalStyle terminal_style_from(const char* term, const char* no_color);
+
 class Terminal {
   public:
-    // Opens the controlling terminal; null when the process has none (CI, a daemon).
-    static std::unique_ptr<Terminal> open();
+    // Opens the controlling terminal; null when the process has none (CI, a daemon). A
+    // plain terminal is sent no control sequences of ours, not even when it is given back.
+    static std::unique_ptr<Terminal> open(bool plain = false);
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
@@ -44,10 +53,11 @@ class Terminal {
     int fd() const { return fd_; }
 
   private:
-    explicit Terminal(int fd) : fd_(fd) {}
+    Terminal(int fd, bool plain) : fd_(fd), plain_(plain) {}
     bool wait_readable(int timeout_ms) const;
 
     int fd_;
+    bool plain_;
     termios saved_{};
     bool raw_ = false;
     std::string typed_ahead_;

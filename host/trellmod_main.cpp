@@ -1,7 +1,7 @@
 // The Linux program: TRELLMOD on the software PC. It reads the host options, builds the
 // machine (clock, screen, keyboard, serial lines), shows the machine's screen in the user's
 // terminal and feeds it the user's keys, runs the program, and on every way out gives the
-// terminal back, writes the screen dump and closes the lines.
+// terminal back, writes the screen dump and the result file, and closes the lines.
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,13 +13,18 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/dialogue_recorder.h"
 #include "host/key_decoder.h"
 #include "host/line_notices.h"
 #include "host/lines.h"
 #include "host/options.h"
+#include "host/outcome.h"
+#include "host/plain_renderer.h"
+#include "host/run_result.h"
 #include "host/screen_renderer.h"
 #include "host/signals.h"
 #include "host/terminal.h"
@@ -30,10 +35,10 @@
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
 #include "platform/uart_regs.h"
+#include "text/text_stream.h"
 
 namespace {
 
-constexpr int exit_bad_option = 2;
 // A lone ESC is the Esc key when no further byte follows within this time.
 constexpr auto esc_timeout = std::chrono::milliseconds(30);
 constexpr const char* port_names[uart::com_port_count] = {"com1", "com2"};
@@ -43,13 +48,21 @@ constexpr const char* port_names[uart::com_port_count] = {"com1", "com2"};
 // must not be torn down again after other files' statics are gone.
 struct Session {
     std::unique_ptr<host::Terminal> terminal;
-    std::unique_ptr<host::ScreenRenderer> renderer;
+    std::unique_ptr<host::Renderer> renderer;
     std::unique_ptr<pc::Machine> machine;
+    host::TerminalStyle style;
     host::KeyDecoder decoder;
     std::chrono::steady_clock::time_point last_key_byte{};
     std::string screen_dump;
+    std::string result_file;  // empty: none
+    bool exit_status_by_outcome = false;
+    std::array<std::string, 2> line_texts;  // what stands on each port
+    std::array<std::shared_ptr<host::Dialogue>, 2> dialogues;
+    host::EndingFacts ending;
+    std::optional<int> failed_port;  // the port whose line could not be opened
     int scripted_breaks_left = 0;
     bool signal_acted_on = false;
+    bool terminal_given_back = false;
     bool finished = false;
 };
 
@@ -57,7 +70,7 @@ Session& session = *new Session;
 
 [[noreturn]] void refuse(const std::string& message) {
     std::cerr << "trellmod: " << message << "; see trellmod --help\n";
-    std::exit(exit_bad_option);
+    std::exit(host::exit_bad_option);
 }
 
 // Whether fd is the user's terminal. /dev/tty is the controlling terminal, and the kernel
@@ -75,21 +88,122 @@ void render() {
     }
 }
 
-// The parts of the ending that must happen whatever the way out: the terminal given back,
-// the screen dump written, the lines closed. Runs once.
-void finish_session() {
-    if (session.finished) {
+// The screen's last state drawn and the terminal's settings put back. Runs once.
+void give_back_terminal() {
+    if (session.terminal_given_back) {
         return;
     }
-    session.finished = true;
-    if (session.machine) {
-        if (session.terminal && session.renderer) {
-            session.terminal->write(session.renderer->finish(session.machine->screen()));
-        }
+    session.terminal_given_back = true;
+    if (session.machine && session.terminal && session.renderer) {
+        session.terminal->write(session.renderer->finish(session.machine->screen()));
     }
     if (session.terminal) {
         session.terminal->restore();
     }
+}
+
+// Without a terminal nobody saw the screen. What the program drew there (the usage lines,
+// a refused port, a run-time error report) is said on standard error instead. Output sent to
+// standard output does not reach the screen then, so only that text stands on it.
+void say_unseen_screen() {
+    if (session.terminal || !session.machine) {
+        return;
+    }
+    std::vector<std::string> lines;
+    for (int row = 0; row < pc::TextScreen::rows; ++row) {
+        std::string text = session.machine->screen().row_text(row);
+        text.erase(text.find_last_not_of(' ') + 1);
+        lines.push_back(text);
+    }
+    while (!lines.empty() && lines.back().empty()) {
+        lines.pop_back();
+    }
+    std::size_t first = 0;
+    while (first < lines.size() && lines[first].empty()) {
+        ++first;
+    }
+    std::string text;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        text += lines[i] + "\n";
+    }
+    std::fflush(stdout);
+    std::fputs(text.c_str(), stderr);
+}
+
+// The port the program opened, with what it found there.
+std::optional<int> opened_port() {
+    for (int port = 0; port < 2; ++port) {
+        const auto& dialogue = session.dialogues[static_cast<std::size_t>(port)];
+        if (dialogue && dialogue->opened) {
+            return port;
+        }
+    }
+    return session.failed_port;
+}
+
+const host::Dialogue* opened_dialogue() {
+    const std::optional<int> port = opened_port();
+    return port ? session.dialogues[static_cast<std::size_t>(*port)].get() : nullptr;
+}
+
+void write_result_file(host::Outcome outcome, int exit_code) {
+    host::ResultRecord record;
+    record.outcome = std::string(host::outcome_row(outcome).name);
+    record.exit_code = exit_code;
+    if (outcome == host::Outcome::runtime_error) {
+        record.runtime_error = session.ending.exit_code;
+    }
+    if (session.ending.signal_number != 0) {
+        record.signal = session.ending.signal_number;
+    }
+    if (const std::optional<int> port = opened_port()) {
+        record.port = *port + 1;
+        record.line = session.line_texts[static_cast<std::size_t>(*port)];
+    }
+    if (const host::Dialogue* dialogue = opened_dialogue()) {
+        record.cycles = dialogue->cycles;
+        record.commands = dialogue->last_cycle;
+        record.last_response = dialogue->last_response;
+    }
+    if (session.machine) {
+        record.duration_s =
+            static_cast<double>(session.machine->clock().now()) / pc::nanos_per_second;
+    }
+    record.notices = host::queued_line_notices();
+    const std::string failure =
+        host::write_file_atomically(session.result_file, host::result_json(record));
+    if (!failure.empty()) {
+        std::cerr << "trellmod: --result: " << failure << "\n";
+    }
+}
+
+// The ending's outcome and the exit code it gives.
+host::Outcome settle_outcome(int& exit_code) {
+    session.ending.signal_number = host::caught_signal();
+    session.ending.line_lost = host::line_was_lost();
+    if (const host::Dialogue* dialogue = opened_dialogue()) {
+        session.ending.error_in_last_cycle = dialogue->error_in_last_cycle();
+    }
+    const host::Outcome outcome = host::derive_outcome(session.ending);
+    exit_code = session.ending.signal_number != 0
+                    ? host::exit_code_for_signal(session.ending.signal_number)
+                    : session.ending.exit_code;
+    if (session.exit_status_by_outcome) {
+        exit_code = host::outcome_exit_code(outcome, exit_code);
+    }
+    return outcome;
+}
+
+// The parts of the ending that must happen whatever the way out: the terminal given back,
+// the screen dump written, the lines closed, the notices said, the result file written.
+// Runs once; returns the exit code.
+int finish_session() {
+    static int exit_code = 0;
+    if (session.finished) {
+        return exit_code;
+    }
+    session.finished = true;
+    give_back_terminal();
     if (session.machine && !session.screen_dump.empty()) {
         std::ofstream dump(session.screen_dump, std::ios::binary | std::ios::trunc);
         dump << session.machine->screen().dump();
@@ -105,16 +219,29 @@ void finish_session() {
             }
         }
     }
+    const host::Outcome outcome = settle_outcome(exit_code);
+    if (const host::Dialogue* dialogue = opened_dialogue()) {
+        for (const std::string& notice : dialogue->error_notices()) {
+            host::add_line_notice(notice);
+        }
+    }
+    say_unseen_screen();
+    if (!session.result_file.empty()) {
+        write_result_file(outcome, exit_code);
+    }
     host::say_line_notices();
     std::fflush(stdout);
+    return exit_code;
 }
 
 // A line whose failure to open ends the run. The machine reports the failure on standard
-// error and ends the run; the terminal is given back first, so that the message stands below
-// the program's screen instead of inside it, where the shell's prompt would cover it.
+// error and ends the run. First what the program has written so far leaves its output
+// buffer, and the terminal is given back, so that the message stands below the program's
+// screen instead of inside it, where the shell's prompt would cover it.
 class EndingLine : public pc::LineBackend {
   public:
-    explicit EndingLine(std::unique_ptr<pc::LineBackend> inner) : inner_(std::move(inner)) {}
+    EndingLine(std::unique_ptr<pc::LineBackend> inner, int port)
+        : inner_(std::move(inner)), port_(port) {}
 
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override {
         inner_->attach(receiver, clock);
@@ -122,7 +249,11 @@ class EndingLine : public pc::LineBackend {
     std::string open() override {
         std::string failure = inner_->open();
         if (!failure.empty()) {
-            finish_session();
+            session.ending.line_failed_to_open = true;
+            session.failed_port = port_;
+            text_shutdown();
+            render();
+            give_back_terminal();
         }
         return failure;
     }
@@ -136,12 +267,12 @@ class EndingLine : public pc::LineBackend {
 
   private:
     std::unique_ptr<pc::LineBackend> inner_;
+    int port_;
 };
 
 [[noreturn]] void end_run(std::uint8_t exit_code) {
-    finish_session();
-    const int signal_number = host::caught_signal();
-    std::exit(signal_number != 0 ? host::exit_code_for_signal(signal_number) : exit_code);
+    session.ending.exit_code = exit_code;
+    std::exit(finish_session());
 }
 
 // The user typed: decode and hand the keys to the BIOS keyboard.
@@ -255,7 +386,11 @@ std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int
         line = std::make_unique<pc::TraceLine>(std::move(line), trace, port_names[port]);
     }
     if (line) {
-        line = std::make_unique<EndingLine>(std::move(line));
+        auto dialogue = std::make_shared<host::Dialogue>();
+        session.dialogues[static_cast<std::size_t>(port)] = dialogue;
+        session.line_texts[static_cast<std::size_t>(port)] = line_text;
+        line = std::make_unique<host::DialogueRecorder>(std::move(line), dialogue);
+        line = std::make_unique<EndingLine>(std::move(line), port);
     }
     return line;
 }
@@ -276,7 +411,7 @@ void open_terminal() {
     if (!isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO) && !isatty(STDERR_FILENO)) {
         return;
     }
-    session.terminal = host::Terminal::open();
+    session.terminal = host::Terminal::open(session.style.plain);
     if (session.terminal && !session.terminal->enter_raw_mode()) {
         session.terminal.reset();
     }
@@ -303,6 +438,12 @@ pc::MachineConfig machine_config(const host::Options& options, int cursor_row, i
 
 void hook_machine(pc::Machine& machine) {
     machine.on_terminate = [](std::uint8_t code) { end_run(code); };
+    machine.on_ending = [](platform::Ending ending) {
+        // The first ending told is the run's; a later one comes from its own clean-up.
+        if (!session.ending.program_ending) {
+            session.ending.program_ending = ending;
+        }
+    };
     machine.check_host_signals = act_on_signals;
     if (!session.terminal) {
         return;
@@ -350,22 +491,35 @@ int main(int argc, char** argv) {
         check_writable(options.screen_dump, "--screen-dump");
     }
     session.screen_dump = options.screen_dump;
+    if (!options.result.empty()) {
+        const std::string failure = host::check_result_path(options.result);
+        if (!failure.empty()) {
+            refuse("--result=" + options.result + ": " + failure);
+        }
+    }
+    session.result_file = options.result;
+    session.exit_status_by_outcome = options.exit_status_by_outcome;
 
     host::install_signal_handlers(host::Terminal::restore_from_signal_handler);
     host::install_crash_handlers(host::Terminal::restore_from_signal_handler);
+    session.style = host::terminal_style_from(std::getenv("TERM"), std::getenv("NO_COLOR"));
     open_terminal();
     int cursor_row = 0;
     int cursor_column = 0;
-    if (session.terminal) {
+    if (session.terminal && session.style.plain) {
+        // Plain text from the screen's top, as if the program had cleared it.
+        session.renderer = std::make_unique<host::PlainRenderer>();
+    } else if (session.terminal) {
         const host::TerminalSize size = session.terminal->size();
         // Unknown position: the shell's next line is most likely the terminal's last.
         auto at = session.terminal->query_cursor().value_or(std::make_pair(size.rows - 1, 0));
         at.first = std::clamp(at.first, 0, size.rows - 1);
         cursor_row = host::ScreenRenderer::start_row(at.first);
         cursor_column = std::clamp(at.second, 0, pc::TextScreen::columns - 1);
-        session.renderer = std::make_unique<host::ScreenRenderer>(size, at.first);
+        session.renderer =
+            std::make_unique<host::ScreenRenderer>(size, at.first, session.style.colours);
     }
-    std::atexit(finish_session);
+    std::atexit([] { finish_session(); });
 
     session.machine =
         std::make_unique<pc::Machine>(machine_config(options, cursor_row, cursor_column));

@@ -2,6 +2,7 @@
 // DIP-switch positions, and the prompt whose answer ends the run or lets it go on.
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "platform/outcome.h"
 #include "setup/setup.h"
 #include "text/command_line.h"
 #include "text/program_end.h"
@@ -34,6 +35,7 @@ uint8_t upper_case(uint8_t ch) {
 [[noreturn]] void show_usage() {
     write_line("Usage:    TRELLMOD PORT");
     write_line("Example:  TRELLMOD 1");
+    platform::note_ending(platform::Ending::usage);
     halt(0);
 }
 
@@ -55,6 +57,7 @@ bool names_a_port(const String255& argument) {
 // Drawn through the BIOS text device like the usage lines.
 [[noreturn]] void refuse_port_argument() {
     write_line("PORT must be 1 (COM1) or 2 (COM2)");
+    platform::note_ending(platform::Ending::bad_port);
     halt(0);
 }
 
@@ -90,6 +93,7 @@ void run_setup() {
     show_banner_screen();
     prompt_answer = read_key();
     if (upper_case(prompt_answer) == quit_answer) {
+        platform::note_ending(platform::Ending::quit);
         halt(0);
     }
     run_wait_loop();

@@ -4,6 +4,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "platform/control_chars.h"
+#include "platform/outcome.h"
 #include "serial/com.h"
 #include "setup/setup.h"
 #include "text/program_end.h"
@@ -39,7 +40,8 @@ constexpr ModemCommand factory_reset{"AT&F", "AT&f"};
 constexpr ModemCommand answer_settings{"ATS7=60E0M0X7", "ATS7=60E0M0X7"};
 constexpr ModemCommand nram_settings{"AT&H3&R2&S1&B1&K0&W", "AT&H3&R2&S1&B1&K0&W"};
 
-[[noreturn]] void close_and_end() {
+[[noreturn]] void close_and_end(platform::Ending ending) {
+    platform::note_ending(ending);
     com_close();
     halt(0);
 }
@@ -83,12 +85,12 @@ void run_reset_cycle() {
 [[noreturn]] void end_not_responding() {
     write_line("modem is not responding! Process aborted");
     write_line("");
-    close_and_end();
+    close_and_end(platform::Ending::not_responding);
 }
 
 [[noreturn]] void end_user_abort() {
     write_line("<user abort>");
-    close_and_end();
+    close_and_end(platform::Ending::user_abort);
 }
 
 [[noreturn]] void end_success() {
@@ -96,7 +98,7 @@ void run_reset_cycle() {
     write_line("modem setup successful!");
     write_line("");
     write_line("Change the initialization string for your terminal program to ATZ");
-    close_and_end();
+    close_and_end(platform::Ending::success);
 }
 
 void open_port() {

@@ -3,6 +3,7 @@
 #include "text/program_end.h"
 
 #include "platform/dos.h"
+#include "platform/outcome.h"
 #include "platform/service_numbers.h"
 #include "text/text_stream.h"
 
@@ -57,6 +58,7 @@ void put_decimal3(uint16_t value) {
 }
 
 void break_handler() {
+    platform::note_ending(platform::Ending::ctrl_break);
     halt(dos::ctrl_break_exit_code);
 }
 
@@ -76,6 +78,7 @@ void halt(uint8_t exit_code) {
 }
 
 void run_error(uint16_t code, FarPtr place) {
+    platform::note_ending(platform::Ending::runtime_error);
     finish();
     put_text("Runtime error ");
     put_decimal3(code);

@@ -1,8 +1,8 @@
 // The DOS services of platform/dos.h on the software PC.
+#include "platform/dos.h"
+
 #include <algorithm>
 #include <cstdint>
-
-#include "platform/dos.h"
 
 #include "platform/day_clock.h"
 #include "platform/pc/machine.h"

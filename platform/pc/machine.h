@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/far_ptr.h"
 #include "platform/hardware.h"
+#include "platform/outcome.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/environment_block.h"
 #include "platform/pc/line.h"
@@ -157,11 +158,12 @@ class Machine {
     void watch_fd(int fd, std::function<void()> on_readable);
 
     // Hooks for the host and for tests.
-    std::function<void()> on_idle;                   // e.g. render the screen
-    std::function<void(std::uint64_t)> on_touch;     // called with the touch's sequence number
-    std::function<void(std::uint8_t)> on_terminate;  // default: host clean-up and exit
-    std::function<void()> on_bell;                   // BEL reached the console
-    std::function<void()> check_host_signals;        // the host acts on caught signals here
+    std::function<void()> on_idle;                    // e.g. render the screen
+    std::function<void(std::uint64_t)> on_touch;      // called with the touch's sequence number
+    std::function<void(std::uint8_t)> on_terminate;   // default: host clean-up and exit
+    std::function<void()> on_bell;                    // BEL reached the console
+    std::function<void()> check_host_signals;         // the host acts on caught signals here
+    std::function<void(platform::Ending)> on_ending;  // the program reached one of its endings
 
   private:
     struct Watched {

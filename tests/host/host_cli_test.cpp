@@ -50,6 +50,8 @@ TEST(HostCli, HelpAndVersionPrintAndEnd) {
          {"Usage: trellmod [HOST OPTIONS] [--] [ARG...]", "--keys=LIST", "--com1=LINE",
           "--clock=real|virtual", "--line-format=SPEED"}},
         {"--version", {"trellmod 1.0"}},
+        {"-h", {"Usage: trellmod [HOST OPTIONS] [--] [ARG...]", "--exit-status=dos|outcome"}},
+        {"-V", {"trellmod 1.0"}},
     };
     for (const auto& [option, texts] : cases) {
         const RunResult r = test_support::run_trellmod({option, "1"});
@@ -90,6 +92,23 @@ TEST(HostCli, BadOptionsAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(access(dump.c_str(), F_OK), -1) << "a refused run wrote its screen dump";
 }
 
+TEST(ModemCli, HelpAndVersionPrintAndEnd) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--help"}, "usage: trellmod-modem"},
+        {{"-h", "--pty"}, "usage: trellmod-modem"},
+        {{"--version"}, "trellmod-modem 1.0"},
+        {{"/dev/x", "-V"}, "trellmod-modem 1.0"},
+    };
+    RunOptions options;
+    options.program = test_support::built_program("trellmod-modem");
+    for (const auto& [args, shown] : cases) {
+        const RunResult r = test_support::run_trellmod(args, options);
+        EXPECT_EQ(r.exit_code, 0) << args[0] << ": " << r.stderr_text;
+        EXPECT_EQ(r.stderr_text, "") << args[0];
+        EXPECT_EQ(r.stdout_text.rfind(shown, 0), 0u) << args[0] << ": " << r.stdout_text;
+    }
+}
+
 TEST(ModemCli, BadCommandLinesAreRefusedBeforeAnyLineIsServed) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "exactly one line"},
@@ -99,6 +118,9 @@ TEST(ModemCli, BadCommandLinesAreRefusedBeforeAnyLineIsServed) {
         {{"--modem=sim:nosuch", "--pty"}, "sim:nosuch"},
         {{"--listen=7000"}, "--listen=7000"},
         {{"/dev/x:9600:9N1"}, "9N1"},
+        {{"--modem", "sim:nosuch", "--pty"}, "sim:nosuch"},  // the value as the next word
+        {{"--pty", "--trace"}, "--trace needs a value"},
+        {{"-x", "--pty"}, "-x"},
     };
     RunOptions options;
     options.program = test_support::built_program("trellmod-modem");
@@ -299,12 +321,20 @@ TEST(HostCli, TerminationSignalsEndTheRunThroughItsCleanUp) {
          {"--keys=x", "--com1=sim:silent", "--com2=none", "--trace=" + trace, "1"},
          "Resetting modem"},
     };
+    const std::string result = dir.path() + "/result.json";
     for (const Case& c : cases) {
-        RunningChild child(c.args);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--result=" + result);
+        RunningChild child(args);
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(child.wait_for_output(c.wait_for, 30'000)) << c.args[0];
         child.send(c.signal_number);
         EXPECT_EQ(child.wait_exit(30'000), c.exit_code) << c.signal_number;
+        // The signal is the outcome, not the Ctrl-Break path it ends the program through.
+        const std::string text = test_support::read_file(result);
+        EXPECT_NE(text.find("\"outcome\": \"signal\""), std::string::npos) << text;
+        EXPECT_NE(text.find("\"signal\": " + std::to_string(c.signal_number)), std::string::npos)
+            << text;
     }
     // The line was closed on the way out.
     const std::string log = test_support::read_file(trace);

@@ -194,6 +194,64 @@ TEST(CommandLine, TakesHostOptionsOffAndKeepsTheRestForDos) {
     }
 }
 
+TEST(CommandLine, ReadsTheFormsUsersType) {
+    const ScriptedKey enter = word(0x1C0D);
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> dos_args;
+        std::function<void(const Options&)> check;
+    };
+    const std::vector<Case> cases = {
+        {{"-h"}, {}, [](const Options& o) { EXPECT_TRUE(o.help); }},
+        {{"-V", "1"}, {"1"}, [](const Options& o) { EXPECT_TRUE(o.version); }},
+        {{"--keys", "q", "--com1", "sim", "1"},
+         {"1"},
+         [](const Options& o) {
+             EXPECT_EQ(o.keys, std::vector<ScriptedKey>{word(0x1071)});
+             EXPECT_EQ(o.com[0], "sim");
+         }},
+        {{"--yes", "2"},
+         {"2"},
+         [&](const Options& o) { EXPECT_EQ(o.keys, std::vector<ScriptedKey>{enter}); }},
+        {{"--result", "r.json", "--exit-status=outcome", "1"},
+         {"1"},
+         [](const Options& o) {
+             EXPECT_EQ(o.result, "r.json");
+             EXPECT_TRUE(o.exit_status_by_outcome);
+         }},
+        {{"--exit-status=dos"},
+         {},
+         [](const Options& o) { EXPECT_FALSE(o.exit_status_by_outcome); }},
+        // A line as the first word stands for --com1=LINE 1.
+        {{"/dev/ttyUSB0"}, {"1"}, [](const Options& o) { EXPECT_EQ(o.com[0], "/dev/ttyUSB0"); }},
+        {{"--yes", "tcp:localhost:2323"},
+         {"1"},
+         [](const Options& o) { EXPECT_EQ(o.com[0], "tcp:localhost:2323"); }},
+        {{"--com2=sim", "rfc2217:h:7000"},
+         {"1"},
+         [](const Options& o) {
+             EXPECT_EQ(o.com[0], "rfc2217:h:7000");
+             EXPECT_EQ(o.com[1], "sim");
+         }},
+        // Words DOS could take stay DOS words, and so does everything after "--".
+        {{"-1"}, {"-1"}, [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
+        {{"-", "-h"}, {"-", "-h"}, [](const Options& o) { EXPECT_FALSE(o.help); }},
+        {{"/dev/"}, {"/dev/"}, [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
+        {{"--", "/dev/ttyS0"}, {"/dev/ttyS0"}, [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
+        {{"1", "/dev/ttyS0"},
+         {"1", "/dev/ttyS0"},
+         [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        std::string error;
+        ASSERT_TRUE(host::parse_options(argv_of(c.words), options, error))
+            << c.words[0] << ": " << error;
+        EXPECT_EQ(options.args, c.dos_args) << c.words[0];
+        c.check(options);
+    }
+}
+
 TEST(CommandLine, RefusesUnknownOptionsAndBadValuesNamingThem) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--bogus"}, "--bogus"},
@@ -212,6 +270,12 @@ TEST(CommandLine, RefusesUnknownOptionsAndBadValuesNamingThem) {
         {{"--screen-dump="}, "--screen-dump"},
         {{"--trace="}, "--trace"},
         {{"--keys=q", "--keys=nokey", "1"}, "nokey"},
+        {{"--com1"}, "--com1"},
+        {{"--yes=1"}, "--yes"},
+        {{"--exit-status=always"}, "--exit-status"},
+        {{"--result="}, "--result"},
+        {{"--com1=sim", "/dev/ttyUSB0"}, "/dev/ttyUSB0"},
+        {{"/dev/ttyUSB0", "2"}, "/dev/ttyUSB0"},
     };
     for (const auto& [words, named] : cases) {
         Options options;

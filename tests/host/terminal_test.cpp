@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/key_decoder.h"
+#include "host/plain_renderer.h"
 #include "host/screen_renderer.h"
 #include "platform/pc/text_screen.h"
 
@@ -340,21 +341,54 @@ TEST(ScreenRenderer, ShowsCodePage437AndColours) {
     EXPECT_NE(out.find("\x1b[0m"), std::string::npos);       // back to plain for the x
 }
 
-TEST(ScreenRenderer, SmallTerminalShowsTheCursorsPartClipped) {
+TEST(ScreenRenderer, NarrowTerminalWrapsRowsAndShowsTheCursorsPart) {
     FakeTerminal terminal(10, 40);
     host::ScreenRenderer renderer({10, 40}, 0);
     pc::TextScreen screen(0, 0);
     clear_screen(screen);
+    const auto text = [](int r) {
+        return "row " + std::to_string(r) + std::string(40, '-') + "END";
+    };
     for (int r = 0; r < 25; ++r) {
-        put_text(screen, r, 0, "row " + std::to_string(r) + std::string(40, '-') + "END");
+        put_text(screen, r, 0, text(r));
     }
     screen.set_cursor(22, 50);
     terminal.play(renderer.update(screen));
-    // The cursor's row is the terminal's last; columns past 40 are cut off.
-    EXPECT_EQ(terminal.line(9), ("row 22" + std::string(40, '-')).substr(0, 40));
-    EXPECT_EQ(terminal.line(0), ("row 13" + std::string(40, '-')).substr(0, 40));
+    // Each row takes two terminal rows, the second with what lies past column 40; the
+    // cursor's row is the last five shown.
+    EXPECT_EQ(terminal.line(8), text(22).substr(0, 40));
+    EXPECT_EQ(terminal.line(9), text(22).substr(40));
+    EXPECT_EQ(terminal.line(0), text(18).substr(0, 40));
+    EXPECT_EQ(terminal.line(1), text(18).substr(40));
     EXPECT_EQ(terminal.cursor_row(), 9);
-    EXPECT_EQ(terminal.cursor_column(), 39);
+    EXPECT_EQ(terminal.cursor_column(), 10);
+    // A change past the terminal's width lands on the band's second row.
+    put_text(screen, 21, 45, "X");
+    terminal.play(renderer.update(screen));
+    EXPECT_EQ(terminal.line(7), text(21).substr(40, 5) + "X" + text(21).substr(46));
+}
+
+TEST(ScreenRenderer, ResizeToANarrowTerminalWrapsWhatWasShownWhole) {
+    pc::TextScreen screen(0, 0);
+    clear_screen(screen);
+    const std::string advice = "Change the initialization string for your terminal program to ATZ";
+    put_text(screen, 0, 0, "modem setup successful!");
+    put_text(screen, 2, 0, advice);
+    screen.set_cursor(3, 0);
+    host::ScreenRenderer renderer({30, 80}, 0);
+    FakeTerminal wide(30, 80);
+    wide.play(renderer.update(screen));
+    EXPECT_EQ(wide.line(2), advice);
+    FakeTerminal narrow(30, 50);  // the same terminal, narrowed and blanked by its emulator
+    renderer.resize({30, 50});
+    narrow.play(renderer.update(screen));
+    EXPECT_EQ(narrow.line(0), "modem setup successful!");
+    EXPECT_EQ(narrow.line(4), advice.substr(0, 50));
+    EXPECT_EQ(narrow.line(5), advice.substr(50));
+    EXPECT_EQ(narrow.cursor_row(), 6);
+    narrow.play(renderer.finish(screen));
+    EXPECT_EQ(narrow.cursor_row(), 6);
+    EXPECT_EQ(narrow.cursor_column(), 0);
 }
 
 TEST(ScreenRenderer, RedrawsEverythingAfterAResize) {
@@ -410,6 +444,71 @@ TEST(ScreenRenderer, FinishScrollsWhenTheLastLineIsTheTerminalsLast) {
     EXPECT_EQ(shell.terminal.line(23), "no newline at the end");
     EXPECT_EQ(shell.terminal.cursor_row(), 24);
     EXPECT_EQ(shell.terminal.line(24), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerminalStyle, FollowsTermAndNoColor) {
+    struct Case {
+        const char* term;
+        const char* no_color;
+        bool plain, colours;
+    };
+    const std::vector<Case> cases = {
+        {"xterm-256color", nullptr, false, true},
+        {nullptr, nullptr, false, true},
+        {"xterm", "1", false, false},
+        {"xterm", "", false, true},  // set but empty asks for nothing
+        {"dumb", nullptr, true, false},
+    };
+    for (const Case& c : cases) {
+        const host::TerminalStyle style = host::terminal_style_from(c.term, c.no_color);
+        EXPECT_EQ(style.plain, c.plain) << (c.term ? c.term : "unset");
+        EXPECT_EQ(style.colours, c.colours) << (c.term ? c.term : "unset");
+    }
+}
+
+TEST(ScreenRenderer, WithoutColoursKeepsBrightAsBoldOnly) {
+    host::ScreenRenderer renderer({25, 80}, 0, false);
+    pc::TextScreen screen(0, 0);
+    screen.set_cursor(2, 0);
+    screen.write_char_attr('A', 0x1F, 1);  // bright white on blue
+    screen.set_cursor(2, 1);
+    screen.write_char_attr('B', 0x04, 1);  // red
+    const std::string out = renderer.update(screen);
+    EXPECT_NE(out.find("\x1b[0;1m"), std::string::npos) << out;
+    EXPECT_EQ(out.find(";4"), std::string::npos) << out;
+    EXPECT_EQ(out.find(";3"), std::string::npos) << out;
+}
+
+TEST(PlainRenderer, PrintsTheProgramsTextAsATeletypeWould) {
+    host::PlainRenderer renderer;
+    pc::TextScreen screen(0, 0);
+    std::string out;
+    type(screen, "Usage: first\r\nPress a key ? ");
+    out += renderer.update(screen);
+    out += renderer.update(screen);  // nothing new, nothing printed
+    EXPECT_EQ(out, "Usage: first\r\nPress a key ? ");
+    clear_screen(screen);
+    screen.set_cursor(0, 0);
+    type(screen, "AT\xc4\r\n\r\nOK\r\n");
+    out += renderer.update(screen);
+    // The text scrolls off the screen's bottom and is printed once.
+    for (int i = 0; i < 30; ++i) {
+        type(screen, "line " + std::to_string(i) + "\r\n");
+        if (i % 7 == 0) out += renderer.update(screen);
+    }
+    type(screen, "last");
+    screen.set_cursor(24, 0);  // the program goes back over its line: nothing is printed again
+    out += renderer.finish(screen);
+    std::string expected = "Usage: first\r\nPress a key ? \r\nAT\u2500\r\n\r\nOK\r\n";
+    for (int i = 0; i < 30; ++i)
+        expected += "line " + std::to_string(i) + "\r\n";
+    expected += "last\r\n";
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "text/command_line.h"
 #include "platform/pc/machine.h"
 #include "platform/service_numbers.h"
+#include "text/command_line.h"
 
 namespace {
 

@@ -1,0 +1,144 @@
+#include "host/dialogue_recorder.h"
+
+#include "platform/control_chars.h"
+#include "platform/uart_regs.h"
+
+namespace host {
+namespace {
+
+constexpr std::string_view error_answer = "ERROR";
+constexpr std::uint8_t first_printable = 32;
+
+bool is_line_end(std::uint8_t byte) {
+    return byte == ascii::cr || byte == ascii::lf;
+}
+
+std::string cycle_list(const std::vector<int>& cycles) {
+    std::string text = cycles.size() == 1 ? "cycle " : "cycles ";
+    for (std::size_t i = 0; i < cycles.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == cycles.size() ? " and " : ", ";
+        }
+        text += std::to_string(cycles[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+bool Dialogue::error_in_last_cycle() const {
+    return !errors.empty() && errors.back().first == cycles;
+}
+
+std::vector<std::string> Dialogue::error_notices() const {
+    // One sentence a command, in the order the commands first got ERROR.
+    std::vector<std::string> commands;
+    for (const auto& [cycle, command] : errors) {
+        bool seen = false;
+        for (const std::string& c : commands) {
+            seen = seen || c == command;
+        }
+        if (!seen) {
+            commands.push_back(command);
+        }
+    }
+    std::vector<std::string> notices;
+    for (const std::string& command : commands) {
+        std::vector<int> cycles_of_command;
+        for (const auto& [cycle, c] : errors) {
+            if (c == command && (cycles_of_command.empty() || cycles_of_command.back() != cycle)) {
+                cycles_of_command.push_back(cycle);
+            }
+        }
+        notices.push_back("the modem answered ERROR to " + command + " in reset " +
+                          cycle_list(cycles_of_command) +
+                          "; the settings of that command may not have been stored");
+    }
+    return notices;
+}
+
+void Dialogue::on_sent(std::uint8_t byte) {
+    if (byte != ascii::cr) {
+        if (byte >= first_printable) {
+            sending_ += static_cast<char>(byte);
+        }
+        return;
+    }
+    if (cycle_pending_) {
+        cycle_pending_ = false;
+        ++cycles;
+        last_cycle.clear();
+    }
+    last_cycle.push_back({sending_, {}});
+    sending_.clear();
+}
+
+void Dialogue::on_received(std::uint8_t byte) {
+    if (is_line_end(byte)) {
+        close_received_line();
+    } else {
+        receiving_ += static_cast<char>(byte);
+    }
+}
+
+void Dialogue::close_received_line() {
+    if (receiving_.empty()) {
+        return;
+    }
+    last_response = receiving_;
+    if (!last_cycle.empty() && !cycle_pending_) {
+        last_cycle.back().answers.push_back(receiving_);
+        if (receiving_ == error_answer && cycles > 0) {
+            errors.emplace_back(cycles, last_cycle.back().command);
+        }
+    }
+    receiving_.clear();
+}
+
+void Dialogue::on_control(std::uint8_t mcr_lines) {
+    const bool dtr = (mcr_lines & uart::mcr_bits::dtr) != 0;
+    if (dtr_ && !dtr) {
+        cycle_pending_ = true;
+    }
+    dtr_ = dtr;
+}
+
+DialogueRecorder::DialogueRecorder(std::unique_ptr<pc::LineBackend> inner,
+                                   std::shared_ptr<Dialogue> dialogue)
+    : inner_(std::move(inner)), dialogue_(std::move(dialogue)) {}
+
+void DialogueRecorder::attach(pc::LineReceiver& receiver, pc::Clock& clock) {
+    receiver_ = &receiver;
+    inner_->attach(*this, clock);
+}
+
+std::string DialogueRecorder::open() {
+    dialogue_->opened = true;
+    return inner_->open();
+}
+
+bool DialogueRecorder::transmit(std::uint8_t byte) {
+    // Recorded before the line takes it: a modem may answer from inside the call.
+    if (!refused_last_) {
+        dialogue_->on_sent(byte);
+    }
+    const bool taken = inner_->transmit(byte);
+    refused_last_ = !taken;
+    return taken;
+}
+
+void DialogueRecorder::set_control(std::uint8_t mcr_lines) {
+    dialogue_->on_control(mcr_lines);
+    inner_->set_control(mcr_lines);
+}
+
+void DialogueRecorder::line_receive(std::uint8_t byte) {
+    dialogue_->on_received(byte);
+    receiver_->line_receive(byte);
+}
+
+void DialogueRecorder::line_status(std::uint8_t msr_lines) {
+    receiver_->line_status(msr_lines);
+}
+
+}  // namespace host

@@ -1,0 +1,73 @@
+// Follows the program's dialogue with the modem on one line: the command lines each reset
+// cycle sends and the lines the modem answers to each of them. A reset cycle begins where
+// DTR drops and a command follows. The launcher reports from it what the screen cannot
+// keep: which command the modem answered ERROR, in which cycle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pc/line.h"
+
+namespace host {
+
+struct CommandExchange {
+    std::string command;               // as sent, without its carriage return
+    std::vector<std::string> answers;  // the modem's lines after it, blank lines left out
+};
+
+struct Dialogue {
+    bool opened = false;  // the program opened the port
+    int cycles = 0;       // reset cycles that sent a command
+    std::vector<CommandExchange> last_cycle;
+    std::optional<std::string> last_response;  // the modem's last complete line
+    // (cycle, command) for every command the modem answered ERROR.
+    std::vector<std::pair<int, std::string>> errors;
+
+    bool error_in_last_cycle() const;
+    // The sentences to say after the run, one for each command that got ERROR.
+    std::vector<std::string> error_notices() const;
+
+    // The recorder's input, also for tests.
+    void on_sent(std::uint8_t byte);
+    void on_received(std::uint8_t byte);
+    void on_control(std::uint8_t mcr_lines);
+
+  private:
+    void close_received_line();
+
+    std::string sending_;
+    std::string receiving_;
+    bool dtr_ = false;
+    bool cycle_pending_ = false;  // DTR dropped; the next command starts a cycle
+};
+
+class DialogueRecorder : public pc::LineBackend, private pc::LineReceiver {
+  public:
+    DialogueRecorder(std::unique_ptr<pc::LineBackend> inner, std::shared_ptr<Dialogue> dialogue);
+
+    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
+    std::string open() override;
+    void close() override { inner_->close(); }
+    bool transmit(std::uint8_t byte) override;
+    void set_control(std::uint8_t mcr_lines) override;
+    void set_format(const pc::LineFormat& format) override { inner_->set_format(format); }
+    int poll_fd() const override { return inner_->poll_fd(); }
+    void poll() override { inner_->poll(); }
+    std::uint8_t initial_status() const override { return inner_->initial_status(); }
+
+  private:
+    void line_receive(std::uint8_t byte) override;
+    void line_status(std::uint8_t msr_lines) override;
+
+    std::unique_ptr<pc::LineBackend> inner_;
+    std::shared_ptr<Dialogue> dialogue_;
+    pc::LineReceiver* receiver_ = nullptr;
+    // The UART offers a byte the line refused again later; it is recorded once.
+    bool refused_last_ = false;
+};
+
+}  // namespace host

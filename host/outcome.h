@@ -1,0 +1,63 @@
+// How a run of the Linux program ended, as a script reads it: the outcome's name in the
+// result file, and the exit status chosen with --exit-status=outcome.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/outcome.h"
+
+namespace host {
+
+enum class Outcome {
+    success,
+    not_responding,
+    modem_error,
+    user_abort,
+    quit,
+    usage,
+    bad_port,
+    ctrl_break,
+    runtime_error,
+    line_error,
+    line_lost,
+    no_key,
+    signal,
+};
+
+// The launcher's own exit codes, which every exit-status mode keeps.
+constexpr int exit_line_error = 1;
+constexpr int exit_bad_option = 2;
+constexpr int exit_no_key = 3;
+
+struct OutcomeRow {
+    Outcome outcome;
+    std::string_view name;
+    // The exit code with --exit-status=outcome; unset: the code the run ends with anyway
+    // (the DOS program's, the launcher's own, or 128+N after a signal).
+    std::optional<int> outcome_exit_code;
+};
+
+const OutcomeRow& outcome_row(Outcome outcome);
+
+// What the launcher knows when the run ends.
+struct EndingFacts {
+    std::optional<platform::Ending> program_ending;  // what the program told, if it did
+    bool line_failed_to_open = false;
+    bool line_lost = false;            // a line died before the last command reached the modem
+    bool error_in_last_cycle = false;  // the modem answered ERROR in the last reset cycle
+    int signal_number = 0;             // a termination signal ended the run
+    int exit_code = 0;                 // the code the run ends with without --exit-status=outcome
+};
+
+Outcome derive_outcome(const EndingFacts& facts);
+
+// A line that died during the run, before the program's last command reached the modem,
+// says so here; the run's outcome is then line-lost.
+void note_line_lost();
+bool line_was_lost();
+
+// The exit status for an outcome under --exit-status=outcome.
+int outcome_exit_code(Outcome outcome, int default_code);
+
+}  // namespace host
