@@ -41,6 +41,7 @@ constexpr uint8_t terminate = 0x4C;             // AH=4Ch: AL exit code
 constexpr uint16_t doubledos_status = 0xE400;   // AX=E400h: AL=1 or 2 under DoubleDOS
 
 constexpr uint16_t stdout_handle = 1;
+constexpr uint16_t stderr_handle = 2;  // COMMAND.COM's redirection leaves it on the console
 constexpr uint16_t device_info_is_device = 0x0080;  // DX bit 7: character device
 
 // DOS error codes that the text layer can meet.

@@ -1,8 +1,9 @@
 // Start-up code of a .COM program: DOS jumps to offset 100h with CS = DS = ES = SS = the
 // PSP's segment and SP near the top of the segment, having given the program the largest
-// free memory block. The start-up code gives back what the program does not need, moves the
-// stack to its place in the link script's layout, clears BSS, heap and stack, installs the
-// critical-error handler, runs the static constructors and calls trellmod_main.
+// free memory block. The start-up code refuses a processor older than the 386 (see
+// processor_check.cpp), gives back what the program does not need, moves the stack to its
+// place in the link script's layout, clears BSS, heap and stack, installs the critical-error
+// handler, runs the static constructors and calls trellmod_main.
 //
 // Compiled code is 32-bit code behind operand-size prefixes: it addresses the stack through
 // ESP, so ESP's upper half must be 0, and it calls and returns with 32-bit return addresses
@@ -21,6 +22,8 @@ asm(R"(
     .globl _start
 _start:
     cld
+    # Before anything else, and before any compiled (32-bit) code: refuse an 8086 or a 286.
+    call trellmod_require_386
 
     # INT 21h AH=4Ah: resize memory block (ES = PSP, BX = paragraphs). A .COM program owns
     # every free paragraph at load; keep only the program's own layout.
@@ -63,16 +66,16 @@ _start:
     int $0x21
 
 .Lno_memory:
-    # INT 21h AH=09h: write string; then AH=4Ch with DOS's "insufficient memory" code 8.
+    # The message to handle 2, then exit with DOS's "insufficient memory" code 8.
     movw $.Lno_memory_text, %dx
-    movb $0x09, %ah
-    int $0x21
-    movw $0x4C08, %ax
-    int $0x21
+    movw $(.Lno_memory_end - .Lno_memory_text), %cx
+    movb $8, %al
+    jmp trellmod_refuse_start
 
     .section .rodata
 .Lno_memory_text:
-    .ascii "Not enough memory\r\n$"
+    .ascii "Not enough memory\r\n"
+.Lno_memory_end:
 
     # Critical-error handler (INT 24h): answer "fail" (AL = 3), so DOS returns the failing
     # call with an error code and the caller reports it as an I/O error.
