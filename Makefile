@@ -1,4 +1,5 @@
-# The two entry points the README names. Everything else is plain CMake.
+# The entry points the README names: demo and test (its two set-up commands), and dist (its
+# release files). Everything else is plain CMake.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 DIST_BUILD ?= build-dist

@@ -8,6 +8,7 @@
 include(GNUInstallDirs)
 
 set(TRELLMOD_COMPRESSED_DIR ${CMAKE_BINARY_DIR}/compressed)
+find_program(TRELLMOD_GZIP NAMES gzip REQUIRED)
 
 # Copies the source file into the build tree and compresses it there, as manual pages and
 # changelogs are installed (-n: no name or time stamp, so the result is reproducible).
@@ -17,7 +18,7 @@ function(trellmod_gzip source out_var)
   add_custom_command(
     OUTPUT ${copy}.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
-    COMMAND gzip -9nf ${copy}
+    COMMAND ${TRELLMOD_GZIP} -9nf ${copy}
     DEPENDS ${source}
     VERBATIM)
   set(${out_var} ${copy}.gz PARENT_SCOPE)
