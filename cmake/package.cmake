@@ -49,9 +49,10 @@ if(TARGET trellmod_dos_release)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TRELLMOD_DIST_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy ${CPACK_PACKAGE_DIRECTORY}/${TRELLMOD_DEB_FILE}
             ${TRELLMOD_DOS_ZIP} ${TRELLMOD_DOS_IMAGE} ${TRELLMOD_DIST_DIR}
-    DEPENDS trellmod trellmod-modem trellmod_dos trellmod_dos_release trellmod_compressed_docs
     COMMENT "Release files into ${TRELLMOD_DIST_DIR}"
     VERBATIM)
+  add_dependencies(dist trellmod trellmod-modem trellmod_dos trellmod_dos_release
+                   trellmod_compressed_docs)
 else()
   add_custom_target(dist
     COMMAND ${CMAKE_COMMAND} -E echo "make dist needs the DOS program, zip and mtools"
