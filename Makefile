@@ -1,9 +1,10 @@
-# The entry points the README names (demo, test) and the lint check. Everything else is
-# plain CMake.
+# The entry points the README names: demo and test (its two set-up commands), dist (its
+# release files), and the lint check. Everything else is plain CMake.
 SHELL := bash
 .SHELLFLAGS := -eo pipefail -c
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+DIST_BUILD ?= build-dist
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # yes: a test of the first pass that was skipped (an outside tool it needs is missing) fails
@@ -17,7 +18,7 @@ quietly = log=$$(mktemp) && trap 'rm -f "$$log"' EXIT && { $(1) >"$$log" 2>&1 ||
 # files included).
 LINT_LIST = git ls-files --cached --others --exclude-standard -- $(1)
 
-.PHONY: demo test build configure lint lint-format lint-tidy lint-cppcheck
+.PHONY: demo test build configure dist lint lint-format lint-tidy lint-cppcheck
 
 configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
@@ -57,3 +58,9 @@ lint-cppcheck:
 	$(call LINT_LIST,'*.cpp') | grep -Ev '^(\./)?(tests|bench)/' | \
 	  xargs cppcheck -I. --std=c++20 --language=c++ --enable=warning,style,performance,portability \
 	    --error-exitcode=1 -j $(JOBS) --quiet --inline-suppr --suppressions-list=.cppcheck-suppressions
+
+# Builds every release file into dist/: the Debian package, the DOS ZIP archive and the floppy
+# image. It needs neither GoogleTest nor Google Benchmark, nor a network.
+dist:
+	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(DIST_BUILD) -j $(JOBS) --target dist

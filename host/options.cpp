@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/bios_keys.h"
+#include "host/version.h"
 #include "platform/day_clock.h"
 #include "platform/uart_regs.h"
 
@@ -521,7 +522,7 @@ bool parse_options(const std::vector<std::string>& argv, Options& options, std::
 }
 
 std::string version_text() {
-    return "trellmod 1.0 (TRELLMOD V1.0 on a software PC)\n";
+    return std::string("trellmod ") + version + " (TRELLMOD V1.0 on a software PC)\n";
 }
 
 std::string help_text() {

@@ -63,6 +63,7 @@ constexpr uint16_t allocate_all = 0xFFFF;
 
 constexpr uint16_t stdin_handle = 0;
 constexpr uint16_t stdout_handle = 1;
+constexpr uint16_t stderr_handle = 2;  // COMMAND.COM's redirection leaves it on the console
 constexpr uint16_t device_info_is_device = 0x0080;  // DX bit 7: character device
 
 // DOS error codes that the program and its test tools can meet or give.

@@ -1,8 +1,9 @@
 // Start-up code of a .COM program: DOS jumps to offset 100h with CS = DS = ES = SS = the
 // PSP's segment and SP near the top of the segment, having given the program the largest
-// free memory block. The start-up code gives back what the program does not need, moves the
-// stack to its place in the link script's layout, clears BSS, heap and stack, installs the
-// critical-error handler, runs the static constructors and calls program_main.
+// free memory block. The start-up code refuses a processor older than the 386 (see
+// processor_check.cpp), gives back what the program does not need, moves the stack to its
+// place in the link script's layout, clears BSS, heap and stack, installs the critical-error
+// handler, runs the static constructors and calls program_main.
 //
 // Compiled code is 32-bit code behind operand-size prefixes: it addresses the stack through
 // ESP, so ESP's upper half must be 0, and it calls and returns with 32-bit return addresses
@@ -27,15 +28,14 @@ namespace {
     asm(".set crt0_dos_int, %c0\n\t"
         ".set crt0_resize_block, %c1\n\t"
         ".set crt0_set_critical_error_vector, %c2\n\t"
-        ".set crt0_write_string, %c3\n\t"
-        ".set crt0_exit_0, %c4\n\t"
-        ".set crt0_exit_no_memory, %c5\n\t"
-        ".set crt0_critical_fail, %c6"
+        ".set crt0_exit_0, %c3\n\t"
+        ".set crt0_no_memory_code, %c4\n\t"
+        ".set crt0_critical_fail, %c5"
         :
         : "i"(dos::function_int), "i"(dos::resize_block),
-          "i"(make_word(dos::set_vector, dos::critical_error_int)), "i"(dos::write_string),
-          "i"(make_word(dos::terminate, 0)),
-          "i"(make_word(dos::terminate, dos::error_not_enough_memory)), "i"(dos::critical_fail));
+          "i"(make_word(dos::set_vector, dos::critical_error_int)),
+          "i"(make_word(dos::terminate, 0)), "i"(dos::error_not_enough_memory),
+          "i"(dos::critical_fail));
 }
 
 }  // namespace
@@ -46,6 +46,8 @@ asm(R"(
     .globl _start
 _start:
     cld
+    # Before anything else, and before any compiled (32-bit) code: refuse an 8086 or a 286.
+    call trellmod_require_386
 
     # INT 21h AH=4Ah: resize memory block (ES = PSP, BX = paragraphs). A .COM program owns
     # every free paragraph at load; keep only the program's own layout.
@@ -88,16 +90,16 @@ _start:
     int $crt0_dos_int
 
 .Lno_memory:
-    # INT 21h AH=09h: write string; then AH=4Ch with DOS's "insufficient memory" code.
+    # The message to handle 2, then exit with DOS's "insufficient memory" code 8.
     movw $.Lno_memory_text, %dx
-    movb $crt0_write_string, %ah
-    int $crt0_dos_int
-    movw $crt0_exit_no_memory, %ax
-    int $crt0_dos_int
+    movw $(.Lno_memory_end - .Lno_memory_text), %cx
+    movb $crt0_no_memory_code, %al
+    jmp trellmod_refuse_start
 
     .section .rodata
 .Lno_memory_text:
-    .ascii "Not enough memory\r\n$"
+    .ascii "Not enough memory\r\n"
+.Lno_memory_end:
 
     # Critical-error handler (INT 24h): answer "fail", so DOS returns the failing call with
     # an error code and the caller reports it as an I/O error.

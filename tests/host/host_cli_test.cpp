@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/version.h"
 #include "support/run_program.h"
 
 namespace {
@@ -49,9 +50,9 @@ TEST(HostCli, HelpAndVersionPrintAndEnd) {
         {"--help",
          {"Usage: trellmod [HOST OPTIONS] [--] [ARG...]", "--keys=LIST", "--com1=LINE",
           "--clock=real|virtual", "--line-format=SPEED"}},
-        {"--version", {"trellmod 1.0"}},
+        {"--version", {std::string("trellmod ") + host::version + " "}},
         {"-h", {"Usage: trellmod [HOST OPTIONS] [--] [ARG...]", "--exit-status=dos|outcome"}},
-        {"-V", {"trellmod 1.0"}},
+        {"-V", {std::string("trellmod ") + host::version + " "}},
     };
     for (const auto& [option, texts] : cases) {
         const RunResult r = test_support::run_trellmod({option, "1"});

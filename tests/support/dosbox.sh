@@ -68,12 +68,13 @@ dos_exit_zero() {
 
 # The serial settings are DOSBox's: "modem listenport:N", "nullmodem server:127.0.0.1 port:N",
 # "dummy" or "disabled". DOSBox runs emulated time in step with real time at fixed cycles.
-# DOS_TIMEOUT (seconds, default 180) bounds the run, so that a hang fails the test sooner.
+# DOS_TIMEOUT (seconds, default 180) bounds the run, so that a hang fails the test sooner;
+# DOS_CPUTYPE names DOSBox's processor (default auto; 386 is the oldest it has).
 dos_run() {
     local serial1=$1 serial2=$2 conf="$DOS_WORK/dosbox.conf"
     {
         printf '[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n'
-        printf '[cpu]\ncore=normal\ncycles=fixed 20000\n'
+        printf '[cpu]\ncore=normal\ncputype=%s\ncycles=fixed 20000\n' "${DOS_CPUTYPE:-auto}"
         printf '[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n'
         printf '[serial]\nserial1=%s\nserial2=%s\n' "$serial1" "$serial2"
         printf '[autoexec]\nmount c "%s"\nc:\n' "$DOS_C"

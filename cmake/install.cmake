@@ -1,0 +1,40 @@
+# What `cmake --install BUILD --prefix DIR` puts where:
+#   bin/                  trellmod, trellmod-modem
+#   share/man/man1/       trellmod.1.gz, trellmod-modem.1.gz
+#   share/trellmod/       TRELLMOD.COM and its manual TRELLMOD.TXT (when the DOS program is built)
+#   share/doc/trellmod/   README.md, LICENSE, and copyright and changelog.gz where Debian
+#                         looks for them
+
+include(GNUInstallDirs)
+
+set(TRELLMOD_COMPRESSED_DIR ${CMAKE_BINARY_DIR}/compressed)
+find_program(TRELLMOD_GZIP NAMES gzip REQUIRED)
+
+# Copies the source file into the build tree and compresses it there, as manual pages and
+# changelogs are installed (-n: no name or time stamp, so the result is reproducible).
+function(trellmod_gzip source out_var)
+  get_filename_component(name ${source} NAME)
+  set(copy ${TRELLMOD_COMPRESSED_DIR}/${name})
+  add_custom_command(
+    OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${TRELLMOD_GZIP} -9nf ${copy}
+    DEPENDS ${source}
+    VERBATIM)
+  set(${out_var} ${copy}.gz PARENT_SCOPE)
+endfunction()
+
+trellmod_gzip(${CMAKE_SOURCE_DIR}/man/trellmod.1 trellmod_page)
+trellmod_gzip(${CMAKE_SOURCE_DIR}/man/trellmod-modem.1 modem_page)
+trellmod_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog changelog)
+add_custom_target(trellmod_compressed_docs ALL DEPENDS ${trellmod_page} ${modem_page} ${changelog})
+
+install(TARGETS trellmod trellmod-modem RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${trellmod_page} ${modem_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+              ${CMAKE_SOURCE_DIR}/packaging/copyright ${changelog}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(TARGET trellmod_dos)
+  install(FILES ${CMAKE_BINARY_DIR}/TRELLMOD.COM ${TRELLMOD_DOS_MANUAL}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/trellmod)
+endif()

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The manual pages stay true to the programs: mandoc finds nothing to warn about in them, every
+# option that a program's --help lists is described in its page's OPTIONS section, and every
+# option the page describes there is one that --help lists (but --help itself, which a usage
+# text need not name). The options are read from the built programs, so an option added to a
+# program without its page fails here.
+set -u
+: "${TRELLMOD_SOURCE_DIR:?}" "${TRELLMOD_BINARY_DIR:?}"
+command -v mandoc >/dev/null 2>&1 || { echo "mandoc not installed"; exit 77; }
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# The option words of a text: a word that begins with "-" or "--" after a blank, "[", "," or
+# "|", or at a line's start, up to "=", "[", "]", ",", "|" or a blank.
+option_words() {
+    grep -o -E '(^|[][ ,|])--?[A-Za-z0-9][A-Za-z0-9-]*' | sed -E 's/^[][ ,|]//' | sort -u
+}
+
+# The OPTIONS section of a page as plain text.
+options_section() {
+    mandoc -T ascii "$1" | col -b | awk '/^OPTIONS$/ { on = 1; next } /^[A-Z]/ { on = 0 } on'
+}
+
+# The options that the page's OPTIONS section describes: the flags of its .It lines.
+described_options() {
+    awk '/^\.Sh OPTIONS/ { on = 1; next } /^\.Sh / { on = 0 } on && /^\.It / { print }' "$1" |
+        grep -o -E 'Fl \\-\\?-?[A-Za-z0-9][A-Za-z0-9-]*' | sed -E 's/^Fl /-/; s/\\-/-/g' | sort -u
+}
+
+for program in trellmod trellmod-modem; do
+    page="$TRELLMOD_SOURCE_DIR/man/$program.1"
+    [ -f "$page" ] || { fail "no manual page $page"; continue; }
+    lint=$(mandoc -T lint -W warning "$page" 2>&1) || true
+    [ -z "$lint" ] || fail "mandoc warns about $program.1:"$'\n'"$lint"
+
+    [ -x "$TRELLMOD_BINARY_DIR/$program" ] || { fail "$program not built"; continue; }
+    help=$("$TRELLMOD_BINARY_DIR/$program" --help </dev/null) || fail "$program --help failed"
+    listed=$(option_words <<<"$help")
+    [ -n "$listed" ] || fail "no options found in $program --help"
+    section=$(options_section "$page")
+    documented=$(option_words <<<"$section")
+    for option in $listed; do
+        grep -qxF -- "$option" <<<"$documented" ||
+            fail "$program --help lists $option, which the OPTIONS section of $program.1 does not describe"
+    done
+    for option in $(described_options "$page"); do
+        [ "$option" = --help ] && continue
+        grep -qxF -- "$option" <<<"$listed" ||
+            fail "$program.1 describes $option, which $program --help does not list"
+    done
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "manual pages: lint-clean, and their options are the programs' options"
