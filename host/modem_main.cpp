@@ -33,12 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "host/line_tty.h"
-#include "host/rfc2217_server.h"
+#include "lines/rfc2217_server.h"
+#include "lines/sim_lines.h"
+#include "lines/trace_line.h"
+#include "lines/tty_line.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/line.h"
-#include "platform/pc/line_profiles.h"
-#include "platform/pc/trace_line.h"
 #include "platform/uart_regs.h"
 
 namespace {
@@ -315,7 +315,7 @@ void serve_tcp(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock, const s
     std::printf("%s\n", shown.c_str());
     std::fflush(stdout);
 
-    host::Rfc2217Server server;
+    lines::Rfc2217Server server;
     server.on_data = [&modem](std::uint8_t byte) { modem.transmit(byte); };
     server.on_control = [&modem](std::uint8_t mcr_lines) { modem.set_control(mcr_lines); };
     std::string unsent;  // no client yet: the first state is told when one asks
@@ -386,8 +386,8 @@ void serve_tcp(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock, const s
 // The device's own side: bytes and lines from the far program, reaching the modem.
 class DeviceInlet : public pc::LineReceiver {
   public:
-    explicit DeviceInlet(pc::LineBackend& modem) : m_modem(modem) {}
-    void line_receive(std::uint8_t byte) override { m_modem.transmit(byte); }
+    explicit DeviceInlet(pc::LineBackend& modem) : modem_(modem) {}
+    void line_receive(std::uint8_t byte) override { modem_.transmit(byte); }
     // Null-modem wiring: the far side's DTR arrives as our DSR, its RTS as our CTS.
     void line_status(std::uint8_t msr_lines) override {
         std::uint8_t control = 0;
@@ -397,23 +397,23 @@ class DeviceInlet : public pc::LineReceiver {
         if (msr_lines & uart::msr_bits::cts) {
             control |= uart::mcr_bits::rts;
         }
-        m_modem.set_control(control);
+        modem_.set_control(control);
     }
 
   private:
-    pc::LineBackend& m_modem;
+    pc::LineBackend& modem_;
 };
 
 // A device: opened, locked and set up as trellmod opens one.
 void serve_device(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock,
                   const std::string& text) {
     std::string error;
-    host::TtyLineOptions options;
-    if (!host::parse_tty_line(text, options, error)) {
+    lines::TtyLineOptions options;
+    if (!lines::parse_tty_line(text, options, error)) {
         refuse(error);
     }
     options.choose = "trellmod-modem DEVICE";
-    host::TtyLine device(options);
+    lines::TtyLine device(options);
     DeviceInlet inlet(modem);
     device.attach(inlet, clock);
     error = device.open();
@@ -455,16 +455,16 @@ void serve_device(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock,
 int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     std::string error;
-    std::unique_ptr<pc::LineBackend> modem = pc::make_sim_line(options.modem, error);
+    std::unique_ptr<pc::LineBackend> modem = lines::make_sim_line(options.modem, error);
     if (!modem) {
         refuse("--modem=" + options.modem + ": " + error);
     }
     if (!options.trace.empty()) {
-        std::shared_ptr<pc::TraceFile> file = pc::TraceFile::open(options.trace, error);
+        std::shared_ptr<lines::TraceFile> file = lines::TraceFile::open(options.trace, error);
         if (!file) {
             refuse("--trace=" + options.trace + ": " + error);
         }
-        modem = std::make_unique<pc::TraceLine>(std::move(modem), file, "modem");
+        modem = std::make_unique<lines::TraceLine>(std::move(modem), file, "modem");
     }
     install_signal_handlers();
 

@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "host/key_decoder.h"
-#include "host/line_notices.h"
-#include "host/lines.h"
 #include "host/options.h"
 #include "host/screen_renderer.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "lines/line_factory.h"
+#include "lines/line_notices.h"
+#include "lines/trace_line.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"
-#include "platform/pc/trace_line.h"
 #include "setup/program.h"
 
 namespace {
@@ -103,7 +103,7 @@ void finish_session() {
             }
         }
     }
-    host::say_line_notices();
+    lines::say_line_notices();
     std::fflush(stdout);
 }
 
@@ -212,7 +212,7 @@ std::vector<std::string> environment_strings() {
 }
 
 std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int port,
-                                               const std::shared_ptr<pc::TraceFile>& trace) {
+                                               const std::shared_ptr<lines::TraceFile>& trace) {
     const std::string option = std::string("--") + port_names[port];
     const bool named = options.com[static_cast<std::size_t>(port)].has_value();
     // A port the command line leaves alone gets its host device in real time; on the virtual
@@ -220,21 +220,21 @@ std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int
     std::string line_text =
         named ? *options.com[static_cast<std::size_t>(port)]
               : (options.clock == pc::ClockMode::virtual_time ? std::string("none")
-                                                              : host::default_line(port));
+                                                              : lines::default_line(port));
     // A malformed line is said first: it needs fixing whatever the clock. Making the line
     // opens nothing yet.
     std::string error;
-    std::unique_ptr<pc::LineBackend> line = host::make_line(line_text, error);
+    std::unique_ptr<pc::LineBackend> line = lines::make_line(line_text, error);
     if (!error.empty()) {
         refuse(option + "=" + line_text + ": " + error);
     }
-    if (options.clock == pc::ClockMode::virtual_time && host::line_is_real_time(line_text)) {
+    if (options.clock == pc::ClockMode::virtual_time && lines::line_is_real_time(line_text)) {
         refuse(option + "=" + line_text +
                ": a line outside the program runs in real time, so it cannot be used with "
                "--clock=virtual");
     }
     if (line && trace) {
-        line = std::make_unique<pc::TraceLine>(std::move(line), trace, port_names[port]);
+        line = std::make_unique<lines::TraceLine>(std::move(line), trace, port_names[port]);
     }
     if (line) {
         line = std::make_unique<EndingLine>(std::move(line));
@@ -317,9 +317,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::shared_ptr<pc::TraceFile> trace;
+    std::shared_ptr<lines::TraceFile> trace;
     if (!options.trace.empty()) {
-        trace = pc::TraceFile::open(options.trace, error);
+        trace = lines::TraceFile::open(options.trace, error);
         if (!trace) {
             refuse("--trace=" + options.trace + ": " + error);
         }

@@ -1,5 +1,3 @@
-#include "host/line_rfc2217.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -7,7 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "host/rfc2217_server.h"
+#include "lines/rfc2217_line.h"
+#include "lines/rfc2217_server.h"
 #include "platform/pc/clock.h"
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
@@ -56,7 +55,7 @@ class Rfc2217LineTest : public ::testing::Test {
     LoopbackServer server;
     pc::Clock clock{pc::ClockMode::virtual_time};
     LineRecorder recorder;
-    host::Rfc2217Line line{"127.0.0.1", server.port(), "rfc2217:127.0.0.1:" + server.port()};
+    lines::Rfc2217Line line{"127.0.0.1", server.port(), "rfc2217:127.0.0.1:" + server.port()};
     std::string offer;
 
     void SetUp() override { line.attach(recorder, clock); }
@@ -165,10 +164,10 @@ TEST(Rfc2217Server, ServesTheClientLine) {
     LoopbackServer listener;
     pc::Clock clock{pc::ClockMode::virtual_time};
     LineRecorder recorder;
-    host::Rfc2217Line line{"127.0.0.1", listener.port(), "rfc2217:127.0.0.1:" + listener.port()};
+    lines::Rfc2217Line line{"127.0.0.1", listener.port(), "rfc2217:127.0.0.1:" + listener.port()};
     line.attach(recorder, clock);
 
-    host::Rfc2217Server server;
+    lines::Rfc2217Server server;
     std::string data;
     std::vector<std::uint8_t> controls;
     server.on_data = [&](std::uint8_t byte) { data.push_back(static_cast<char>(byte)); };

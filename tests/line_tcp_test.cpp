@@ -1,10 +1,9 @@
-#include "host/line_tcp.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <string>
 
+#include "lines/tcp_line.h"
 #include "platform/pc/clock.h"
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
@@ -29,21 +28,21 @@ TEST(HostPort, ParsesNamesAddressesAndRefusesTheRest) {
     };
     for (const auto& c : good) {
         std::string host, port, error;
-        ASSERT_TRUE(host::parse_host_port(c.text, host, port, error)) << c.text << ": " << error;
+        ASSERT_TRUE(lines::parse_host_port(c.text, host, port, error)) << c.text << ": " << error;
         EXPECT_EQ(host, c.host);
         EXPECT_EQ(port, c.port);
     }
     for (const char* bad : {"localhost", ":23", "host:", "host:telnet", "host:0", "host:65536"}) {
         std::string host, port, error;
-        EXPECT_FALSE(host::parse_host_port(bad, host, port, error)) << bad;
+        EXPECT_FALSE(lines::parse_host_port(bad, host, port, error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
     }
 }
 
 TEST(TcpLineMaker, TakesTcpHostPortOnly) {
     std::string error;
-    EXPECT_NE(host::make_tcp_line("tcp:localhost:7000", error), nullptr) << error;
-    EXPECT_EQ(host::make_tcp_line("tcp:localhost", error), nullptr);
+    EXPECT_NE(lines::make_tcp_line("tcp:localhost:7000", error), nullptr) << error;
+    EXPECT_EQ(lines::make_tcp_line("tcp:localhost", error), nullptr);
     EXPECT_NE(error.find("localhost"), std::string::npos) << error;
 }
 
@@ -56,7 +55,7 @@ class TcpLineTest : public ::testing::Test {
     LoopbackServer server;
     pc::Clock clock{pc::ClockMode::virtual_time};
     LineRecorder recorder;
-    host::TcpLine line{"127.0.0.1", server.port(), "tcp:127.0.0.1:" + server.port()};
+    lines::TcpLine line{"127.0.0.1", server.port(), "tcp:127.0.0.1:" + server.port()};
 };
 
 TEST_F(TcpLineTest, CarriesRawBytesWithCarrierWhileConnected) {
@@ -96,7 +95,7 @@ TEST(TcpLineErrors, RefusedConnectionNamesTheLineAndTheCause) {
         LoopbackServer gone;  // a port that was free a moment ago and has nobody now
         port = gone.port();
     }
-    host::TcpLine line("127.0.0.1", port, "tcp:127.0.0.1:" + port);
+    lines::TcpLine line("127.0.0.1", port, "tcp:127.0.0.1:" + port);
     pc::Clock clock{pc::ClockMode::virtual_time};
     LineRecorder recorder;
     line.attach(recorder, clock);

@@ -1,5 +1,3 @@
-#include "host/line_tty.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,6 +8,7 @@
 
 #include <string>
 
+#include "lines/tty_line.h"
 #include "platform/pc/clock.h"
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
@@ -43,11 +42,11 @@ class TtyLineTest : public ::testing::Test {
         unsetenv("TRELLMOD_LOCK_DIR");
     }
 
-    std::unique_ptr<host::TtyLine> make_line(const std::string& text) {
-        host::TtyLineOptions options;
+    std::unique_ptr<lines::TtyLine> make_line(const std::string& text) {
+        lines::TtyLineOptions options;
         std::string error;
-        EXPECT_TRUE(host::parse_tty_line(text, options, error)) << error;
-        auto line = std::make_unique<host::TtyLine>(options);
+        EXPECT_TRUE(lines::parse_tty_line(text, options, error)) << error;
+        auto line = std::make_unique<lines::TtyLine>(options);
         line->attach(recorder, clock);
         return line;
     }
@@ -85,9 +84,9 @@ TEST(TtyLineOptions, ParsesPathSpeedAndFormat) {
         {"/tmp/odd:name", "/tmp/odd:name", 0, 0, 'N', 1},  // no options: the colon is the path's
     };
     for (const auto& c : cases) {
-        host::TtyLineOptions options;
+        lines::TtyLineOptions options;
         std::string error;
-        ASSERT_TRUE(host::parse_tty_line(c.text, options, error)) << c.text << ": " << error;
+        ASSERT_TRUE(lines::parse_tty_line(c.text, options, error)) << c.text << ": " << error;
         EXPECT_EQ(options.path, c.path) << c.text;
         EXPECT_EQ(options.speed, c.speed) << c.text;
         EXPECT_EQ(options.data_bits, c.data_bits) << c.text;
@@ -108,22 +107,22 @@ TEST(TtyLineOptions, ParsesPathSpeedAndFormat) {
         {":9600", ":9600"},
     };
     for (const auto& c : bad) {
-        host::TtyLineOptions options;
+        lines::TtyLineOptions options;
         std::string error;
-        EXPECT_FALSE(host::parse_tty_line(c.text, options, error)) << c.text;
+        EXPECT_FALSE(lines::parse_tty_line(c.text, options, error)) << c.text;
         const std::string point = error.substr(0, error.find(" in "));
         EXPECT_NE(point.find(c.named), std::string::npos) << c.text << ": " << error;
     }
 }
 
 TEST(TtyModemLines, MapToMsrBits) {
-    EXPECT_EQ(host::msr_lines_from_tiocm(0), 0);
-    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_CTS), uart::msr_bits::cts);
-    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_DSR), uart::msr_bits::dsr);
-    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_RNG), uart::msr_bits::ri);
-    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_CAR), uart::msr_bits::dcd);
+    EXPECT_EQ(lines::msr_lines_from_tiocm(0), 0);
+    EXPECT_EQ(lines::msr_lines_from_tiocm(TIOCM_CTS), uart::msr_bits::cts);
+    EXPECT_EQ(lines::msr_lines_from_tiocm(TIOCM_DSR), uart::msr_bits::dsr);
+    EXPECT_EQ(lines::msr_lines_from_tiocm(TIOCM_RNG), uart::msr_bits::ri);
+    EXPECT_EQ(lines::msr_lines_from_tiocm(TIOCM_CAR), uart::msr_bits::dcd);
     // Our own outputs are no inputs.
-    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_DTR | TIOCM_RTS), 0);
+    EXPECT_EQ(lines::msr_lines_from_tiocm(TIOCM_DTR | TIOCM_RTS), 0);
 }
 
 TEST_F(TtyLineTest, OpensOnlyWhenAskedAndSetsRawModeKeepingTheSpeed) {
@@ -135,7 +134,7 @@ TEST_F(TtyLineTest, OpensOnlyWhenAskedAndSetsRawModeKeepingTheSpeed) {
     tcsetattr(slave_holder, TCSANOW, &before);
 
     auto line = make_line(slave_path);
-    const std::string lock = locks.path() + "/" + host::lock_file_name(slave_path);
+    const std::string lock = locks.path() + "/" + lines::lock_file_name(slave_path);
     EXPECT_NE(access(lock.c_str(), F_OK), 0) << "locked before the program touched the port";
     ASSERT_EQ(line->open(), "");
     EXPECT_GE(line->poll_fd(), 0);
@@ -177,21 +176,21 @@ TEST(TtyLineSettings, GivenFormatReplacesTheDevicesOwn) {
     };
     constexpr tcflag_t format_bits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
     for (const auto& c : cases) {
-        host::TtyLineOptions options;
+        lines::TtyLineOptions options;
         std::string error;
-        ASSERT_TRUE(host::parse_tty_line(c.line, options, error)) << error;
+        ASSERT_TRUE(lines::parse_tty_line(c.line, options, error)) << error;
         termios tio{};
         tio.c_cflag = CS6 | PARENB | CSTOPB | HUPCL;  // whatever the device had
-        host::apply_line_settings(tio, options);
+        lines::apply_line_settings(tio, options);
         EXPECT_EQ(tio.c_cflag & format_bits, c.expected) << c.line;
         EXPECT_EQ(tio.c_cflag & HUPCL, 0u) << c.line;
     }
-    host::TtyLineOptions keep;
+    lines::TtyLineOptions keep;
     std::string error;
-    ASSERT_TRUE(host::parse_tty_line("/dev/x:9600", keep, error));
+    ASSERT_TRUE(lines::parse_tty_line("/dev/x:9600", keep, error));
     termios tio{};
     tio.c_cflag = CS7 | PARENB;
-    host::apply_line_settings(tio, keep);
+    lines::apply_line_settings(tio, keep);
     EXPECT_EQ(tio.c_cflag & format_bits, tcflag_t(CS7 | PARENB))
         << "a speed alone keeps the format";
 }
@@ -256,7 +255,7 @@ TEST_F(TtyLineTest, OpenFailuresNameTheDeviceAndLeaveNothingBehind) {
         EXPECT_NE(error.find(c.path), std::string::npos) << error;
         EXPECT_NE(error.find(c.cause), std::string::npos) << error;
         EXPECT_LT(line->poll_fd(), 0) << c.path;
-        const std::string lock = locks.path() + "/" + host::lock_file_name(c.path);
+        const std::string lock = locks.path() + "/" + lines::lock_file_name(c.path);
         EXPECT_NE(access(lock.c_str(), F_OK), 0) << "lock left behind for " << c.path;
     }
 }
@@ -277,7 +276,7 @@ TEST_F(TtyLineTest, DeviceThatGoesAwayIsCarrierLossSaidAtTheEnd) {
     line->close();
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find(slave_path + " went away"), std::string::npos) << said;
-    const std::string lock = locks.path() + "/" + host::lock_file_name(slave_path);
+    const std::string lock = locks.path() + "/" + lines::lock_file_name(slave_path);
     EXPECT_NE(access(lock.c_str(), F_OK), 0);
 }
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "lines/sim_modem.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/hardware.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pic8259.h"
-#include "platform/pc/sim_modem.h"
 #include "platform/pc/text_screen.h"
 #include "platform/pic_regs.h"
 #include "platform/service_numbers.h"
@@ -307,7 +307,7 @@ std::vector<Received> exchange_with_the_modem() {
     received_log.clear();
     Machine machine(MachineConfig{});
     MachineScope scope(machine);
-    machine.attach_line(0, std::make_unique<pc::SimModem>());
+    machine.attach_line(0, std::make_unique<lines::SimModem>());
     machine.on_touch = [](std::uint64_t sequence) { current_touch = sequence; };
     platform::dos_set_vector(pic::irq_vector(uart::com1_irq),
                              platform::hardware_interrupt_entry(receiving_body));

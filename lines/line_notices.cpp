@@ -1,4 +1,4 @@
-#include "host/line_notices.h"
+#include "lines/line_notices.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace host {
+namespace lines {
 
 namespace {
 
@@ -39,4 +39,4 @@ void say_line_notices() {
     queued().clear();
 }
 
-}  // namespace host
+}  // namespace lines

@@ -1,4 +1,4 @@
-#include "host/line_tty.h"
+#include "lines/tty_line.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "host/line_notices.h"
+#include "lines/line_notices.h"
 #include "platform/uart_regs.h"
 
-namespace host {
+namespace lines {
 
 namespace {
 
@@ -219,20 +219,20 @@ std::uint8_t msr_lines_from_tiocm(int tiocm) {
 }
 
 TtyLine::TtyLine(TtyLineOptions options)
-    : m_options(std::move(options)),
-      m_status(uart::msr_bits::cts | uart::msr_bits::dsr | uart::msr_bits::dcd) {}
+    : options_(std::move(options)),
+      status_(uart::msr_bits::cts | uart::msr_bits::dsr | uart::msr_bits::dcd) {}
 
 TtyLine::~TtyLine() {
     shut_down();
 }
 
 void TtyLine::attach(pc::LineReceiver& receiver, pc::Clock& clock) {
-    m_receiver = &receiver;
-    m_clock = &clock;
+    receiver_ = &receiver;
+    clock_ = &clock;
 }
 
 std::uint8_t TtyLine::initial_status() const {
-    return m_status;
+    return status_;
 }
 
 std::string TtyLine::open() {
@@ -241,41 +241,41 @@ std::string TtyLine::open() {
 }
 
 std::string TtyLine::open_device() {
-    if (m_fd >= 0 || m_lost) {
+    if (fd_ >= 0 || lost_) {
         return {};
     }
-    const std::string& path = m_options.path;
-    std::string error = m_lock.lock_file(path);
+    const std::string& path = options_.path;
+    std::string error = lock_.lock_file(path);
     if (!error.empty()) {
         return error;
     }
-    m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_fd < 0) {
-        error = open_error(path, m_options.choose, errno);
-    } else if (!isatty(m_fd)) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        error = open_error(path, options_.choose, errno);
+    } else if (!isatty(fd_)) {
         error = path + ": not a terminal device, so it cannot be a serial line. Give a serial " +
                 "device such as /dev/ttyUSB0.";
     } else {
-        error = m_lock.lock_device(m_fd, path);
+        error = lock_.lock_device(fd_, path);
         if (error.empty()) {
             error = configure();
         }
     }
     if (!error.empty()) {
         close_device();
-        m_lock.release();
+        lock_.release();
         return error;
     }
-    if (!m_lock.notice().empty()) {
-        add_line_notice(m_lock.notice());
+    if (!lock_.notice().empty()) {
+        add_line_notice(lock_.notice());
     }
 
     int tiocm = 0;
-    if (ioctl(m_fd, TIOCMGET, &tiocm) == 0) {
+    if (ioctl(fd_, TIOCMGET, &tiocm) == 0) {
         report_status(msr_lines_from_tiocm(tiocm));
         schedule_line_poll();
     } else if (errno == EINVAL || errno == ENOTTY) {
-        m_modem_lines = false;
+        modem_lines_ = false;
         add_line_notice(path +
                         " has no modem-control lines (a pty?): CTS, DSR and DCD read on, "
                         "and DTR changes were skipped.");
@@ -283,7 +283,7 @@ std::string TtyLine::open_device() {
         const int cause = errno;
         error = path + ": its modem-control lines cannot be read: " + std::strerror(cause) + ".";
         close_device();
-        m_lock.release();
+        lock_.release();
         return error;
     }
     return {};
@@ -291,49 +291,47 @@ std::string TtyLine::open_device() {
 
 std::string TtyLine::configure() {
     termios tio{};
-    if (tcgetattr(m_fd, &tio) != 0) {
-        return m_options.path + ": cannot be set up as a serial line: " + std::strerror(errno) +
-               ".";
+    if (tcgetattr(fd_, &tio) != 0) {
+        return options_.path + ": cannot be set up as a serial line: " + std::strerror(errno) + ".";
     }
-    apply_line_settings(tio, m_options);
-    if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
-        return m_options.path + ": cannot be set up as a serial line: " + std::strerror(errno) +
-               ".";
+    apply_line_settings(tio, options_);
+    if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
+        return options_.path + ": cannot be set up as a serial line: " + std::strerror(errno) + ".";
     }
     return {};
 }
 
 void TtyLine::shut_down() {
-    if (m_line_poll != 0 && m_clock != nullptr) {
-        m_clock->cancel(m_line_poll);
+    if (line_poll_ != 0 && clock_ != nullptr) {
+        clock_->cancel(line_poll_);
     }
-    m_line_poll = 0;
-    if (m_fd >= 0 && m_modem_lines) {
+    line_poll_ = 0;
+    if (fd_ >= 0 && modem_lines_) {
         // Whatever way the run ended, the modem is left with DTR and RTS raised.
         int raise = TIOCM_DTR | TIOCM_RTS;
-        ioctl(m_fd, TIOCMBIS, &raise);
+        ioctl(fd_, TIOCMBIS, &raise);
     }
     close_device();
-    m_lock.release();
+    lock_.release();
     say_line_notices();
 }
 
 void TtyLine::close_device() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
+    if (fd_ >= 0) {
+        ::close(fd_);
     }
-    m_fd = -1;
+    fd_ = -1;
 }
 
 bool TtyLine::transmit(std::uint8_t byte) {
-    if (m_fd < 0) {
+    if (fd_ < 0) {
         return true;  // lost or never opened: the byte goes nowhere, as on a dead line
     }
     int queued = 0;
-    if (ioctl(m_fd, TIOCOUTQ, &queued) == 0 && queued >= output_window) {
+    if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued >= output_window) {
         return false;
     }
-    const ssize_t written = ::write(m_fd, &byte, 1);
+    const ssize_t written = ::write(fd_, &byte, 1);
     if (written == 1) {
         return true;
     }
@@ -347,27 +345,27 @@ bool TtyLine::transmit(std::uint8_t byte) {
 void TtyLine::set_control(std::uint8_t mcr_lines) {
     // Before open() the UART's power-on MCR means nothing to the device, which keeps what
     // opening it gave it (DTR and RTS raised); only the program's own changes are applied.
-    m_control = mcr_lines & (uart::mcr_bits::dtr | uart::mcr_bits::rts);
-    if (m_fd < 0 || !m_modem_lines) {
+    control_ = mcr_lines & (uart::mcr_bits::dtr | uart::mcr_bits::rts);
+    if (fd_ < 0 || !modem_lines_) {
         return;
     }
     int on = 0;
     int off = 0;
-    ((m_control & uart::mcr_bits::dtr) ? on : off) |= TIOCM_DTR;
-    ((m_control & uart::mcr_bits::rts) ? on : off) |= TIOCM_RTS;
-    if ((on != 0 && ioctl(m_fd, TIOCMBIS, &on) != 0) ||
-        (off != 0 && ioctl(m_fd, TIOCMBIC, &off) != 0)) {
+    ((control_ & uart::mcr_bits::dtr) ? on : off) |= TIOCM_DTR;
+    ((control_ & uart::mcr_bits::rts) ? on : off) |= TIOCM_RTS;
+    if ((on != 0 && ioctl(fd_, TIOCMBIS, &on) != 0) ||
+        (off != 0 && ioctl(fd_, TIOCMBIC, &off) != 0)) {
         lose_device(errno);
     }
 }
 
 void TtyLine::poll() {
     std::uint8_t buffer[read_chunk];
-    for (int i = 0; i < reads_per_poll && m_fd >= 0; ++i) {
-        const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+    for (int i = 0; i < reads_per_poll && fd_ >= 0; ++i) {
+        const ssize_t count = ::read(fd_, buffer, sizeof buffer);
         if (count > 0) {
             for (ssize_t at = 0; at < count; ++at) {
-                m_receiver->line_receive(buffer[at]);
+                receiver_->line_receive(buffer[at]);
             }
             continue;
         }
@@ -382,7 +380,7 @@ void TtyLine::poll() {
 
 void TtyLine::read_modem_lines() {
     int tiocm = 0;
-    if (ioctl(m_fd, TIOCMGET, &tiocm) == 0) {
+    if (ioctl(fd_, TIOCMGET, &tiocm) == 0) {
         report_status(msr_lines_from_tiocm(tiocm));
     } else {
         lose_device(errno);
@@ -390,38 +388,38 @@ void TtyLine::read_modem_lines() {
 }
 
 void TtyLine::schedule_line_poll() {
-    m_line_poll = m_clock->schedule_in(modem_line_interval, [this] {
-        m_line_poll = 0;
-        if (m_fd < 0) {
+    line_poll_ = clock_->schedule_in(modem_line_interval, [this] {
+        line_poll_ = 0;
+        if (fd_ < 0) {
             return;
         }
         read_modem_lines();
-        if (m_fd >= 0) {
+        if (fd_ >= 0) {
             schedule_line_poll();
         }
     });
 }
 
 void TtyLine::report_status(std::uint8_t msr_lines) {
-    if (msr_lines == m_status) {
+    if (msr_lines == status_) {
         return;
     }
-    m_status = msr_lines;
-    if (m_receiver != nullptr) {
-        m_receiver->line_status(msr_lines);
+    status_ = msr_lines;
+    if (receiver_ != nullptr) {
+        receiver_->line_status(msr_lines);
     }
 }
 
 void TtyLine::lose_device(int error) {
-    if (m_lost) {
+    if (lost_) {
         return;
     }
-    m_lost = true;
+    lost_ = true;
     close_device();
     report_status(0);
-    add_line_notice(m_options.path + " went away during the run (" + std::strerror(error) +
+    add_line_notice(options_.path + " went away during the run (" + std::strerror(error) +
                     "; unplugged?): from then on it was a line without carrier, and what the "
                     "program sent was lost.");
 }
 
-}  // namespace host
+}  // namespace lines

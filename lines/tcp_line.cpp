@@ -1,4 +1,4 @@
-#include "host/line_tcp.h"
+#include "lines/tcp_line.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/line_notices.h"
+#include "lines/line_notices.h"
 #include "platform/uart_regs.h"
 
-namespace host {
+namespace lines {
 
 namespace {
 
@@ -133,33 +133,33 @@ std::string TcpConnection::connect(const std::string& host, const std::string& p
             error = finish_connect(socket_fd);
         }
         if (error == 0) {
-            m_fd = socket_fd;
+            fd_ = socket_fd;
             break;
         }
         ::close(socket_fd);
     }
     freeaddrinfo(found);
-    if (m_fd < 0) {
+    if (fd_ < 0) {
         return connect_error(line, host, port, error);
     }
     // Every byte goes out at once, so the pauses between them cross the network as they were.
     int on = 1;
-    setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return {};
 }
 
 void TcpConnection::disconnect() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
+    if (fd_ >= 0) {
+        ::close(fd_);
     }
-    m_fd = -1;
+    fd_ = -1;
 }
 
 long TcpConnection::send_some(const std::uint8_t* data, std::size_t count) {
-    if (m_fd < 0) {
+    if (fd_ < 0) {
         return -1;
     }
-    const ssize_t sent = ::send(m_fd, data, count, MSG_NOSIGNAL);
+    const ssize_t sent = ::send(fd_, data, count, MSG_NOSIGNAL);
     if (sent >= 0) {
         return sent;
     }
@@ -170,10 +170,10 @@ long TcpConnection::send_some(const std::uint8_t* data, std::size_t count) {
 }
 
 long TcpConnection::receive_some(std::uint8_t* data, std::size_t capacity) {
-    if (m_fd < 0) {
+    if (fd_ < 0) {
         return -1;
     }
-    const ssize_t count = ::recv(m_fd, data, capacity, 0);
+    const ssize_t count = ::recv(fd_, data, capacity, 0);
     if (count > 0) {
         return count;
     }
@@ -184,38 +184,38 @@ long TcpConnection::receive_some(std::uint8_t* data, std::size_t capacity) {
 }
 
 TcpLine::TcpLine(std::string host, std::string port, std::string line)
-    : m_host(std::move(host)), m_port(std::move(port)), m_line(std::move(line)) {}
+    : host_(std::move(host)), port_(std::move(port)), line_(std::move(line)) {}
 
 TcpLine::~TcpLine() {
     shut_down();
 }
 
 void TcpLine::attach(pc::LineReceiver& receiver, pc::Clock& /*clock*/) {
-    m_receiver = &receiver;
+    receiver_ = &receiver;
 }
 
 std::uint8_t TcpLine::initial_status() const {
-    return m_lost ? stream_lines : stream_lines | uart::msr_bits::dcd;
+    return lost_ ? stream_lines : stream_lines | uart::msr_bits::dcd;
 }
 
 std::string TcpLine::open() {
-    if (m_connection.connected() || m_lost) {
+    if (connection_.connected() || lost_) {
         return {};
     }
-    const std::string error = m_connection.connect(m_host, m_port, m_line);
+    const std::string error = connection_.connect(host_, port_, line_);
     return error.empty() ? error : "trellmod: " + error;
 }
 
 void TcpLine::shut_down() {
-    m_connection.disconnect();
+    connection_.disconnect();
     say_line_notices();
 }
 
 bool TcpLine::transmit(std::uint8_t byte) {
-    if (!m_connection.connected()) {
+    if (!connection_.connected()) {
         return true;  // no carrier: the byte is lost
     }
-    const long sent = m_connection.send_some(&byte, 1);
+    const long sent = connection_.send_some(&byte, 1);
     if (sent == 1) {
         return true;
     }
@@ -228,8 +228,8 @@ bool TcpLine::transmit(std::uint8_t byte) {
 
 void TcpLine::poll() {
     std::uint8_t buffer[read_chunk];
-    for (int i = 0; i < reads_per_poll && m_connection.connected(); ++i) {
-        const long count = m_connection.receive_some(buffer, sizeof buffer);
+    for (int i = 0; i < reads_per_poll && connection_.connected(); ++i) {
+        const long count = connection_.receive_some(buffer, sizeof buffer);
         if (count == 0) {
             return;
         }
@@ -238,22 +238,22 @@ void TcpLine::poll() {
             return;
         }
         for (long at = 0; at < count; ++at) {
-            m_receiver->line_receive(buffer[at]);
+            receiver_->line_receive(buffer[at]);
         }
     }
 }
 
 void TcpLine::lose_connection() {
-    if (m_lost) {
+    if (lost_) {
         return;
     }
-    m_lost = true;
-    m_connection.disconnect();
-    if (m_receiver != nullptr) {
-        m_receiver->line_status(stream_lines);
+    lost_ = true;
+    connection_.disconnect();
+    if (receiver_ != nullptr) {
+        receiver_->line_status(stream_lines);
     }
-    add_line_notice(m_line + ": the connection was closed during the run: from then on the line " +
+    add_line_notice(line_ + ": the connection was closed during the run: from then on the line " +
                     "had no carrier, and what the program sent was lost.");
 }
 
-}  // namespace host
+}  // namespace lines

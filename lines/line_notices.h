@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace host {
+namespace lines {
 
 // Queues a sentence (without "trellmod: " or a newline); a sentence already queued is not
 // queued again.
@@ -16,4 +16,4 @@ void add_line_notice(const std::string& text);
 // Also run at exit, so nothing queued is lost on an early way out.
 void say_line_notices();
 
-}  // namespace host
+}  // namespace lines

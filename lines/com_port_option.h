@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace host {
+namespace lines {
 
 namespace telnet {
 constexpr std::uint8_t iac = 255;
@@ -56,4 +56,4 @@ constexpr std::uint8_t parity_none = 1;
 constexpr std::uint8_t stopsize_1 = 1;
 }  // namespace com_port
 
-}  // namespace host
+}  // namespace lines

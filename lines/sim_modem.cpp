@@ -1,11 +1,11 @@
-#include "platform/pc/sim_modem.h"
+#include "lines/sim_modem.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "platform/uart_regs.h"
 
-namespace pc {
+namespace lines {
 namespace {
 
 // S-registers that the interpreter itself consults.
@@ -553,4 +553,4 @@ void SimModem::ring_once() {
     schedule(ring_period, [this] { ring_once(); });
 }
 
-}  // namespace pc
+}  // namespace lines

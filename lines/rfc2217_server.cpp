@@ -1,9 +1,9 @@
-#include "host/rfc2217_server.h"
+#include "lines/rfc2217_server.h"
 
-#include "host/com_port_option.h"
+#include "lines/com_port_option.h"
 #include "platform/uart_regs.h"
 
-namespace host {
+namespace lines {
 
 namespace {
 
@@ -47,18 +47,18 @@ void put_answer(std::string& out, std::uint8_t command, std::uint8_t value) {
 }  // namespace
 
 void Rfc2217Server::reset() {
-    m_reader.reset();
-    m_we_do.fill(false);
-    m_we_will.fill(false);
-    m_com_port = false;
-    m_control = uart::mcr_bits::dtr | uart::mcr_bits::rts;
-    m_modemstate_mask = 0;
-    m_lines_told = m_lines;
+    reader_.reset();
+    we_do_.fill(false);
+    we_will_.fill(false);
+    com_port_ = false;
+    control_ = uart::mcr_bits::dtr | uart::mcr_bits::rts;
+    modemstate_mask_ = 0;
+    lines_told_ = lines_;
 }
 
 void Rfc2217Server::receive(const std::uint8_t* data, std::size_t count, std::string& reply) {
     for (std::size_t i = 0; i < count; ++i) {
-        const TelnetReader::Event event = m_reader.feed(data[i], m_we_do[telnet::opt_binary]);
+        const TelnetReader::Event event = reader_.feed(data[i], we_do_[telnet::opt_binary]);
         switch (event.kind) {
             case TelnetReader::Event::Kind::data:
                 if (on_data) {
@@ -69,7 +69,7 @@ void Rfc2217Server::receive(const std::uint8_t* data, std::size_t count, std::st
                 option_command(event.command, event.byte, reply);
                 break;
             case TelnetReader::Event::Kind::subnegotiation:
-                subnegotiation(m_reader.subnegotiation(), reply);
+                subnegotiation(reader_.subnegotiation(), reply);
                 break;
             case TelnetReader::Event::Kind::none:
                 break;
@@ -88,34 +88,34 @@ void Rfc2217Server::option_command(std::uint8_t command, std::uint8_t option, st
         case telnet::will:
             if (!client_may(option)) {
                 answer(telnet::dont);
-            } else if (!m_we_do[option]) {
-                m_we_do[option] = true;
+            } else if (!we_do_[option]) {
+                we_do_[option] = true;
                 answer(telnet::do_);
                 if (option == telnet::opt_com_port) {
-                    m_com_port = true;
+                    com_port_ = true;
                 }
             }
             break;
         case telnet::wont:
-            if (m_we_do[option]) {
-                m_we_do[option] = false;
+            if (we_do_[option]) {
+                we_do_[option] = false;
                 answer(telnet::dont);
                 if (option == telnet::opt_com_port) {
-                    m_com_port = false;
+                    com_port_ = false;
                 }
             }
             break;
         case telnet::do_:
             if (!server_will(option)) {
                 answer(telnet::wont);
-            } else if (!m_we_will[option]) {
-                m_we_will[option] = true;
+            } else if (!we_will_[option]) {
+                we_will_[option] = true;
                 answer(telnet::will);
             }
             break;
         case telnet::dont:
-            if (m_we_will[option]) {
-                m_we_will[option] = false;
+            if (we_will_[option]) {
+                we_will_[option] = false;
                 answer(telnet::wont);
             }
             break;
@@ -123,7 +123,7 @@ void Rfc2217Server::option_command(std::uint8_t command, std::uint8_t option, st
 }
 
 void Rfc2217Server::subnegotiation(const std::vector<std::uint8_t>& message, std::string& reply) {
-    if (message.size() < 2 || message[0] != telnet::opt_com_port || !m_com_port) {
+    if (message.size() < 2 || message[0] != telnet::opt_com_port || !com_port_) {
         return;
     }
     const std::uint8_t command = message[1];
@@ -168,11 +168,11 @@ void Rfc2217Server::subnegotiation(const std::vector<std::uint8_t>& message, std
             put_answer(reply, command, first);
             break;
         case com_port::set_modemstate_mask:
-            m_modemstate_mask = first;
+            modemstate_mask_ = first;
             put_answer(reply, command, first);
             // The client learns the present state at once, without delta bits.
-            put_answer(reply, com_port::notify_modemstate, m_lines & m_modemstate_mask);
-            m_lines_told = m_lines;
+            put_answer(reply, com_port::notify_modemstate, lines_ & modemstate_mask_);
+            lines_told_ = lines_;
             break;
         default:
             break;  // suspend/resume and the like mean nothing to a simulated port
@@ -180,25 +180,25 @@ void Rfc2217Server::subnegotiation(const std::vector<std::uint8_t>& message, std
 }
 
 void Rfc2217Server::set_control(std::uint8_t value, std::string& reply) {
-    const std::uint8_t before = m_control;
+    const std::uint8_t before = control_;
     switch (value) {
         case com_port::dtr_on:
-            m_control |= uart::mcr_bits::dtr;
+            control_ |= uart::mcr_bits::dtr;
             break;
         case com_port::dtr_off:
-            m_control &= ~uart::mcr_bits::dtr;
+            control_ &= ~uart::mcr_bits::dtr;
             break;
         case com_port::rts_on:
-            m_control |= uart::mcr_bits::rts;
+            control_ |= uart::mcr_bits::rts;
             break;
         case com_port::rts_off:
-            m_control &= ~uart::mcr_bits::rts;
+            control_ &= ~uart::mcr_bits::rts;
             break;
         case com_port::dtr_query:
-            value = (m_control & uart::mcr_bits::dtr) ? com_port::dtr_on : com_port::dtr_off;
+            value = (control_ & uart::mcr_bits::dtr) ? com_port::dtr_on : com_port::dtr_off;
             break;
         case com_port::rts_query:
-            value = (m_control & uart::mcr_bits::rts) ? com_port::rts_on : com_port::rts_off;
+            value = (control_ & uart::mcr_bits::rts) ? com_port::rts_on : com_port::rts_off;
             break;
         default:
             // Flow control settings and queries: this port has none.
@@ -206,8 +206,8 @@ void Rfc2217Server::set_control(std::uint8_t value, std::string& reply) {
             break;
     }
     put_answer(reply, com_port::set_control, value);
-    if (m_control != before && on_control) {
-        on_control(m_control);
+    if (control_ != before && on_control) {
+        on_control(control_);
     }
 }
 
@@ -215,21 +215,21 @@ void Rfc2217Server::send_data(std::uint8_t byte, std::string& out) const {
     put(out, byte);
     if (byte == telnet::iac) {
         put(out, telnet::iac);
-    } else if (byte == telnet::cr && !m_we_will[telnet::opt_binary]) {
+    } else if (byte == telnet::cr && !we_will_[telnet::opt_binary]) {
         put(out, telnet::nul);
     }
 }
 
 void Rfc2217Server::modem_state(std::uint8_t msr_lines, std::string& out) {
-    m_lines = msr_lines & uart::msr_bits::lines;
+    lines_ = msr_lines & uart::msr_bits::lines;
     notify(out);
 }
 
 void Rfc2217Server::notify(std::string& out) {
-    if (!m_com_port || m_lines == m_lines_told) {
+    if (!com_port_ || lines_ == lines_told_) {
         return;
     }
-    const std::uint8_t changed = m_lines ^ m_lines_told;
+    const std::uint8_t changed = lines_ ^ lines_told_;
     std::uint8_t deltas = 0;
     if (changed & uart::msr_bits::cts) {
         deltas |= uart::msr_bits::dcts;
@@ -237,17 +237,17 @@ void Rfc2217Server::notify(std::string& out) {
     if (changed & uart::msr_bits::dsr) {
         deltas |= uart::msr_bits::ddsr;
     }
-    if ((changed & uart::msr_bits::ri) && !(m_lines & uart::msr_bits::ri)) {
+    if ((changed & uart::msr_bits::ri) && !(lines_ & uart::msr_bits::ri)) {
         deltas |= uart::msr_bits::teri;
     }
     if (changed & uart::msr_bits::dcd) {
         deltas |= uart::msr_bits::ddcd;
     }
-    m_lines_told = m_lines;
-    const std::uint8_t state = (m_lines | deltas) & m_modemstate_mask;
-    if (state != 0 || (changed & m_modemstate_mask) != 0) {
+    lines_told_ = lines_;
+    const std::uint8_t state = (lines_ | deltas) & modemstate_mask_;
+    if (state != 0 || (changed & modemstate_mask_) != 0) {
         put_answer(out, com_port::notify_modemstate, state);
     }
 }
 
-}  // namespace host
+}  // namespace lines

@@ -7,7 +7,7 @@
 
 #include "platform/pc/line.h"
 
-namespace host {
+namespace lines {
 
 // Makes a backend from the text of a --com1/--com2 value such as "sim", "sim:v250" or "none".
 // Returns null with an empty error for "none", null with a message (naming the text and what is
@@ -21,4 +21,4 @@ bool line_is_real_time(const std::string& line_text);
 // What a port has when the command line names no line for it (com_index 0 = COM1).
 std::string default_line(int com_index);
 
-}  // namespace host
+}  // namespace lines

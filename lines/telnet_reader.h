@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace host {
+namespace lines {
 
 class TelnetReader {
   public:
@@ -24,7 +24,7 @@ class TelnetReader {
 
     // The last complete subnegotiation, between IAC SB and IAC SE, unescaped; only its first
     // bytes are kept, which is all a serial line's commands need.
-    const std::vector<std::uint8_t>& subnegotiation() const { return m_subneg; }
+    const std::vector<std::uint8_t>& subnegotiation() const { return subneg_; }
 
     // A new connection: back to plain data.
     void reset();
@@ -34,10 +34,10 @@ class TelnetReader {
 
     void keep_in_subnegotiation(std::uint8_t byte);
 
-    State m_state = State::data;
-    std::uint8_t m_command = 0;
-    std::vector<std::uint8_t> m_subneg;
-    bool m_last_was_cr = false;
+    State state_ = State::data;
+    std::uint8_t command_ = 0;
+    std::vector<std::uint8_t> subneg_;
+    bool last_was_cr_ = false;
 };
 
-}  // namespace host
+}  // namespace lines

@@ -12,7 +12,7 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/line.h"
 
-namespace host {
+namespace lines {
 
 // "HOST:PORT" or "[IPV6]:PORT". Returns false and sets error when the text is neither.
 bool parse_host_port(const std::string& text, std::string& host, std::string& port,
@@ -33,8 +33,8 @@ class TcpConnection {
     // Returns an empty string or the message for the user.
     std::string connect(const std::string& host, const std::string& port, const std::string& line);
     void disconnect();
-    bool connected() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
+    bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
 
     // Sends what it can without blocking. Returns the count sent, or -1 when the connection
     // is gone.
@@ -44,7 +44,7 @@ class TcpConnection {
     long receive_some(std::uint8_t* data, std::size_t capacity);
 
   private:
-    int m_fd = -1;
+    int fd_ = -1;
 };
 
 class TcpLine : public pc::LineBackend {
@@ -58,23 +58,23 @@ class TcpLine : public pc::LineBackend {
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t /*mcr_lines*/) override {}
-    int poll_fd() const override { return m_connection.fd(); }
+    int poll_fd() const override { return connection_.fd(); }
     void poll() override;
     std::uint8_t initial_status() const override;
 
-    bool lost() const { return m_lost; }
+    bool lost() const { return lost_; }
 
   private:
     // Gives back what the line holds; also run by the destructor.
     void shut_down();
     void lose_connection();
 
-    std::string m_host;
-    std::string m_port;
-    std::string m_line;
-    pc::LineReceiver* m_receiver = nullptr;
-    TcpConnection m_connection;
-    bool m_lost = false;
+    std::string host_;
+    std::string port_;
+    std::string line_;
+    pc::LineReceiver* receiver_ = nullptr;
+    TcpConnection connection_;
+    bool lost_ = false;
 };
 
-}  // namespace host
+}  // namespace lines

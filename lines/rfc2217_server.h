@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/telnet_reader.h"
+#include "lines/telnet_reader.h"
 
-namespace host {
+namespace lines {
 
 class Rfc2217Server {
   public:
@@ -36,8 +36,8 @@ class Rfc2217Server {
     // for one, is appended to out.
     void modem_state(std::uint8_t msr_lines, std::string& out);
 
-    bool com_port_agreed() const { return m_com_port; }
-    std::uint8_t control() const { return m_control; }
+    bool com_port_agreed() const { return com_port_; }
+    std::uint8_t control() const { return control_; }
 
   private:
     void option_command(std::uint8_t command, std::uint8_t option, std::string& reply);
@@ -45,14 +45,14 @@ class Rfc2217Server {
     void set_control(std::uint8_t value, std::string& reply);
     void notify(std::string& out);
 
-    TelnetReader m_reader;
-    std::array<bool, 256> m_we_do{};    // options the client performs with our consent
-    std::array<bool, 256> m_we_will{};  // options we perform
-    bool m_com_port = false;
-    std::uint8_t m_control = 0;
-    std::uint8_t m_modemstate_mask = 0;
-    std::uint8_t m_lines = 0;
-    std::uint8_t m_lines_told = 0;
+    TelnetReader reader_;
+    std::array<bool, 256> we_do_{};    // options the client performs with our consent
+    std::array<bool, 256> we_will_{};  // options we perform
+    bool com_port_ = false;
+    std::uint8_t control_ = 0;
+    std::uint8_t modemstate_mask_ = 0;
+    std::uint8_t lines_ = 0;
+    std::uint8_t lines_told_ = 0;
 };
 
-}  // namespace host
+}  // namespace lines

@@ -1,4 +1,4 @@
-#include "platform/pc/script_line.h"
+#include "lines/script_line.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <sstream>
 #include <utility>
 
-#include "platform/pc/line_names.h"
+#include "lines/line_names.h"
 #include "platform/uart_regs.h"
 
-namespace pc {
+namespace lines {
 namespace {
 
 constexpr std::size_t longest_memory = 4096;        // bytes from the PC kept for after-tx
@@ -413,4 +413,4 @@ void ScriptLine::set_control(std::uint8_t mcr_lines) {
     }
 }
 
-}  // namespace pc
+}  // namespace lines

@@ -6,18 +6,18 @@
 //   sim:silent     a modem that never answers
 //   sim:ring       the default modem on a line that rings every few seconds
 //   sim:script=FILE  a line that plays a script of timed bytes and line events
-//                  (format in platform/pc/script_line.h)
+//                  (format in lines/script_line.h)
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "platform/pc/line.h"
+#include "lines/line_base.h"
 
-namespace pc {
+namespace lines {
 
 // Makes the line that an option value names ("sim", "sim:v250" ...). On failure returns
 // nullptr and sets error to a message naming the value, the cause and what to give instead.
 std::unique_ptr<LineBackend> make_sim_line(const std::string& value, std::string& error);
 
-}  // namespace pc
+}  // namespace lines

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace lines {
 
 // The directories tried for lock files, in order. TRELLMOD_LOCK_DIR, when set, names the only
 // one (for systems that keep locks elsewhere, and for tests).
@@ -44,18 +44,18 @@ class DeviceLock {
     // Removes the lock file (when it is ours). The flock goes with the device's descriptor.
     void release();
 
-    bool holds_file() const { return !m_file_path.empty(); }
-    const std::string& file_path() const { return m_file_path; }
+    bool holds_file() const { return !file_path_.empty(); }
+    const std::string& file_path() const { return file_path_; }
     // What the user should hear once about the lock (an unwritable lock directory), or empty.
-    const std::string& notice() const { return m_notice; }
+    const std::string& notice() const { return notice_; }
 
   private:
     std::string try_create(const std::string& path, const std::string& device_path);
     static std::string unlocked_notice(const std::string& device_path, const std::string& cause);
 
-    std::vector<std::string> m_directories;
-    std::string m_file_path;
-    std::string m_notice;
+    std::vector<std::string> directories_;
+    std::string file_path_;
+    std::string notice_;
 };
 
 // A sentence for a "device busy" message: a desktop modem manager may be probing the device.
@@ -65,4 +65,4 @@ const char* busy_device_hint();
 // signal handler that is about to end the process; also run at exit.
 void release_all_device_locks();
 
-}  // namespace host
+}  // namespace lines

@@ -6,7 +6,7 @@
 
 #include "platform/uart_regs.h"
 
-namespace pc {
+namespace lines {
 
 struct NamedLine {
     std::uint8_t bit;
@@ -25,4 +25,4 @@ inline constexpr NamedLine control_line_names[] = {
     {uart::mcr_bits::rts, "rts"},
 };
 
-}  // namespace pc
+}  // namespace lines

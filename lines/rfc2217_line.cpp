@@ -1,15 +1,15 @@
-#include "host/line_rfc2217.h"
+#include "lines/rfc2217_line.h"
 
 #include <poll.h>
 #include <time.h>
 
 #include <array>
 
-#include "host/line_notices.h"
+#include "lines/line_notices.h"
 #include "platform/pc/clock.h"
 #include "platform/uart_regs.h"
 
-namespace host {
+namespace lines {
 
 namespace {
 
@@ -59,17 +59,17 @@ std::unique_ptr<pc::LineBackend> make_rfc2217_line(const std::string& text, std:
 }
 
 Rfc2217Line::Rfc2217Line(std::string host, std::string port, std::string line)
-    : m_host(std::move(host)),
-      m_port(std::move(port)),
-      m_line(std::move(line)),
-      m_status(stream_lines | uart::msr_bits::dcd) {}
+    : host_(std::move(host)),
+      port_(std::move(port)),
+      line_(std::move(line)),
+      status_(stream_lines | uart::msr_bits::dcd) {}
 
 Rfc2217Line::~Rfc2217Line() {
     shut_down();
 }
 
 void Rfc2217Line::attach(pc::LineReceiver& receiver, pc::Clock& /*clock*/) {
-    m_receiver = &receiver;
+    receiver_ = &receiver;
 }
 
 std::string Rfc2217Line::open() {
@@ -78,21 +78,21 @@ std::string Rfc2217Line::open() {
 }
 
 std::string Rfc2217Line::connect_and_negotiate() {
-    if (m_connection.connected() || m_lost) {
+    if (connection_.connected() || lost_) {
         return {};
     }
-    std::string error = m_connection.connect(m_host, m_port, m_line);
+    std::string error = connection_.connect(host_, port_, line_);
     if (!error.empty()) {
         return error;
     }
 
     for (std::uint8_t option : {telnet::opt_com_port, telnet::opt_binary, telnet::opt_sga}) {
         send_command(telnet::will, option);
-        m_ours[option].asked = true;
+        ours_[option].asked = true;
     }
     for (std::uint8_t option : {telnet::opt_binary, telnet::opt_sga}) {
         send_command(telnet::do_, option);
-        m_theirs[option].asked = true;
+        theirs_[option].asked = true;
     }
     flush_output();
 
@@ -100,8 +100,8 @@ std::string Rfc2217Line::connect_and_negotiate() {
     // meanwhile are passed on as they come.
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    m_negotiating = true;
-    while (!m_com_port_agreed && !m_com_port_refused && !m_lost) {
+    negotiating_ = true;
+    while (!com_port_agreed_ && !com_port_refused_ && !lost_) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const pc::Nanos waited =
@@ -109,56 +109,56 @@ std::string Rfc2217Line::connect_and_negotiate() {
         if (waited >= negotiation_timeout) {
             break;
         }
-        pollfd waiter{m_connection.fd(), POLLIN, 0};
+        pollfd waiter{connection_.fd(), POLLIN, 0};
         ::poll(&waiter, 1, negotiation_poll_ms);
         poll();
     }
-    m_negotiating = false;
-    if (m_lost) {
-        return m_line + ": the server closed the connection at once. Check that it exports a " +
+    negotiating_ = false;
+    if (lost_) {
+        return line_ + ": the server closed the connection at once. Check that it exports a " +
                "serial port on this TCP port.";
     }
-    if (m_com_port_refused) {
-        m_connection.disconnect();
-        return m_line + ": the server refused the COM-PORT option (RFC 2217), so DTR and RTS " +
-               "cannot reach the port. If it is a plain TCP port, use tcp:" + m_host + ":" +
-               m_port + " instead.";
+    if (com_port_refused_) {
+        connection_.disconnect();
+        return line_ + ": the server refused the COM-PORT option (RFC 2217), so DTR and RTS " +
+               "cannot reach the port. If it is a plain TCP port, use tcp:" + host_ + ":" + port_ +
+               " instead.";
     }
-    if (!m_com_port_agreed) {
-        add_line_notice(m_line + ": the server never took up the COM-PORT option (RFC 2217): " +
+    if (!com_port_agreed_) {
+        add_line_notice(line_ + ": the server never took up the COM-PORT option (RFC 2217): " +
                         "DTR and RTS changes did not reach the port.");
     }
     return {};
 }
 
 void Rfc2217Line::shut_down() {
-    if (m_connection.connected()) {
+    if (connection_.connected()) {
         flush_output();
     }
-    if (!m_lost && !m_awaiting_ack.empty()) {
-        add_line_notice(m_line + ": the server did not confirm " +
-                        std::to_string(m_awaiting_ack.size()) +
+    if (!lost_ && !awaiting_ack_.empty()) {
+        add_line_notice(line_ + ": the server did not confirm " +
+                        std::to_string(awaiting_ack_.size()) +
                         " DTR or RTS change(s); its port may have no modem-control lines.");
-        m_awaiting_ack.clear();
+        awaiting_ack_.clear();
     }
-    m_connection.disconnect();
+    connection_.disconnect();
     say_line_notices();
 }
 
 bool Rfc2217Line::transmit(std::uint8_t byte) {
-    if (!m_connection.connected()) {
+    if (!connection_.connected()) {
         return true;  // no carrier: the byte is lost
     }
-    if (m_output.size() >= output_window) {
+    if (output_.size() >= output_window) {
         flush_output();
-        if (m_output.size() >= output_window) {
-            return m_lost;
+        if (output_.size() >= output_window) {
+            return lost_;
         }
     }
     queue(byte);
     if (byte == telnet::iac) {
         queue(telnet::iac);
-    } else if (byte == telnet::cr && !m_binary_out) {
+    } else if (byte == telnet::cr && !binary_out_) {
         queue(telnet::nul);  // a bare CR is "CR NUL" in Telnet's network virtual terminal
     }
     flush_output();
@@ -168,9 +168,9 @@ bool Rfc2217Line::transmit(std::uint8_t byte) {
 void Rfc2217Line::set_control(std::uint8_t mcr_lines) {
     // Before open() the UART's power-on MCR means nothing to the port, which keeps the lines
     // its server gave it; only the program's own changes are sent.
-    m_control = mcr_lines & (uart::mcr_bits::dtr | uart::mcr_bits::rts);
-    if (m_com_port_agreed && m_connection.connected()) {
-        send_control_change(m_control, false);
+    control_ = mcr_lines & (uart::mcr_bits::dtr | uart::mcr_bits::rts);
+    if (com_port_agreed_ && connection_.connected()) {
+        send_control_change(control_, false);
         flush_output();
     }
 }
@@ -184,22 +184,22 @@ void Rfc2217Line::send_control_change(std::uint8_t mcr_lines, bool all) {
         {uart::mcr_bits::rts, com_port::rts_on, com_port::rts_off},
     };
     for (const Line& line : lines) {
-        const bool changed = ((mcr_lines ^ m_control_sent) & line.bit) != 0;
-        if (!all && m_control_sent_valid && !changed) {
+        const bool changed = ((mcr_lines ^ control_sent_) & line.bit) != 0;
+        if (!all && control_sent_valid_ && !changed) {
             continue;
         }
         const std::uint8_t value = (mcr_lines & line.bit) ? line.on : line.off;
         send_com_port(com_port::set_control, value);
-        m_awaiting_ack.push_back(value);
+        awaiting_ack_.push_back(value);
     }
-    m_control_sent = mcr_lines;
-    m_control_sent_valid = true;
+    control_sent_ = mcr_lines;
+    control_sent_valid_ = true;
 }
 
 void Rfc2217Line::poll() {
     std::uint8_t buffer[read_chunk];
-    for (int i = 0; i < reads_per_poll && m_connection.connected(); ++i) {
-        const long count = m_connection.receive_some(buffer, sizeof buffer);
+    for (int i = 0; i < reads_per_poll && connection_.connected(); ++i) {
+        const long count = connection_.receive_some(buffer, sizeof buffer);
         if (count == 0) {
             break;
         }
@@ -211,22 +211,22 @@ void Rfc2217Line::poll() {
             receive(buffer[at]);
         }
     }
-    if (!m_output.empty()) {
+    if (!output_.empty()) {
         flush_output();
     }
 }
 
 void Rfc2217Line::receive(std::uint8_t byte) {
-    const TelnetReader::Event event = m_reader.feed(byte, m_binary_in);
+    const TelnetReader::Event event = reader_.feed(byte, binary_in_);
     switch (event.kind) {
         case TelnetReader::Event::Kind::data:
-            m_receiver->line_receive(event.byte);
+            receiver_->line_receive(event.byte);
             return;
         case TelnetReader::Event::Kind::option:
             option_command(event.command, event.byte);
             return;
         case TelnetReader::Event::Kind::subnegotiation:
-            subnegotiation(m_reader.subnegotiation());
+            subnegotiation(reader_.subnegotiation());
             return;
         case TelnetReader::Event::Kind::none:
             return;
@@ -235,7 +235,7 @@ void Rfc2217Line::receive(std::uint8_t byte) {
 
 void Rfc2217Line::option_command(std::uint8_t command, std::uint8_t option) {
     const bool about_us = command == telnet::do_ || command == telnet::dont;
-    OptionState& state = about_us ? m_ours[option] : m_theirs[option];
+    OptionState& state = about_us ? ours_[option] : theirs_[option];
     const bool positive = command == telnet::do_ || command == telnet::will;
     const bool allowed = about_us ? we_may(option) : server_may(option);
     const std::uint8_t yes = about_us ? telnet::will : telnet::do_;
@@ -260,15 +260,15 @@ void Rfc2217Line::option_command(std::uint8_t command, std::uint8_t option) {
             send_command(no, option);
         }
         if (about_us && option == telnet::opt_com_port && (was_asked || was_on)) {
-            m_com_port_refused = !m_com_port_agreed;
-            m_com_port_agreed = false;
+            com_port_refused_ = !com_port_agreed_;
+            com_port_agreed_ = false;
         }
     }
 
-    m_binary_out = m_ours[telnet::opt_binary].enabled;
-    m_binary_in = m_theirs[telnet::opt_binary].enabled;
-    if (about_us && option == telnet::opt_com_port && state.enabled && !m_com_port_agreed) {
-        m_com_port_agreed = true;
+    binary_out_ = ours_[telnet::opt_binary].enabled;
+    binary_in_ = theirs_[telnet::opt_binary].enabled;
+    if (about_us && option == telnet::opt_com_port && state.enabled && !com_port_agreed_) {
+        com_port_agreed_ = true;
         send_com_port(com_port::set_modemstate_mask, modemstate_mask);
         send_com_port(com_port::set_linestate_mask, 0);
     }
@@ -288,14 +288,14 @@ void Rfc2217Line::subnegotiation(const std::vector<std::uint8_t>& message) {
         report_status(value & uart::msr_bits::lines);
     } else if (command == com_port::set_control + com_port::server_offset &&
                is_set_control_state(value)) {
-        if (m_awaiting_ack.empty()) {
+        if (awaiting_ack_.empty()) {
             return;  // a state report we did not ask for
         }
-        const std::uint8_t asked = m_awaiting_ack.front();
-        m_awaiting_ack.pop_front();
-        m_acknowledged.push_back(value);
+        const std::uint8_t asked = awaiting_ack_.front();
+        awaiting_ack_.pop_front();
+        acknowledged_.push_back(value);
         if (value != asked) {
-            add_line_notice(m_line + ": the server answered SET-CONTROL " + std::to_string(asked) +
+            add_line_notice(line_ + ": the server answered SET-CONTROL " + std::to_string(asked) +
                             " with " + std::to_string(value) +
                             ": the port's DTR or RTS may not have followed the program.");
         }
@@ -323,12 +323,12 @@ void Rfc2217Line::send_com_port(std::uint8_t command, std::uint8_t value) {
 
 void Rfc2217Line::flush_output() {
     std::uint8_t chunk[512];
-    while (!m_output.empty() && m_connection.connected()) {
+    while (!output_.empty() && connection_.connected()) {
         std::size_t count = 0;
-        for (; count < sizeof chunk && count < m_output.size(); ++count) {
-            chunk[count] = m_output[count];
+        for (; count < sizeof chunk && count < output_.size(); ++count) {
+            chunk[count] = output_[count];
         }
-        const long sent = m_connection.send_some(chunk, count);
+        const long sent = connection_.send_some(chunk, count);
         if (sent < 0) {
             lose_connection();
             return;
@@ -336,34 +336,34 @@ void Rfc2217Line::flush_output() {
         if (sent == 0) {
             return;
         }
-        m_output.erase(m_output.begin(), m_output.begin() + sent);
+        output_.erase(output_.begin(), output_.begin() + sent);
     }
 }
 
 void Rfc2217Line::report_status(std::uint8_t msr_lines) {
-    if (msr_lines == m_status) {
+    if (msr_lines == status_) {
         return;
     }
-    m_status = msr_lines;
-    if (m_receiver != nullptr) {
-        m_receiver->line_status(msr_lines);
+    status_ = msr_lines;
+    if (receiver_ != nullptr) {
+        receiver_->line_status(msr_lines);
     }
 }
 
 void Rfc2217Line::lose_connection() {
-    if (m_lost) {
+    if (lost_) {
         return;
     }
-    m_lost = true;
-    m_connection.disconnect();
-    m_output.clear();
-    report_status(m_status & ~uart::msr_bits::dcd);
+    lost_ = true;
+    connection_.disconnect();
+    output_.clear();
+    report_status(status_ & ~uart::msr_bits::dcd);
     // While open() still negotiates, its own error says what happened; there was no run yet.
-    if (m_negotiating) {
+    if (negotiating_) {
         return;
     }
-    add_line_notice(m_line + ": the connection was closed during the run: from then on the line " +
+    add_line_notice(line_ + ": the connection was closed during the run: from then on the line " +
                     "had no carrier, and what the program sent was lost.");
 }
 
-}  // namespace host
+}  // namespace lines

@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "lines/line_base.h"
 #include "platform/pc/clock.h"
-#include "platform/pc/line.h"
 
-namespace pc {
+namespace lines {
 
 // The file that one or more traced lines write to. Each event line is flushed as it is
 // written, so the trace is complete up to the moment a run ends, however it ends.
@@ -99,4 +99,4 @@ class TraceLine : public LineBackend, private LineReceiver {
     mutable bool status_logged_ = false;
 };
 
-}  // namespace pc
+}  // namespace lines

@@ -1,4 +1,4 @@
-#include "host/uucp_lock.h"
+#include "lines/uucp_lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 #include <iterator>
 #include <sstream>
 
-namespace host {
+namespace lines {
 
 namespace {
 
@@ -162,7 +162,7 @@ int parse_lock_pid(const std::string& contents) {
 }
 
 DeviceLock::DeviceLock(std::vector<std::string> directories)
-    : m_directories(std::move(directories)) {}
+    : directories_(std::move(directories)) {}
 
 DeviceLock::~DeviceLock() {
     release();
@@ -178,7 +178,7 @@ std::string DeviceLock::unlocked_notice(const std::string& device_path, const st
 std::string DeviceLock::lock_file(const std::string& device_path) {
     const std::string name = lock_file_name(device_path);
     std::string writable_dir;
-    for (const std::string& dir : m_directories) {
+    for (const std::string& dir : directories_) {
         std::string path = dir;
         path.append("/").append(name);
         const int pid = parse_lock_pid(read_file(path));
@@ -191,10 +191,10 @@ std::string DeviceLock::lock_file(const std::string& device_path) {
     }
     if (writable_dir.empty()) {
         std::string dirs;
-        for (const std::string& dir : m_directories) {
+        for (const std::string& dir : directories_) {
             dirs += (dirs.empty() ? "" : " or ") + dir;
         }
-        m_notice = unlocked_notice(device_path, dirs + " cannot be written by this user");
+        notice_ = unlocked_notice(device_path, dirs + " cannot be written by this user");
         return {};
     }
     return try_create(writable_dir + "/" + name, device_path);
@@ -207,7 +207,7 @@ std::string DeviceLock::try_create(const std::string& path, const std::string& d
         path.substr(0, path.find_last_of('/') + 1) + "LTMP." + std::to_string(getpid());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        m_notice = unlocked_notice(device_path, temp + ": " + std::strerror(errno));
+        notice_ = unlocked_notice(device_path, temp + ": " + std::strerror(errno));
         return {};
     }
     char contents[16];
@@ -216,18 +216,18 @@ std::string DeviceLock::try_create(const std::string& path, const std::string& d
     ::close(fd);
     if (!written) {
         ::unlink(temp.c_str());
-        m_notice = unlocked_notice(device_path, temp + " could not be written");
+        notice_ = unlocked_notice(device_path, temp + " could not be written");
         return {};
     }
     std::string error;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (::link(temp.c_str(), path.c_str()) == 0) {
-            m_file_path = path;
+            file_path_ = path;
             remember_lock(path);
             break;
         }
         if (errno != EEXIST) {
-            m_notice = unlocked_notice(device_path, path + ": " + std::strerror(errno));
+            notice_ = unlocked_notice(device_path, path + ": " + std::strerror(errno));
             break;
         }
         const int pid = parse_lock_pid(read_file(path));
@@ -263,14 +263,14 @@ std::string DeviceLock::lock_device(int fd, const std::string& device_path) {
 }
 
 void DeviceLock::release() {
-    if (m_file_path.empty()) {
+    if (file_path_.empty()) {
         return;
     }
-    if (parse_lock_pid(read_file(m_file_path)) == getpid()) {
-        ::unlink(m_file_path.c_str());
+    if (parse_lock_pid(read_file(file_path_)) == getpid()) {
+        ::unlink(file_path_.c_str());
     }
-    forget_lock(m_file_path);
-    m_file_path.clear();
+    forget_lock(file_path_);
+    file_path_.clear();
 }
 
 void release_all_device_locks() {
@@ -287,4 +287,4 @@ const char* busy_device_hint() {
     return modem_manager_hint;
 }
 
-}  // namespace host
+}  // namespace lines

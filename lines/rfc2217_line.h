@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "host/com_port_option.h"
-#include "host/line_tcp.h"
-#include "host/telnet_reader.h"
+#include "lines/com_port_option.h"
+#include "lines/tcp_line.h"
+#include "lines/telnet_reader.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/line.h"
 
-namespace host {
+namespace lines {
 
 // The launcher's maker for "rfc2217:HOST:PORT".
 std::unique_ptr<pc::LineBackend> make_rfc2217_line(const std::string& text, std::string& error);
@@ -34,14 +34,14 @@ class Rfc2217Line : public pc::LineBackend {
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
-    int poll_fd() const override { return m_connection.fd(); }
+    int poll_fd() const override { return connection_.fd(); }
     void poll() override;
-    std::uint8_t initial_status() const override { return m_status; }
+    std::uint8_t initial_status() const override { return status_; }
 
-    bool com_port_agreed() const { return m_com_port_agreed; }
-    bool lost() const { return m_lost; }
+    bool com_port_agreed() const { return com_port_agreed_; }
+    bool lost() const { return lost_; }
     // SET-CONTROL values the server has acknowledged as carried out, in order.
-    const std::vector<std::uint8_t>& acknowledged_controls() const { return m_acknowledged; }
+    const std::vector<std::uint8_t>& acknowledged_controls() const { return acknowledged_; }
 
   private:
     // Gives back what the line holds; also run by the destructor.
@@ -60,35 +60,35 @@ class Rfc2217Line : public pc::LineBackend {
     void send_command(std::uint8_t command, std::uint8_t option);
     void send_com_port(std::uint8_t command, std::uint8_t value);
     void send_control_change(std::uint8_t mcr_lines, bool all);
-    void queue(std::uint8_t byte) { m_output.push_back(byte); }
+    void queue(std::uint8_t byte) { output_.push_back(byte); }
     void flush_output();
     void report_status(std::uint8_t msr_lines);
     void lose_connection();
 
-    std::string m_host;
-    std::string m_port;
-    std::string m_line;
-    pc::LineReceiver* m_receiver = nullptr;
-    TcpConnection m_connection;
-    std::deque<std::uint8_t> m_output;  // bytes on their way to the server, already escaped
-    TelnetReader m_reader;
+    std::string host_;
+    std::string port_;
+    std::string line_;
+    pc::LineReceiver* receiver_ = nullptr;
+    TcpConnection connection_;
+    std::deque<std::uint8_t> output_;  // bytes on their way to the server, already escaped
+    TelnetReader reader_;
 
     // Telnet options: those this side performs (WILL) and those the server performs (DO).
-    std::array<OptionState, 256> m_ours{};
-    std::array<OptionState, 256> m_theirs{};
-    bool m_com_port_agreed = false;
-    bool m_com_port_refused = false;
-    bool m_binary_out = false;  // we send in binary
-    bool m_binary_in = false;   // the server sends in binary
+    std::array<OptionState, 256> ours_{};
+    std::array<OptionState, 256> theirs_{};
+    bool com_port_agreed_ = false;
+    bool com_port_refused_ = false;
+    bool binary_out_ = false;  // we send in binary
+    bool binary_in_ = false;   // the server sends in binary
 
-    std::uint8_t m_status;
-    std::uint8_t m_control = 0;
-    std::uint8_t m_control_sent = 0;
-    bool m_control_sent_valid = false;
-    std::deque<std::uint8_t> m_awaiting_ack;
-    std::vector<std::uint8_t> m_acknowledged;
-    bool m_lost = false;
-    bool m_negotiating = false;  // open() waits for the answer to its offer
+    std::uint8_t status_;
+    std::uint8_t control_ = 0;
+    std::uint8_t control_sent_ = 0;
+    bool control_sent_valid_ = false;
+    std::deque<std::uint8_t> awaiting_ack_;
+    std::vector<std::uint8_t> acknowledged_;
+    bool lost_ = false;
+    bool negotiating_ = false;  // open() waits for the answer to its offer
 };
 
-}  // namespace host
+}  // namespace lines

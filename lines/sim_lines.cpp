@@ -1,9 +1,9 @@
-#include "platform/pc/line_profiles.h"
+#include "lines/sim_lines.h"
 
-#include "platform/pc/script_line.h"
-#include "platform/pc/sim_modem.h"
+#include "lines/script_line.h"
+#include "lines/sim_modem.h"
 
-namespace pc {
+namespace lines {
 namespace {
 
 struct NamedProfile {
@@ -42,4 +42,4 @@ std::unique_ptr<LineBackend> make_sim_line(const std::string& value, std::string
     return nullptr;
 }
 
-}  // namespace pc
+}  // namespace lines

@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
+#include "lines/line_base.h"
 #include "platform/pc/clock.h"
-#include "platform/pc/line.h"
 
-namespace pc {
+namespace lines {
 
 class ScriptLine : public LineBackend {
   public:
@@ -82,4 +82,4 @@ class ScriptLine : public LineBackend {
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace pc
+}  // namespace lines

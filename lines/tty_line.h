@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "host/uucp_lock.h"
+#include "lines/uucp_lock.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/line.h"
 
-namespace host {
+namespace lines {
 
 // "PATH", "PATH:SPEED" or "PATH:SPEED:FORMAT" with FORMAT as "8N1" (data bits 5-8, parity
 // N, E, O, M or S, stop bits 1 or 2).
@@ -54,14 +54,14 @@ class TtyLine : public pc::LineBackend {
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
-    int poll_fd() const override { return m_fd; }
+    int poll_fd() const override { return fd_; }
     void poll() override;
     std::uint8_t initial_status() const override;
 
     // Without modem-control lines (a pty) CTS, DSR and DCD read on and DTR changes are skipped.
-    bool has_modem_lines() const { return m_modem_lines; }
+    bool has_modem_lines() const { return modem_lines_; }
     // The device went away mid-run (unplugged): from then on the line is a lost carrier.
-    bool lost() const { return m_lost; }
+    bool lost() const { return lost_; }
 
   private:
     // Gives back what the line holds; also run by the destructor.
@@ -74,16 +74,16 @@ class TtyLine : public pc::LineBackend {
     void lose_device(int error);
     void close_device();
 
-    TtyLineOptions m_options;
-    pc::LineReceiver* m_receiver = nullptr;
-    pc::Clock* m_clock = nullptr;
-    DeviceLock m_lock;
-    int m_fd = -1;
-    bool m_modem_lines = true;
-    bool m_lost = false;
-    std::uint8_t m_status;
-    std::uint8_t m_control = 0;
-    pc::Clock::EventId m_line_poll = 0;
+    TtyLineOptions options_;
+    pc::LineReceiver* receiver_ = nullptr;
+    pc::Clock* clock_ = nullptr;
+    DeviceLock lock_;
+    int fd_ = -1;
+    bool modem_lines_ = true;
+    bool lost_ = false;
+    std::uint8_t status_;
+    std::uint8_t control_ = 0;
+    pc::Clock::EventId line_poll_ = 0;
 };
 
-}  // namespace host
+}  // namespace lines

@@ -1,8 +1,8 @@
-#include "host/telnet_reader.h"
+#include "lines/telnet_reader.h"
 
-#include "host/com_port_option.h"
+#include "lines/com_port_option.h"
 
-namespace host {
+namespace lines {
 
 namespace {
 
@@ -12,67 +12,67 @@ constexpr std::size_t max_subnegotiation = 64;
 }  // namespace
 
 void TelnetReader::reset() {
-    m_state = State::data;
-    m_command = 0;
-    m_subneg.clear();
-    m_last_was_cr = false;
+    state_ = State::data;
+    command_ = 0;
+    subneg_.clear();
+    last_was_cr_ = false;
 }
 
 void TelnetReader::keep_in_subnegotiation(std::uint8_t byte) {
-    if (m_subneg.size() < max_subnegotiation) {
-        m_subneg.push_back(byte);
+    if (subneg_.size() < max_subnegotiation) {
+        subneg_.push_back(byte);
     }
 }
 
 TelnetReader::Event TelnetReader::feed(std::uint8_t byte, bool binary) {
     using Kind = Event::Kind;
-    switch (m_state) {
+    switch (state_) {
         case State::data: {
             if (byte == telnet::iac) {
-                m_state = State::iac;
+                state_ = State::iac;
                 return {};
             }
-            const bool telnet_nul = byte == telnet::nul && m_last_was_cr && !binary;
-            m_last_was_cr = byte == telnet::cr;
+            const bool telnet_nul = byte == telnet::nul && last_was_cr_ && !binary;
+            last_was_cr_ = byte == telnet::cr;
             return telnet_nul ? Event{} : Event{Kind::data, byte, 0};
         }
         case State::iac:
-            m_state = State::data;
+            state_ = State::data;
             if (byte == telnet::iac) {
-                m_last_was_cr = false;
+                last_was_cr_ = false;
                 return {Kind::data, byte, 0};
             }
             if (byte >= telnet::will && byte <= telnet::dont) {
-                m_command = byte;
-                m_state = State::option;
+                command_ = byte;
+                state_ = State::option;
             } else if (byte == telnet::sb) {
-                m_subneg.clear();
-                m_state = State::subneg;
+                subneg_.clear();
+                state_ = State::subneg;
             }
             // Other commands (NOP, GA, ...) carry nothing for a serial line.
             return {};
         case State::option:
-            m_state = State::data;
-            return {Kind::option, byte, m_command};
+            state_ = State::data;
+            return {Kind::option, byte, command_};
         case State::subneg:
             if (byte == telnet::iac) {
-                m_state = State::subneg_iac;
+                state_ = State::subneg_iac;
             } else {
                 keep_in_subnegotiation(byte);
             }
             return {};
         case State::subneg_iac:
             if (byte == telnet::se) {
-                m_state = State::data;
+                state_ = State::data;
                 return {Kind::subnegotiation, 0, 0};
             }
             if (byte == telnet::iac) {
                 keep_in_subnegotiation(byte);  // an escaped 0xFF in the value
             }
-            m_state = State::subneg;
+            state_ = State::subneg;
             return {};
     }
     return {};
 }
 
-}  // namespace host
+}  // namespace lines

@@ -22,10 +22,10 @@
 #include <memory>
 #include <string>
 
+#include "lines/line_base.h"
 #include "platform/pc/clock.h"
-#include "platform/pc/line.h"
 
-namespace pc {
+namespace lines {
 
 enum class ModemProfile {
     standard,  // accepts the vendor extensions &H &R &S &B &K and X0-X7
@@ -146,4 +146,4 @@ class SimModem : public LineBackend {
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace pc
+}  // namespace lines

@@ -1,4 +1,4 @@
-#include "platform/pc/trace_line.h"
+#include "lines/trace_line.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/pc/line_names.h"
+#include "lines/line_names.h"
 #include "platform/pc/uart8250.h"
 
-namespace pc {
+namespace lines {
 namespace {
 
 constexpr std::uint8_t first_printable = 0x20;
@@ -176,7 +176,7 @@ void TraceLine::log_arrival(std::uint8_t byte) {
         return;
     }
     const Nanos now = clock_->now();
-    rx_free_at_ = std::max(rx_free_at_, now) + Uart8250::character_time(format_);
+    rx_free_at_ = std::max(rx_free_at_, now) + pc::Uart8250::character_time(format_);
     std::weak_ptr<bool> alive = alive_;
     clock_->schedule_at(rx_free_at_, [this, alive, byte] {
         if (!alive.expired()) {
@@ -194,4 +194,4 @@ void TraceLine::line_status(std::uint8_t msr_lines) {
     }
 }
 
-}  // namespace pc
+}  // namespace lines

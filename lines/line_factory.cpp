@@ -1,15 +1,15 @@
-#include "host/lines.h"
+#include "lines/line_factory.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 
-#include "host/line_rfc2217.h"
-#include "host/line_tcp.h"
-#include "host/line_tty.h"
-#include "platform/pc/line_profiles.h"
+#include "lines/rfc2217_line.h"
+#include "lines/sim_lines.h"
+#include "lines/tcp_line.h"
+#include "lines/tty_line.h"
 
-namespace host {
+namespace lines {
 namespace {
 
 using LineMaker = std::unique_ptr<pc::LineBackend> (*)(const std::string& line_text,
@@ -27,7 +27,7 @@ constexpr const char* no_line = "none";
 
 // Each kind of line plugs in here with one entry.
 const LineKind line_kinds[] = {
-    {"sim", pc::make_sim_line, false},
+    {"sim", make_sim_line, false},
     {"tcp", make_tcp_line, true},
     {"rfc2217", make_rfc2217_line, true},
     {nullptr, make_tty_line, true},  // a serial device's path
@@ -77,4 +77,4 @@ std::string default_line(int com_index) {
     return default_lines[static_cast<std::size_t>(com_index)];
 }
 
-}  // namespace host
+}  // namespace lines
