@@ -26,6 +26,7 @@
 #include "lines/trace_line.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/program_name.h"
 #include "platform/pc/text_screen.h"
 #include "setup/program.h"
 
@@ -54,7 +55,7 @@ struct Session {
 Session& session = *new Session;
 
 [[noreturn]] void refuse(const std::string& message) {
-    std::cerr << "trellmod: " << message << "; see trellmod --help\n";
+    std::cerr << pc::program_message(message) << "; see " << pc::program_name() << " --help\n";
     std::exit(exit_bad_option);
 }
 
@@ -92,7 +93,8 @@ void finish_session() {
         std::ofstream dump(session.screen_dump, std::ios::binary | std::ios::trunc);
         dump << session.machine->screen().dump();
         if (!dump) {
-            std::cerr << "trellmod: cannot write the screen dump to " << session.screen_dump
+            std::cerr << pc::program_message("cannot write the screen dump to " +
+                                             session.screen_dump)
                       << "\n";
         }
     }
@@ -117,12 +119,12 @@ class EndingLine : public pc::LineBackend {
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override {
         inner_->attach(receiver, clock);
     }
-    std::string open() override {
-        std::string failure = inner_->open();
-        if (!failure.empty()) {
+    pc::Status open() override {
+        pc::Status opened = inner_->open();
+        if (!opened.ok()) {
             finish_session();
         }
-        return failure;
+        return opened;
     }
     void close() override { inner_->close(); }
     bool transmit(std::uint8_t byte) override { return inner_->transmit(byte); }
@@ -223,11 +225,11 @@ std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int
                                                               : lines::default_line(port));
     // A malformed line is said first: it needs fixing whatever the clock. Making the line
     // opens nothing yet.
-    std::string error;
-    std::unique_ptr<pc::LineBackend> line = lines::make_line(line_text, error);
-    if (!error.empty()) {
-        refuse(option + "=" + line_text + ": " + error);
+    lines::MadeLine made = lines::make_line(line_text);
+    if (!made.ok()) {
+        refuse(option + "=" + line_text + ": " + made.error());
     }
+    std::unique_ptr<pc::LineBackend> line = made.take();
     if (options.clock == pc::ClockMode::virtual_time && lines::line_is_real_time(line_text)) {
         refuse(option + "=" + line_text +
                ": a line outside the program runs in real time, so it cannot be used with "
@@ -303,6 +305,7 @@ void hook_machine(pc::Machine& machine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pc::set_program_name("trellmod");
     host::Options options;
     std::string error;
     if (!host::parse_options(std::vector<std::string>(argv, argv + argc), options, error)) {
@@ -319,10 +322,12 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<lines::TraceFile> trace;
     if (!options.trace.empty()) {
-        trace = lines::TraceFile::open(options.trace, error);
-        if (!trace) {
-            refuse("--trace=" + options.trace + ": " + error);
+        pc::Result<std::shared_ptr<lines::TraceFile>> opened =
+            lines::TraceFile::open(options.trace);
+        if (!opened.ok()) {
+            refuse("--trace=" + options.trace + ": " + opened.error());
         }
+        trace = opened.take();
     }
     std::array<std::unique_ptr<pc::LineBackend>, 2> lines;
     for (int port = 0; port < 2; ++port) {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/pc/clock.h"
 #include "platform/pc/line.h"
+#include "platform/pc/result.h"
 
 namespace lines {
 
@@ -17,5 +19,13 @@ using pc::Nanos;
 using pc::nanos_per_ms;
 using pc::nanos_per_second;
 using pc::nanos_per_us;
+
+using pc::fail;
+using pc::Failure;
+using pc::Result;
+using pc::Status;
+
+// What a line's maker gives: the line, or why the text it was given makes none.
+using MadeLine = Result<std::unique_ptr<LineBackend>>;
 
 }  // namespace lines

@@ -12,8 +12,7 @@
 namespace lines {
 namespace {
 
-using LineMaker = std::unique_ptr<pc::LineBackend> (*)(const std::string& line_text,
-                                                       std::string& error);
+using LineMaker = MadeLine (*)(const std::string& line_text);
 
 // One kind of line. A kind with a scheme takes "SCHEME" and "SCHEME:..."; the kind without
 // one takes whatever no scheme claims (a device path), so it belongs last.
@@ -51,21 +50,16 @@ const std::array<const char*, 2> default_lines{"/dev/ttyS0", "/dev/ttyS1"};
 
 }  // namespace
 
-std::unique_ptr<pc::LineBackend> make_line(const std::string& line_text, std::string& error) {
-    error.clear();
+MadeLine make_line(const std::string& line_text) {
     if (line_text == no_line) {
-        return nullptr;
+        return std::unique_ptr<LineBackend>();
     }
     const LineKind* kind = kind_of(line_text);
     if (kind == nullptr) {
-        error = "unknown line \"" + line_text + "\" (see trellmod --help for the lines there are)";
-        return nullptr;
+        return fail("unknown line \"" + line_text +
+                    "\" (see trellmod --help for the lines there are)");
     }
-    std::unique_ptr<pc::LineBackend> line = kind->make(line_text, error);
-    if (!line && error.empty()) {
-        error = "cannot make the line \"" + line_text + "\"";
-    }
-    return line;
+    return kind->make(line_text);
 }
 
 bool line_is_real_time(const std::string& line_text) {

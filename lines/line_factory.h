@@ -5,14 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/pc/line.h"
+#include "lines/line_base.h"
 
 namespace lines {
 
 // Makes a backend from the text of a --com1/--com2 value such as "sim", "sim:v250" or "none".
-// Returns null with an empty error for "none", null with a message (naming the text and what is
-// accepted) for text that no kind of line takes or that its kind refuses.
-std::unique_ptr<pc::LineBackend> make_line(const std::string& line_text, std::string& error);
+// "none" gives no backend (a null one); text that no kind of line takes, or that its kind
+// refuses, a failure naming the text and what is accepted.
+MadeLine make_line(const std::string& line_text);
 
 // Whether the text names a line outside the program (a device, a network stream). Such a line
 // runs in real time, so the machine's clock must be the real one.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/pc/program_name.h"
+
 namespace lines {
 
 namespace {
@@ -32,7 +34,7 @@ void add_line_notice(const std::string& text) {
 
 void say_line_notices() {
     for (const std::string& text : queued()) {
-        const std::string line = "trellmod: " + text + "\n";
+        const std::string line = pc::program_message(text) + "\n";
         // Written straight to the descriptor: at exit, stdio may already be shut.
         (void)!::write(STDERR_FILENO, line.data(), line.size());
     }

@@ -8,12 +8,12 @@
 
 namespace lines {
 
-// Queues a sentence (without "trellmod: " or a newline); a sentence already queued is not
+// Queues a sentence (without the program's name or a newline); a sentence already queued is not
 // queued again.
 void add_line_notice(const std::string& text);
 
-// Writes the queued sentences to standard error, each as "trellmod: TEXT", and forgets them.
-// Also run at exit, so nothing queued is lost on an early way out.
+// Writes the queued sentences to standard error, each after the program's name ("trellmod: TEXT"),
+// and forgets them. Also run at exit, so nothing queued is lost on an early way out.
 void say_line_notices();
 
 }  // namespace lines

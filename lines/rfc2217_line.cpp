@@ -20,9 +20,6 @@ constexpr int negotiation_poll_ms = 20;
 // The transmitter takes a byte only while fewer than this many wait for the network.
 constexpr std::size_t output_window = 64;
 
-constexpr std::size_t read_chunk = 256;
-constexpr int reads_per_poll = 16;
-
 constexpr std::uint8_t stream_lines = uart::msr_bits::cts | uart::msr_bits::dsr;
 // Every modem-state change is worth hearing: the lines and their delta bits.
 constexpr std::uint8_t modemstate_mask = uart::msr_bits::lines | uart::msr_bits::any_delta;
@@ -45,17 +42,16 @@ bool server_may(std::uint8_t option) {
 
 }  // namespace
 
-std::unique_ptr<pc::LineBackend> make_rfc2217_line(const std::string& text, std::string& error) {
+MadeLine make_rfc2217_line(const std::string& text) {
     const std::string scheme = "rfc2217:";
-    std::string host, port;
-    if (text.compare(0, scheme.size(), scheme) != 0 ||
-        !parse_host_port(text.substr(scheme.size()), host, port, error)) {
-        if (error.empty()) {
-            error = "\"" + text + "\" is no rfc2217:HOST:PORT";
-        }
-        return nullptr;
+    if (text.compare(0, scheme.size(), scheme) != 0) {
+        return fail("\"" + text + "\" is no rfc2217:HOST:PORT");
     }
-    return std::make_unique<Rfc2217Line>(host, port, text);
+    Result<HostPort> address = parse_host_port(text.substr(scheme.size()));
+    if (!address.ok()) {
+        return address.failure();
+    }
+    return std::make_unique<Rfc2217Line>(address.value().host, address.value().port, text);
 }
 
 Rfc2217Line::Rfc2217Line(std::string host, std::string port, std::string line)
@@ -72,18 +68,13 @@ void Rfc2217Line::attach(pc::LineReceiver& receiver, pc::Clock& /*clock*/) {
     receiver_ = &receiver;
 }
 
-std::string Rfc2217Line::open() {
-    std::string error = connect_and_negotiate();
-    return error.empty() ? error : "trellmod: " + error;
-}
-
-std::string Rfc2217Line::connect_and_negotiate() {
+Status Rfc2217Line::open() {
     if (connection_.connected() || lost_) {
         return {};
     }
-    std::string error = connection_.connect(host_, port_, line_);
-    if (!error.empty()) {
-        return error;
+    Status connected = connection_.connect(host_, port_, line_);
+    if (!connected.ok()) {
+        return connected;
     }
 
     for (std::uint8_t option : {telnet::opt_com_port, telnet::opt_binary, telnet::opt_sga}) {
@@ -115,14 +106,14 @@ std::string Rfc2217Line::connect_and_negotiate() {
     }
     negotiating_ = false;
     if (lost_) {
-        return line_ + ": the server closed the connection at once. Check that it exports a " +
-               "serial port on this TCP port.";
+        return fail(line_ + ": the server closed the connection at once. Check that it " +
+                    "exports a serial port on this TCP port.");
     }
     if (com_port_refused_) {
         connection_.disconnect();
-        return line_ + ": the server refused the COM-PORT option (RFC 2217), so DTR and RTS " +
-               "cannot reach the port. If it is a plain TCP port, use tcp:" + host_ + ":" + port_ +
-               " instead.";
+        return fail(line_ + ": the server refused the COM-PORT option (RFC 2217), so DTR and " +
+                    "RTS cannot reach the port. If it is a plain TCP port, use tcp:" + host_ + ":" +
+                    port_ + " instead.");
     }
     if (!com_port_agreed_) {
         add_line_notice(line_ + ": the server never took up the COM-PORT option (RFC 2217): " +
@@ -197,18 +188,12 @@ void Rfc2217Line::send_control_change(std::uint8_t mcr_lines, bool all) {
 }
 
 void Rfc2217Line::poll() {
-    std::uint8_t buffer[read_chunk];
-    for (int i = 0; i < reads_per_poll && connection_.connected(); ++i) {
-        const long count = connection_.receive_some(buffer, sizeof buffer);
-        if (count == 0) {
-            break;
-        }
-        if (count < 0) {
+    if (connection_.connected()) {
+        const Status received =
+            connection_.receive_available([this](std::uint8_t byte) { receive(byte); });
+        if (!received.ok()) {
             lose_connection();
             return;
-        }
-        for (long at = 0; at < count; ++at) {
-            receive(buffer[at]);
         }
     }
     if (!output_.empty()) {
@@ -328,15 +313,15 @@ void Rfc2217Line::flush_output() {
         for (; count < sizeof chunk && count < output_.size(); ++count) {
             chunk[count] = output_[count];
         }
-        const long sent = connection_.send_some(chunk, count);
-        if (sent < 0) {
+        const Result<std::size_t> sent = connection_.send_some(chunk, count);
+        if (!sent.ok()) {
             lose_connection();
             return;
         }
-        if (sent == 0) {
+        if (sent.value() == 0) {
             return;
         }
-        output_.erase(output_.begin(), output_.begin() + sent);
+        output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(sent.value()));
     }
 }
 

@@ -21,7 +21,7 @@
 namespace lines {
 
 // The launcher's maker for "rfc2217:HOST:PORT".
-std::unique_ptr<pc::LineBackend> make_rfc2217_line(const std::string& text, std::string& error);
+MadeLine make_rfc2217_line(const std::string& text);
 
 class Rfc2217Line : public pc::LineBackend {
   public:
@@ -30,7 +30,7 @@ class Rfc2217Line : public pc::LineBackend {
 
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
     // Connects and offers the COM-PORT-OPTION; a server that refuses it is no serial server.
-    std::string open() override;
+    Status open() override;
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
@@ -53,7 +53,6 @@ class Rfc2217Line : public pc::LineBackend {
         bool asked = false;
     };
 
-    std::string connect_and_negotiate();
     void receive(std::uint8_t byte);
     void option_command(std::uint8_t command, std::uint8_t option);
     void subnegotiation(const std::vector<std::uint8_t>& message);

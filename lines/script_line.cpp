@@ -232,19 +232,19 @@ std::string where(const std::string& name, int number, const std::string& why) {
 
 }  // namespace
 
-std::unique_ptr<ScriptLine> ScriptLine::load(const std::string& path, std::string& error) {
+Result<std::unique_ptr<ScriptLine>> ScriptLine::load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot read the line script " + path + ": " + std::strerror(errno);
-        return nullptr;
+        const int cause = errno;
+        return fail("cannot read the line script " + path + ": " + std::strerror(cause), cause);
     }
     std::ostringstream text;
     text << in.rdbuf();
-    return parse(text.str(), path, error);
+    return parse(text.str(), path);
 }
 
-std::unique_ptr<ScriptLine> ScriptLine::parse(const std::string& text, const std::string& name,
-                                              std::string& error) {
+Result<std::unique_ptr<ScriptLine>> ScriptLine::parse(const std::string& text,
+                                                      const std::string& name) {
     std::unique_ptr<ScriptLine> script(new ScriptLine());
     script->initial_ = uart::msr_bits::cts | uart::msr_bits::dsr;
     Nanos previous_time = 0;
@@ -256,8 +256,7 @@ std::unique_ptr<ScriptLine> ScriptLine::parse(const std::string& text, const std
         std::string why;
         std::vector<Token> tokens;
         if (!tokenize(line, tokens, why)) {
-            error = where(name, number, why);
-            return nullptr;
+            return fail(where(name, number, why));
         }
         if (tokens.empty()) {
             continue;
@@ -306,8 +305,7 @@ std::unique_ptr<ScriptLine> ScriptLine::parse(const std::string& text, const std
                 "initial or echo";
         }
         if (!ok) {
-            error = where(name, number, why);
-            return nullptr;
+            return fail(where(name, number, why));
         }
         if (keyword != "initial") {
             script->rules_.push_back(std::move(rule));

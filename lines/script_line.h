@@ -33,17 +33,15 @@
 #include <vector>
 
 #include "lines/line_base.h"
-#include "platform/pc/clock.h"
 
 namespace lines {
 
 class ScriptLine : public LineBackend {
   public:
-    // Reads and checks a script. On failure returns nullptr and sets error to a message with
-    // the file's name and the line number.
-    static std::unique_ptr<ScriptLine> load(const std::string& path, std::string& error);
-    static std::unique_ptr<ScriptLine> parse(const std::string& text, const std::string& name,
-                                             std::string& error);
+    // Reads and checks a script. A failure names the file and the line number.
+    static Result<std::unique_ptr<ScriptLine>> load(const std::string& path);
+    static Result<std::unique_ptr<ScriptLine>> parse(const std::string& text,
+                                                     const std::string& name);
     ~ScriptLine() override;
 
     void attach(LineReceiver& receiver, Clock& clock) override;

@@ -21,8 +21,7 @@ constexpr const char script_prefix[] = "sim:script=";
 
 }  // namespace
 
-std::unique_ptr<LineBackend> make_sim_line(const std::string& value, std::string& error) {
-    error.clear();
+MadeLine make_sim_line(const std::string& value) {
     for (const NamedProfile& named : modem_profiles) {
         if (value == named.name) {
             return std::make_unique<SimModem>(named.profile);
@@ -32,14 +31,16 @@ std::unique_ptr<LineBackend> make_sim_line(const std::string& value, std::string
     if (value.compare(0, prefix.size(), prefix) == 0) {
         const std::string path = value.substr(prefix.size());
         if (path.empty()) {
-            error = "\"" + value + "\" names no script file: give sim:script=FILE";
-            return nullptr;
+            return fail("\"" + value + "\" names no script file: give sim:script=FILE");
         }
-        return ScriptLine::load(path, error);
+        Result<std::unique_ptr<ScriptLine>> script = ScriptLine::load(path);
+        if (!script.ok()) {
+            return script.failure();
+        }
+        return std::unique_ptr<LineBackend>(script.take());
     }
-    error = "unknown simulated line \"" + value +
-            "\": use sim, sim:v250, sim:reject, sim:silent, sim:ring or sim:script=FILE";
-    return nullptr;
+    return fail("unknown simulated line \"" + value +
+                "\": use sim, sim:v250, sim:reject, sim:silent, sim:ring or sim:script=FILE");
 }
 
 }  // namespace lines

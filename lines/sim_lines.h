@@ -16,8 +16,8 @@
 
 namespace lines {
 
-// Makes the line that an option value names ("sim", "sim:v250" ...). On failure returns
-// nullptr and sets error to a message naming the value, the cause and what to give instead.
-std::unique_ptr<LineBackend> make_sim_line(const std::string& value, std::string& error);
+// Makes the line that an option value names ("sim", "sim:v250" ...). A failure names the
+// value, the cause and what to give instead.
+MadeLine make_sim_line(const std::string& value);
 
 }  // namespace lines

@@ -69,44 +69,39 @@ int finish_connect(int fd) {
 
 }  // namespace
 
-bool parse_host_port(const std::string& text, std::string& host, std::string& port,
-                     std::string& error) {
+Result<HostPort> parse_host_port(const std::string& text) {
     std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
-        error = "\"" + text + "\" is no HOST:PORT";
-        return false;
+        return fail("\"" + text + "\" is no HOST:PORT");
     }
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
+    std::string host = text.substr(0, colon);
+    std::string port = text.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
     }
     if (port.find_first_not_of("0123456789") != std::string::npos) {
-        error = "\"" + port + "\" in " + text + " is no port number";
-        return false;
+        return fail("\"" + port + "\" in " + text + " is no port number");
     }
     if (port.size() > 5 || std::stoul(port) == 0 || std::stoul(port) > 65535) {
-        error = "\"" + port + "\" in " + text + " is no port number (1 to 65535)";
-        return false;
+        return fail("\"" + port + "\" in " + text + " is no port number (1 to 65535)");
     }
-    return true;
+    return HostPort{host, port};
 }
 
-std::unique_ptr<pc::LineBackend> make_tcp_line(const std::string& text, std::string& error) {
+MadeLine make_tcp_line(const std::string& text) {
     const std::string scheme = "tcp:";
-    std::string host, port;
-    if (text.compare(0, scheme.size(), scheme) != 0 ||
-        !parse_host_port(text.substr(scheme.size()), host, port, error)) {
-        if (error.empty()) {
-            error = "\"" + text + "\" is no tcp:HOST:PORT";
-        }
-        return nullptr;
+    if (text.compare(0, scheme.size(), scheme) != 0) {
+        return fail("\"" + text + "\" is no tcp:HOST:PORT");
     }
-    return std::make_unique<TcpLine>(host, port, text);
+    Result<HostPort> address = parse_host_port(text.substr(scheme.size()));
+    if (!address.ok()) {
+        return address.failure();
+    }
+    return std::make_unique<TcpLine>(address.value().host, address.value().port, text);
 }
 
-std::string TcpConnection::connect(const std::string& host, const std::string& port,
-                                   const std::string& line) {
+Status TcpConnection::connect(const std::string& host, const std::string& port,
+                              const std::string& line) {
     disconnect();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -115,9 +110,9 @@ std::string TcpConnection::connect(const std::string& host, const std::string& p
     const int lookup = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (lookup != 0) {
         if (lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL) {
-            return line + ": unknown host " + host + ". Check the name, or give an address.";
+            return fail(line + ": unknown host " + host + ". Check the name, or give an address.");
         }
-        return line + ": cannot look up " + host + ": " + gai_strerror(lookup) + ".";
+        return fail(line + ": cannot look up " + host + ": " + gai_strerror(lookup) + ".");
     }
     int error = 0;
     for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
@@ -140,7 +135,7 @@ std::string TcpConnection::connect(const std::string& host, const std::string& p
     }
     freeaddrinfo(found);
     if (fd_ < 0) {
-        return connect_error(line, host, port, error);
+        return fail(connect_error(line, host, port, error), error);
     }
     // Every byte goes out at once, so the pauses between them cross the network as they were.
     int on = 1;
@@ -155,32 +150,52 @@ void TcpConnection::disconnect() {
     fd_ = -1;
 }
 
-long TcpConnection::send_some(const std::uint8_t* data, std::size_t count) {
+Result<std::size_t> TcpConnection::send_some(const std::uint8_t* data, std::size_t count) {
     if (fd_ < 0) {
-        return -1;
+        return fail("the connection is closed");
     }
     const ssize_t sent = ::send(fd_, data, count, MSG_NOSIGNAL);
     if (sent >= 0) {
-        return sent;
+        return static_cast<std::size_t>(sent);
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        return 0;
+        return std::size_t{0};
     }
-    return -1;
+    return fail(std::string("the connection broke: ") + std::strerror(errno), errno);
 }
 
-long TcpConnection::receive_some(std::uint8_t* data, std::size_t capacity) {
+Result<std::size_t> TcpConnection::receive_some(std::uint8_t* data, std::size_t capacity) {
     if (fd_ < 0) {
-        return -1;
+        return fail("the connection is closed");
     }
     const ssize_t count = ::recv(fd_, data, capacity, 0);
     if (count > 0) {
-        return count;
+        return static_cast<std::size_t>(count);
     }
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return 0;
+        return std::size_t{0};
     }
-    return -1;
+    if (count == 0) {
+        return fail("the far end closed the connection");
+    }
+    return fail(std::string("the connection broke: ") + std::strerror(errno), errno);
+}
+
+Status TcpConnection::receive_available(const std::function<void(std::uint8_t)>& take) {
+    std::uint8_t buffer[read_chunk];
+    for (int i = 0; i < reads_per_poll && connected(); ++i) {
+        const Result<std::size_t> count = receive_some(buffer, sizeof buffer);
+        if (!count.ok()) {
+            return count.failure();
+        }
+        if (count.value() == 0) {
+            break;
+        }
+        for (std::size_t at = 0; at < count.value(); ++at) {
+            take(buffer[at]);
+        }
+    }
+    return {};
 }
 
 TcpLine::TcpLine(std::string host, std::string port, std::string line)
@@ -198,12 +213,11 @@ std::uint8_t TcpLine::initial_status() const {
     return lost_ ? stream_lines : stream_lines | uart::msr_bits::dcd;
 }
 
-std::string TcpLine::open() {
+Status TcpLine::open() {
     if (connection_.connected() || lost_) {
         return {};
     }
-    const std::string error = connection_.connect(host_, port_, line_);
-    return error.empty() ? error : "trellmod: " + error;
+    return connection_.connect(host_, port_, line_);
 }
 
 void TcpLine::shut_down() {
@@ -215,31 +229,22 @@ bool TcpLine::transmit(std::uint8_t byte) {
     if (!connection_.connected()) {
         return true;  // no carrier: the byte is lost
     }
-    const long sent = connection_.send_some(&byte, 1);
-    if (sent == 1) {
+    const Result<std::size_t> sent = connection_.send_some(&byte, 1);
+    if (!sent.ok()) {
+        lose_connection();
         return true;
     }
-    if (sent == 0) {
-        return false;  // the network holds us back
-    }
-    lose_connection();
-    return true;
+    return sent.value() == 1;  // else the network holds us back
 }
 
 void TcpLine::poll() {
-    std::uint8_t buffer[read_chunk];
-    for (int i = 0; i < reads_per_poll && connection_.connected(); ++i) {
-        const long count = connection_.receive_some(buffer, sizeof buffer);
-        if (count == 0) {
-            return;
-        }
-        if (count < 0) {
-            lose_connection();
-            return;
-        }
-        for (long at = 0; at < count; ++at) {
-            receiver_->line_receive(buffer[at]);
-        }
+    if (!connection_.connected()) {
+        return;
+    }
+    const Status received =
+        connection_.receive_available([this](std::uint8_t byte) { receiver_->line_receive(byte); });
+    if (!received.ok()) {
+        lose_connection();
     }
 }
 

@@ -6,20 +6,24 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/pc/clock.h"
-#include "platform/pc/line.h"
+#include "lines/line_base.h"
 
 namespace lines {
 
-// "HOST:PORT" or "[IPV6]:PORT". Returns false and sets error when the text is neither.
-bool parse_host_port(const std::string& text, std::string& host, std::string& port,
-                     std::string& error);
+struct HostPort {
+    std::string host;
+    std::string port;
+};
+
+// "HOST:PORT" or "[IPV6]:PORT"; a failure when the text is neither.
+Result<HostPort> parse_host_port(const std::string& text);
 
 // The launcher's maker for "tcp:HOST:PORT".
-std::unique_ptr<pc::LineBackend> make_tcp_line(const std::string& text, std::string& error);
+MadeLine make_tcp_line(const std::string& text);
 
 // A connected, non-blocking TCP socket with the messages a user needs when connecting fails.
 class TcpConnection {
@@ -30,18 +34,20 @@ class TcpConnection {
     TcpConnection& operator=(const TcpConnection&) = delete;
 
     // Connects within a few seconds. `line` names the line in messages ("tcp:host:7000").
-    // Returns an empty string or the message for the user.
-    std::string connect(const std::string& host, const std::string& port, const std::string& line);
+    Status connect(const std::string& host, const std::string& port, const std::string& line);
     void disconnect();
     bool connected() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 
-    // Sends what it can without blocking. Returns the count sent, or -1 when the connection
-    // is gone.
-    long send_some(const std::uint8_t* data, std::size_t count);
-    // Receives what is there. Returns the count, 0 for nothing yet, or -1 when the connection
-    // is gone (closed by the far end or broken).
-    long receive_some(std::uint8_t* data, std::size_t capacity);
+    // Sends what it can without blocking: the count sent (0 while the network holds it
+    // back), or a failure when the connection is gone.
+    Result<std::size_t> send_some(const std::uint8_t* data, std::size_t count);
+    // Receives what is there: the count (0 for nothing yet), or a failure when the
+    // connection is gone (closed by the far end or broken).
+    Result<std::size_t> receive_some(std::uint8_t* data, std::size_t capacity);
+    // Hands each byte that has come to take, at most a bounded amount per call so that a
+    // flood cannot starve the program; a failure when the connection is gone.
+    Status receive_available(const std::function<void(std::uint8_t)>& take);
 
   private:
     int fd_ = -1;
@@ -54,7 +60,7 @@ class TcpLine : public pc::LineBackend {
     ~TcpLine() override;
 
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
-    std::string open() override;
+    Status open() override;
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t /*mcr_lines*/) override {}

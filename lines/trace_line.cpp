@@ -25,12 +25,13 @@ std::string line_event(const char* name, bool on) {
 
 // --- TraceFile ---
 
-std::shared_ptr<TraceFile> TraceFile::open(const std::string& path, std::string& error) {
+Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path) {
     std::FILE* stream = std::fopen(path.c_str(), "w");
     if (stream == nullptr) {
-        error = "cannot write the trace file " + path + ": " + std::strerror(errno) +
-                " (check the directory and its permissions)";
-        return nullptr;
+        const int cause = errno;
+        return fail("cannot write the trace file " + path + ": " + std::strerror(cause) +
+                        " (check the directory and its permissions)",
+                    cause);
     }
     auto file = std::make_shared<TraceFile>(stream);
     file->owned_ = true;
@@ -95,11 +96,11 @@ void TraceLine::attach(LineReceiver& receiver, Clock& clock) {
     inner_->attach(*this, clock);
 }
 
-std::string TraceLine::open() {
-    std::string error = inner_->open();
+Status TraceLine::open() {
+    Status opened = inner_->open();
     closed_ = false;
-    log(error.empty() ? "open" : "error " + error);
-    return error;
+    log(opened.ok() ? "open" : "error " + opened.error());
+    return opened;
 }
 
 void TraceLine::close() {

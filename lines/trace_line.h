@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "lines/line_base.h"
-#include "platform/pc/clock.h"
 
 namespace lines {
 
@@ -39,8 +38,8 @@ namespace lines {
 // written, so the trace is complete up to the moment a run ends, however it ends.
 class TraceFile {
   public:
-    // Opens (truncates) path. On failure returns nullptr and sets error.
-    static std::shared_ptr<TraceFile> open(const std::string& path, std::string& error);
+    // Opens (truncates) path.
+    static Result<std::shared_ptr<TraceFile>> open(const std::string& path);
     // Writes to a stream the caller keeps open (standard error, a test's temporary file).
     explicit TraceFile(std::FILE* stream) : stream_(stream) {}
     ~TraceFile();
@@ -61,7 +60,7 @@ class TraceLine : public LineBackend, private LineReceiver {
     ~TraceLine() override;
 
     void attach(LineReceiver& receiver, Clock& clock) override;
-    std::string open() override;
+    Status open() override;
     void close() override;
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;

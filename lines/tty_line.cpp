@@ -111,13 +111,13 @@ std::string open_error(const std::string& path, const std::string& choose, int e
 
 }  // namespace
 
-bool parse_tty_line(const std::string& text, TtyLineOptions& options, std::string& error) {
-    options = TtyLineOptions{};
+Result<TtyLineOptions> parse_tty_line(const std::string& text) {
+    TtyLineOptions options;
     options.path = text;
     // Options come off the end, so that a path may itself hold a colon.
     std::size_t colon = text.rfind(':');
     if (colon == std::string::npos) {
-        return true;
+        return options;
     }
     std::string last = text.substr(colon + 1);
     std::string speed_text;
@@ -125,12 +125,11 @@ bool parse_tty_line(const std::string& text, TtyLineOptions& options, std::strin
         std::size_t before = colon == 0 ? std::string::npos : text.rfind(':', colon - 1);
         if (before == std::string::npos ||
             !all_digits(text.substr(before + 1, colon - before - 1))) {
-            return true;  // no options: the colon belongs to the path
+            return options;  // no options: the colon belongs to the path
         }
         if (!parse_format(last, options)) {
-            error = "\"" + last + "\" in " + text +
-                    " is no character format; give data bits, parity and stop bits as in 8N1";
-            return false;
+            return fail("\"" + last + "\" in " + text +
+                        " is no character format; give data bits, parity and stop bits as in 8N1");
         }
         speed_text = text.substr(before + 1, colon - before - 1);
         colon = before;
@@ -145,23 +144,22 @@ bool parse_tty_line(const std::string& text, TtyLineOptions& options, std::strin
                         : static_cast<std::uint32_t>(std::stoul(speed_text));
     speed_t code;
     if (!speed_code(options.speed, code)) {
-        error = speed_text + " in " + text +
-                " is no line speed a serial device takes; use one such as 9600, 19200 or 115200";
-        return false;
+        return fail(speed_text + " in " + text +
+                    " is no line speed a serial device takes; use one such as 9600, 19200 or "
+                    "115200");
     }
     if (options.path.empty()) {
-        error = "\"" + text + "\" names no device";
-        return false;
+        return fail("\"" + text + "\" names no device");
     }
-    return true;
+    return options;
 }
 
-std::unique_ptr<pc::LineBackend> make_tty_line(const std::string& text, std::string& error) {
-    TtyLineOptions parsed;
-    if (!parse_tty_line(text, parsed, error)) {
-        return nullptr;
+MadeLine make_tty_line(const std::string& text) {
+    Result<TtyLineOptions> parsed = parse_tty_line(text);
+    if (!parsed.ok()) {
+        return parsed.failure();
     }
-    return std::make_unique<TtyLine>(std::move(parsed));
+    return std::make_unique<TtyLine>(parsed.take());
 }
 
 void apply_line_settings(termios& tio, const TtyLineOptions& options) {
@@ -235,36 +233,20 @@ std::uint8_t TtyLine::initial_status() const {
     return status_;
 }
 
-std::string TtyLine::open() {
-    std::string error = open_device();
-    return error.empty() ? error : "trellmod: " + error;
-}
-
-std::string TtyLine::open_device() {
+Status TtyLine::open() {
     if (fd_ >= 0 || lost_) {
         return {};
     }
     const std::string& path = options_.path;
-    std::string error = lock_.lock_file(path);
-    if (!error.empty()) {
-        return error;
+    Status locked = lock_.lock_file(path);
+    if (!locked.ok()) {
+        return locked;
     }
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
-        error = open_error(path, options_.choose, errno);
-    } else if (!isatty(fd_)) {
-        error = path + ": not a terminal device, so it cannot be a serial line. Give a serial " +
-                "device such as /dev/ttyUSB0.";
-    } else {
-        error = lock_.lock_device(fd_, path);
-        if (error.empty()) {
-            error = configure();
-        }
-    }
-    if (!error.empty()) {
+    Status opened = open_locked_device();
+    if (!opened.ok()) {
         close_device();
         lock_.release();
-        return error;
+        return opened;
     }
     if (!lock_.notice().empty()) {
         add_line_notice(lock_.notice());
@@ -281,24 +263,49 @@ std::string TtyLine::open_device() {
                         "and DTR changes were skipped.");
     } else {
         const int cause = errno;
-        error = path + ": its modem-control lines cannot be read: " + std::strerror(cause) + ".";
         close_device();
         lock_.release();
-        return error;
+        return fail(
+            path + ": its modem-control lines cannot be read: " + std::strerror(cause) + ".",
+            cause);
     }
     return {};
 }
 
-std::string TtyLine::configure() {
+Status TtyLine::open_locked_device() {
+    const std::string& path = options_.path;
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        const int cause = errno;
+        return fail(open_error(path, options_.choose, cause), cause);
+    }
+    if (!isatty(fd_)) {
+        return fail(path + ": not a terminal device, so it cannot be a serial line. Give a " +
+                    "serial device such as /dev/ttyUSB0.");
+    }
+    Status locked = lock_.lock_device(fd_, path);
+    if (!locked.ok()) {
+        return locked;
+    }
+    return configure();
+}
+
+Status TtyLine::configure() {
     termios tio{};
     if (tcgetattr(fd_, &tio) != 0) {
-        return options_.path + ": cannot be set up as a serial line: " + std::strerror(errno) + ".";
+        return setup_failure(errno);
     }
     apply_line_settings(tio, options_);
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
-        return options_.path + ": cannot be set up as a serial line: " + std::strerror(errno) + ".";
+        return setup_failure(errno);
     }
     return {};
+}
+
+Failure TtyLine::setup_failure(int cause) const {
+    return fail(
+        options_.path + ": cannot be set up as a serial line: " + std::strerror(cause) + ".",
+        cause);
 }
 
 void TtyLine::shut_down() {

@@ -11,9 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "lines/line_base.h"
 #include "lines/uucp_lock.h"
-#include "platform/pc/clock.h"
-#include "platform/pc/line.h"
 
 namespace lines {
 
@@ -29,8 +28,8 @@ struct TtyLineOptions {
     std::string choose = "--com1=PATH (or --com2=PATH)";
 };
 
-// Returns false and sets error for a speed or format the host cannot set.
-bool parse_tty_line(const std::string& text, TtyLineOptions& options, std::string& error);
+// A failure for a speed or format the host cannot set.
+Result<TtyLineOptions> parse_tty_line(const std::string& text);
 
 // Puts the device's settings in raw mode for the emulated UART: no echo, no line editing, no
 // character translation, no flow control by the kernel, CLOCAL and CREAD on, HUPCL off, and
@@ -40,9 +39,9 @@ void apply_line_settings(termios& tio, const TtyLineOptions& options);
 // The TIOCM_* lines as MSR bits (uart::msr_bits values).
 std::uint8_t msr_lines_from_tiocm(int tiocm);
 
-// The launcher's maker for a device path ("PATH[:SPEED[:FORMAT]]"); null and a message for a
-// speed or format that cannot be set.
-std::unique_ptr<pc::LineBackend> make_tty_line(const std::string& text, std::string& error);
+// The launcher's maker for a device path ("PATH[:SPEED[:FORMAT]]"); a failure for a speed or
+// format that cannot be set.
+MadeLine make_tty_line(const std::string& text);
 
 class TtyLine : public pc::LineBackend {
   public:
@@ -50,7 +49,7 @@ class TtyLine : public pc::LineBackend {
     ~TtyLine() override;
 
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
-    std::string open() override;
+    Status open() override;
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
@@ -66,8 +65,10 @@ class TtyLine : public pc::LineBackend {
   private:
     // Gives back what the line holds; also run by the destructor.
     void shut_down();
-    std::string open_device();
-    std::string configure();
+    // Opens, takes and sets up the device once its lock file is held.
+    Status open_locked_device();
+    Status configure();
+    Failure setup_failure(int cause) const;
     void read_modem_lines();
     void schedule_line_poll();
     void report_status(std::uint8_t msr_lines);

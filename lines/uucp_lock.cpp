@@ -175,7 +175,7 @@ std::string DeviceLock::unlocked_notice(const std::string& device_path, const st
     return text;
 }
 
-std::string DeviceLock::lock_file(const std::string& device_path) {
+Status DeviceLock::lock_file(const std::string& device_path) {
     const std::string name = lock_file_name(device_path);
     std::string writable_dir;
     for (const std::string& dir : directories_) {
@@ -183,7 +183,7 @@ std::string DeviceLock::lock_file(const std::string& device_path) {
         path.append("/").append(name);
         const int pid = parse_lock_pid(read_file(path));
         if (process_alive(pid) && pid != getpid()) {
-            return in_use_message(device_path, pid, path);
+            return fail(in_use_message(device_path, pid, path));
         }
         if (writable_dir.empty() && directory_writable(dir)) {
             writable_dir = dir;
@@ -200,7 +200,7 @@ std::string DeviceLock::lock_file(const std::string& device_path) {
     return try_create(writable_dir + "/" + name, device_path);
 }
 
-std::string DeviceLock::try_create(const std::string& path, const std::string& device_path) {
+Status DeviceLock::try_create(const std::string& path, const std::string& device_path) {
     // Written to a private name first and linked into place, so the lock appears whole and
     // only one of two racing programs gets it.
     const std::string temp =
@@ -219,7 +219,7 @@ std::string DeviceLock::try_create(const std::string& path, const std::string& d
         notice_ = unlocked_notice(device_path, temp + " could not be written");
         return {};
     }
-    std::string error;
+    Status taken;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (::link(temp.c_str(), path.c_str()) == 0) {
             file_path_ = path;
@@ -235,17 +235,17 @@ std::string DeviceLock::try_create(const std::string& path, const std::string& d
             break;  // already ours
         }
         if (process_alive(pid)) {
-            error = in_use_message(device_path, pid, path);
+            taken = fail(in_use_message(device_path, pid, path));
             break;
         }
         // A stale lock: its owner is gone (or the file holds no pid). Clear it and retry.
         ::unlink(path.c_str());
     }
     ::unlink(temp.c_str());
-    return error;
+    return taken;
 }
 
-std::string DeviceLock::lock_device(int fd, const std::string& device_path) {
+Status DeviceLock::lock_device(int fd, const std::string& device_path) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         return {};
     }
@@ -259,7 +259,7 @@ std::string DeviceLock::lock_device(int fd, const std::string& device_path) {
     if (pid <= 0 || describe_process(pid).find("ModemManager") != std::string::npos) {
         message += modem_manager_hint;
     }
-    return message;
+    return fail(message);
 }
 
 void DeviceLock::release() {

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/result.h"
+
 namespace lines {
+
+using pc::fail;
+using pc::Status;
 
 // The directories tried for lock files, in order. TRELLMOD_LOCK_DIR, when set, names the only
 // one (for systems that keep locks elsewhere, and for tests).
@@ -33,13 +38,13 @@ class DeviceLock {
     // Step 1, before the device is opened (opening a tty raises DTR, so a device in use by
     // another program must not even be opened): takes the lock file. A live lock of another
     // process refuses the device (the message names it and its pid); a stale one is removed.
-    // Returns an empty string or the message for the user. A lock directory that cannot be
-    // written is no refusal: the flock alone then guards the device, and notice() says why.
-    std::string lock_file(const std::string& device_path);
+    // A lock directory that cannot be written is no refusal: the flock alone then guards the
+    // device, and notice() says why.
+    Status lock_file(const std::string& device_path);
 
-    // Step 2, on the opened device: flock(LOCK_EX | LOCK_NB). Returns an empty string or the
-    // message for the user. The caller closes the device and calls release() on failure.
-    std::string lock_device(int fd, const std::string& device_path);
+    // Step 2, on the opened device: flock(LOCK_EX | LOCK_NB). The caller closes the device and
+    // calls release() on failure.
+    Status lock_device(int fd, const std::string& device_path);
 
     // Removes the lock file (when it is ours). The flock goes with the device's descriptor.
     void release();
@@ -50,7 +55,7 @@ class DeviceLock {
     const std::string& notice() const { return notice_; }
 
   private:
-    std::string try_create(const std::string& path, const std::string& device_path);
+    Status try_create(const std::string& path, const std::string& device_path);
     static std::string unlocked_notice(const std::string& device_path, const std::string& cause);
 
     std::vector<std::string> directories_;

@@ -15,6 +15,7 @@
 #include "platform/pc/uart8250.h"
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
+#include "support/status_assert.h"
 
 namespace {
 
@@ -110,10 +111,9 @@ TEST(TraceLine, DescribesBytesGreppably) {
 }
 
 TEST_F(TraceLineTest, ReactionsToAByteAreLoggedAfterIt) {
-    std::string error;
-    auto script = lines::ScriptLine::parse("after-tx \"+\" dcd 1\n", "t", error);
-    ASSERT_TRUE(script) << error;
-    lines::TraceLine line{std::move(script), trace_file()};
+    auto script = lines::ScriptLine::parse("after-tx \"+\" dcd 1\n", "t");
+    ASSERT_TRUE(test_support::succeeded(script));
+    lines::TraceLine line{script.take(), trace_file()};
     line.attach(pc_side, clock);
     line.initial_status();
     line.transmit('+');
@@ -126,7 +126,7 @@ TEST_F(TraceLineTest, CloseIsLoggedOncePerOpen) {
     lines::TraceLine line{std::make_unique<lines::SimModem>(lines::ModemProfile::silent),
                           trace_file()};
     line.attach(pc_side, clock);
-    EXPECT_EQ(line.open(), "");
+    EXPECT_TRUE(test_support::succeeded(line.open()));
     line.close();
     line.close();  // the machine's shutdown and its destructor may both close
     EXPECT_EQ(logged(), "    0.000000 open\n    0.000000 close\n");
@@ -135,7 +135,7 @@ TEST_F(TraceLineTest, CloseIsLoggedOncePerOpen) {
 // A line that cannot be opened: the trace says why, and open() still hands the message on.
 struct UnopenableLine : pc::LineBackend {
     void attach(pc::LineReceiver&, pc::Clock&) override {}
-    std::string open() override { return "/dev/ttyS9: no such device"; }
+    pc::Status open() override { return pc::fail("/dev/ttyS9: no such device"); }
     bool transmit(std::uint8_t) override { return true; }
     void set_control(std::uint8_t) override {}
     std::uint8_t initial_status() const override { return 0; }
@@ -144,13 +144,14 @@ struct UnopenableLine : pc::LineBackend {
 TEST_F(TraceLineTest, AFailedOpenIsLoggedWithItsMessage) {
     lines::TraceLine line{std::make_unique<UnopenableLine>(), trace_file(), "com2"};
     line.attach(pc_side, clock);
-    EXPECT_EQ(line.open(), "/dev/ttyS9: no such device");
+    EXPECT_EQ(line.open().error(), "/dev/ttyS9: no such device");
     EXPECT_EQ(logged(), "    0.000000 com2 error /dev/ttyS9: no such device\n");
 }
 
 TEST(TraceFile, UnwritablePathIsReported) {
-    std::string error;
-    EXPECT_FALSE(lines::TraceFile::open("/nonexistent-dir/trace.txt", error));
+    const auto opened = lines::TraceFile::open("/nonexistent-dir/trace.txt");
+    EXPECT_FALSE(opened.ok());
+    const std::string& error = opened.error();
     EXPECT_NE(error.find("/nonexistent-dir/trace.txt"), std::string::npos) << error;
 }
 
@@ -159,9 +160,9 @@ TEST(TraceFile, UnwritablePathIsReported) {
 class ScriptLineTest : public ::testing::Test {
   protected:
     void load(const std::string& text) {
-        std::string error;
-        script = lines::ScriptLine::parse(text, "test.script", error);
-        ASSERT_TRUE(script) << error;
+        auto parsed = lines::ScriptLine::parse(text, "test.script");
+        ASSERT_TRUE(test_support::succeeded(parsed));
+        script = parsed.take();
         script->attach(pc_side, clock);
     }
     void send(const std::string& bytes) {
@@ -252,8 +253,9 @@ TEST(ScriptLineParse, ErrorsNameTheLineAndTheCause) {
         {"after-tx \"\" dcd 1", "a rule begins with"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(lines::ScriptLine::parse(c.text, "bad.script", error)) << c.text;
+        const auto parsed = lines::ScriptLine::parse(c.text, "bad.script");
+        EXPECT_FALSE(parsed.ok()) << c.text;
+        const std::string& error = parsed.error();
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " -> " << error;
         EXPECT_EQ(error.rfind("bad.script line ", 0), 0u) << error;
     }
@@ -279,9 +281,9 @@ TEST(MakeSimLine, ProfilesByName) {
         {"sim:script=/nonexistent/x.script", false, "/nonexistent/x.script"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        auto line = lines::make_sim_line(c.option, error);
-        EXPECT_EQ(line != nullptr, c.made) << c.option;
+        const lines::MadeLine line = lines::make_sim_line(c.option);
+        EXPECT_EQ(line.ok() && line.value() != nullptr, c.made) << c.option;
+        const std::string& error = line.error();
         EXPECT_NE(error.find(c.error_part), std::string::npos) << c.option << " -> " << error;
     }
 }
@@ -293,9 +295,9 @@ TEST(MakeSimLine, ProfileNamesChooseTheModemsBehaviour) {
         {"sim:ring", lines::ModemProfile::ring},
     };
     for (const auto& [option, profile] : cases) {
-        std::string error;
-        auto line = lines::make_sim_line(option, error);
-        auto* modem = dynamic_cast<lines::SimModem*>(line.get());
+        lines::MadeLine line = lines::make_sim_line(option);
+        ASSERT_TRUE(test_support::succeeded(line)) << option;
+        auto* modem = dynamic_cast<lines::SimModem*>(line.value().get());
         ASSERT_NE(modem, nullptr) << option;
         EXPECT_EQ(modem->profile(), profile) << option;
     }
@@ -309,9 +311,9 @@ TEST(MakeSimLine, ScriptFileIsLoaded) {
         std::ofstream out(path);
         out << "at 0.1 send \"hi\"\n";
     }
-    std::string error;
-    auto line = lines::make_sim_line(std::string("sim:script=") + path, error);
-    ASSERT_TRUE(line) << error;
+    lines::MadeLine made = lines::make_sim_line(std::string("sim:script=") + path);
+    ASSERT_TRUE(test_support::succeeded(made));
+    std::unique_ptr<pc::LineBackend> line = made.take();
     pc::Clock clock{pc::ClockMode::virtual_time};
     test_support::LineRecorder pc_side;
     line->attach(pc_side, clock);

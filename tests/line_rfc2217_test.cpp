@@ -11,6 +11,7 @@
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
 #include "support/loopback_server.h"
+#include "support/status_assert.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class Rfc2217LineTest : public ::testing::Test {
             offer = server.receive_until(bytes({IAC, DO, SGA}));
             server.send(reply);
         });
-        const std::string error = line.open();
+        const std::string error = line.open().error();
         answer.join();
         return error;
     }
@@ -136,7 +137,7 @@ TEST_F(Rfc2217LineTest, ServerThatHangsUpAtOnceIsAnErrorAndNoLostCarrier) {
         if (server.accept_peer()) server.close_peer();
     });
     testing::internal::CaptureStderr();
-    const std::string error = line.open();
+    const std::string error = line.open().error();
     hang_up.join();
     line.close();
     const std::string said = testing::internal::GetCapturedStderr();
@@ -189,7 +190,7 @@ TEST(Rfc2217Server, ServesTheClientLine) {
             listener.send(reply);
         }
     });
-    ASSERT_EQ(line.open(), "");
+    ASSERT_TRUE(test_support::succeeded(line.open()));
     EXPECT_TRUE(line.com_port_agreed());
     line.set_control(uart::mcr_bits::rts);
     line.set_control(uart::mcr_bits::dtr | uart::mcr_bits::rts);

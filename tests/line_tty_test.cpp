@@ -13,6 +13,7 @@
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
 #include "support/run_program.h"
+#include "support/status_assert.h"
 
 namespace {
 
@@ -43,10 +44,10 @@ class TtyLineTest : public ::testing::Test {
     }
 
     std::unique_ptr<lines::TtyLine> make_line(const std::string& text) {
-        lines::TtyLineOptions options;
-        std::string error;
-        EXPECT_TRUE(lines::parse_tty_line(text, options, error)) << error;
-        auto line = std::make_unique<lines::TtyLine>(options);
+        pc::Result<lines::TtyLineOptions> options = lines::parse_tty_line(text);
+        EXPECT_TRUE(test_support::succeeded(options));
+        auto line = std::make_unique<lines::TtyLine>(options.ok() ? options.take()
+                                                                  : lines::TtyLineOptions{});
         line->attach(recorder, clock);
         return line;
     }
@@ -84,9 +85,9 @@ TEST(TtyLineOptions, ParsesPathSpeedAndFormat) {
         {"/tmp/odd:name", "/tmp/odd:name", 0, 0, 'N', 1},  // no options: the colon is the path's
     };
     for (const auto& c : cases) {
-        lines::TtyLineOptions options;
-        std::string error;
-        ASSERT_TRUE(lines::parse_tty_line(c.text, options, error)) << c.text << ": " << error;
+        const pc::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(c.text);
+        ASSERT_TRUE(test_support::succeeded(parsed)) << c.text;
+        const lines::TtyLineOptions& options = parsed.value();
         EXPECT_EQ(options.path, c.path) << c.text;
         EXPECT_EQ(options.speed, c.speed) << c.text;
         EXPECT_EQ(options.data_bits, c.data_bits) << c.text;
@@ -107,9 +108,9 @@ TEST(TtyLineOptions, ParsesPathSpeedAndFormat) {
         {":9600", ":9600"},
     };
     for (const auto& c : bad) {
-        lines::TtyLineOptions options;
-        std::string error;
-        EXPECT_FALSE(lines::parse_tty_line(c.text, options, error)) << c.text;
+        const pc::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(c.text);
+        EXPECT_FALSE(parsed.ok()) << c.text;
+        const std::string& error = parsed.error();
         const std::string point = error.substr(0, error.find(" in "));
         EXPECT_NE(point.find(c.named), std::string::npos) << c.text << ": " << error;
     }
@@ -136,7 +137,7 @@ TEST_F(TtyLineTest, OpensOnlyWhenAskedAndSetsRawModeKeepingTheSpeed) {
     auto line = make_line(slave_path);
     const std::string lock = locks.path() + "/" + lines::lock_file_name(slave_path);
     EXPECT_NE(access(lock.c_str(), F_OK), 0) << "locked before the program touched the port";
-    ASSERT_EQ(line->open(), "");
+    ASSERT_TRUE(test_support::succeeded(line->open()));
     EXPECT_GE(line->poll_fd(), 0);
 
     termios after{};
@@ -155,7 +156,7 @@ TEST_F(TtyLineTest, OpensOnlyWhenAskedAndSetsRawModeKeepingTheSpeed) {
 
 TEST_F(TtyLineTest, GivenSpeedIsSet) {
     auto line = make_line(slave_path + ":9600");
-    ASSERT_EQ(line->open(), "");
+    ASSERT_TRUE(test_support::succeeded(line->open()));
     termios after{};
     tcgetattr(slave_holder, &after);
     EXPECT_EQ(cfgetospeed(&after), speed_t(B9600));
@@ -176,18 +177,18 @@ TEST(TtyLineSettings, GivenFormatReplacesTheDevicesOwn) {
     };
     constexpr tcflag_t format_bits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
     for (const auto& c : cases) {
-        lines::TtyLineOptions options;
-        std::string error;
-        ASSERT_TRUE(lines::parse_tty_line(c.line, options, error)) << error;
+        const pc::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(c.line);
+        ASSERT_TRUE(test_support::succeeded(parsed)) << c.line;
+        const lines::TtyLineOptions& options = parsed.value();
         termios tio{};
         tio.c_cflag = CS6 | PARENB | CSTOPB | HUPCL;  // whatever the device had
         lines::apply_line_settings(tio, options);
         EXPECT_EQ(tio.c_cflag & format_bits, c.expected) << c.line;
         EXPECT_EQ(tio.c_cflag & HUPCL, 0u) << c.line;
     }
-    lines::TtyLineOptions keep;
-    std::string error;
-    ASSERT_TRUE(lines::parse_tty_line("/dev/x:9600", keep, error));
+    const pc::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line("/dev/x:9600");
+    ASSERT_TRUE(test_support::succeeded(parsed));
+    const lines::TtyLineOptions& keep = parsed.value();
     termios tio{};
     tio.c_cflag = CS7 | PARENB;
     lines::apply_line_settings(tio, keep);
@@ -197,7 +198,7 @@ TEST(TtyLineSettings, GivenFormatReplacesTheDevicesOwn) {
 
 TEST_F(TtyLineTest, CarriesEveryByteValueBothWays) {
     auto line = make_line(slave_path);
-    ASSERT_EQ(line->open(), "");
+    ASSERT_TRUE(test_support::succeeded(line->open()));
     const std::string out = std::string("AT&f\r") + '\0' + "\xff\x13\x0b\n";
     for (char c : out)
         ASSERT_TRUE(line->transmit(static_cast<std::uint8_t>(c)));
@@ -214,7 +215,7 @@ TEST_F(TtyLineTest, CarriesEveryByteValueBothWays) {
 TEST_F(TtyLineTest, PtyWithoutModemLinesReadsCarrierOnAndSaysSoOnce) {
     auto line = make_line(slave_path);
     testing::internal::CaptureStderr();
-    ASSERT_EQ(line->open(), "");
+    ASSERT_TRUE(test_support::succeeded(line->open()));
     EXPECT_FALSE(line->has_modem_lines());
     EXPECT_EQ(line->initial_status(), all_on);
     line->set_control(0);  // skipped, no failure
@@ -229,13 +230,13 @@ TEST_F(TtyLineTest, PtyWithoutModemLinesReadsCarrierOnAndSaysSoOnce) {
 
 TEST_F(TtyLineTest, SecondHolderIsRefusedWhileTheFirstHoldsTheDevice) {
     auto first = make_line(slave_path);
-    ASSERT_EQ(first->open(), "");
+    ASSERT_TRUE(test_support::succeeded(first->open()));
     auto second = make_line(slave_path);
-    const std::string error = second->open();
+    const std::string error = second->open().error();
     EXPECT_NE(error.find(slave_path), std::string::npos) << error;
     EXPECT_NE(error.find("process " + std::to_string(getpid())), std::string::npos) << error;
     first->close();
-    EXPECT_EQ(second->open(), "");
+    EXPECT_TRUE(test_support::succeeded(second->open()));
 }
 
 TEST_F(TtyLineTest, OpenFailuresNameTheDeviceAndLeaveNothingBehind) {
@@ -251,7 +252,7 @@ TEST_F(TtyLineTest, OpenFailuresNameTheDeviceAndLeaveNothingBehind) {
     };
     for (const auto& c : cases) {
         auto line = make_line(c.path);
-        const std::string error = line->open();
+        const std::string error = line->open().error();
         EXPECT_NE(error.find(c.path), std::string::npos) << error;
         EXPECT_NE(error.find(c.cause), std::string::npos) << error;
         EXPECT_LT(line->poll_fd(), 0) << c.path;
@@ -262,7 +263,7 @@ TEST_F(TtyLineTest, OpenFailuresNameTheDeviceAndLeaveNothingBehind) {
 
 TEST_F(TtyLineTest, DeviceThatGoesAwayIsCarrierLossSaidAtTheEnd) {
     auto line = make_line(slave_path);
-    ASSERT_EQ(line->open(), "");
+    ASSERT_TRUE(test_support::succeeded(line->open()));
     close(master);  // the far end vanishes, as a USB adapter pulled out
     master = -1;
     line->poll();
@@ -282,7 +283,7 @@ TEST_F(TtyLineTest, DeviceThatGoesAwayIsCarrierLossSaidAtTheEnd) {
 
 TEST_F(TtyLineTest, BlockedOutputHoldsTheTransmitterBack) {
     auto line = make_line(slave_path);
-    ASSERT_EQ(line->open(), "");
+    ASSERT_TRUE(test_support::succeeded(line->open()));
     // Nobody reads the far end: the device's buffer fills and the line stops taking bytes.
     int taken = 0;
     while (taken < (1 << 20) && line->transmit('x'))

@@ -243,10 +243,11 @@ TEST(LineOption, FactoryTellsLinesAndTheirClock) {
         {"/dev/ttyS0", true, false, true},
     };
     for (const Case& c : cases) {
-        std::string error;
-        const auto line = lines::make_line(c.line_text, error);
-        EXPECT_EQ(line != nullptr, c.makes_line) << c.line_text << ": " << error;
-        EXPECT_EQ(!error.empty(), c.refused) << c.line_text << ": " << error;
+        const lines::MadeLine line = lines::make_line(c.line_text);
+        const std::string& error = line.error();
+        EXPECT_EQ(line.ok() && line.value() != nullptr, c.makes_line)
+            << c.line_text << ": " << error;
+        EXPECT_EQ(!line.ok(), c.refused) << c.line_text << ": " << error;
         EXPECT_EQ(lines::line_is_real_time(c.line_text), c.real_time) << c.line_text;
     }
     EXPECT_EQ(lines::default_line(0), "/dev/ttyS0");

@@ -49,7 +49,7 @@ TEST(SignalEndings, SkippedAtexitStillRestoresAndUnlocks) {
         const std::string lock_path = dir.path() + "/" + lines::lock_file_name("/dev/null");
         const auto run = [&] {
             lines::DeviceLock lock({dir.path()});
-            if (!lock.lock_file("/dev/null").empty() || !lock.holds_file()) _exit(99);
+            if (!lock.lock_file("/dev/null").ok() || !lock.holds_file()) _exit(99);
             c.end();
             _exit(98);  // neither way out ended the process
         };

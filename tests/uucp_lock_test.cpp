@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/run_program.h"
+#include "support/status_assert.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST(DeviceLock, WritesOurPidInHdbFormatAndRemovesItAtRelease) {
     const std::string lock = dir.path() + "/LCK..null";
     {
         lines::DeviceLock device_lock({dir.path()});
-        ASSERT_EQ(device_lock.lock_file("/dev/null"), "");
+        ASSERT_TRUE(test_support::succeeded(device_lock.lock_file("/dev/null")));
         EXPECT_EQ(device_lock.file_path(), lock);
         EXPECT_EQ(read_file(lock), hdb(getpid()));
         EXPECT_EQ(device_lock.notice(), "");
@@ -95,7 +96,7 @@ TEST(DeviceLock, LiveLockOfAnotherProcessRefusesNamingItsPid) {
     LiveProcess other;
     const std::string lock = dir.write_file("LCK..null", hdb(other.pid));
     lines::DeviceLock device_lock({dir.path()});
-    const std::string error = device_lock.lock_file("/dev/null");
+    const std::string error = device_lock.lock_file("/dev/null").error();
     EXPECT_NE(error.find("/dev/null"), std::string::npos) << error;
     EXPECT_NE(error.find("process " + std::to_string(other.pid)), std::string::npos) << error;
     EXPECT_FALSE(device_lock.holds_file());
@@ -108,7 +109,7 @@ TEST(DeviceLock, LiveLockInALaterDirectoryAlsoRefuses) {
     LiveProcess other;
     second.write_file("LCK..null", hdb(other.pid));
     lines::DeviceLock device_lock({first.path(), second.path()});
-    EXPECT_NE(device_lock.lock_file("/dev/null"), "");
+    EXPECT_FALSE(device_lock.lock_file("/dev/null").ok());
 }
 
 TEST(DeviceLock, StaleOrGarbledLockIsCleared) {
@@ -116,7 +117,7 @@ TEST(DeviceLock, StaleOrGarbledLockIsCleared) {
         TempDir dir;
         const std::string lock = dir.write_file("LCK..null", stale);
         lines::DeviceLock device_lock({dir.path()});
-        EXPECT_EQ(device_lock.lock_file("/dev/null"), "") << stale;
+        EXPECT_TRUE(test_support::succeeded(device_lock.lock_file("/dev/null"))) << stale;
         EXPECT_EQ(read_file(lock), hdb(getpid())) << stale;
     }
 }
@@ -124,7 +125,7 @@ TEST(DeviceLock, StaleOrGarbledLockIsCleared) {
 TEST(DeviceLock, UnwritableLockDirectoryIsSaidAndDoesNotRefuse) {
     TempDir dir;
     lines::DeviceLock device_lock({dir.path() + "/missing"});
-    EXPECT_EQ(device_lock.lock_file("/dev/null"), "");
+    EXPECT_TRUE(test_support::succeeded(device_lock.lock_file("/dev/null")));
     EXPECT_FALSE(device_lock.holds_file());
     EXPECT_NE(device_lock.notice().find("flock alone"), std::string::npos) << device_lock.notice();
 }
@@ -137,12 +138,12 @@ TEST(DeviceLock, FlockHeldElsewhereRefusesNamingTheHolder) {
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
 
     lines::DeviceLock device_lock({dir.path()});
-    const std::string error = device_lock.lock_device(ours, device);
+    const std::string error = device_lock.lock_device(ours, device).error();
     EXPECT_NE(error.find("busy"), std::string::npos) << error;
     EXPECT_NE(error.find("process " + std::to_string(getpid())), std::string::npos) << error;
 
     flock(holder, LOCK_UN);
-    EXPECT_EQ(device_lock.lock_device(ours, device), "");
+    EXPECT_TRUE(test_support::succeeded(device_lock.lock_device(ours, device)));
     close(holder);
     close(ours);
 }
@@ -150,7 +151,7 @@ TEST(DeviceLock, FlockHeldElsewhereRefusesNamingTheHolder) {
 TEST(DeviceLock, ReleaseAllRemovesHeldLocksForTheSignalPath) {
     TempDir dir;
     lines::DeviceLock device_lock({dir.path()});
-    ASSERT_EQ(device_lock.lock_file("/dev/null"), "");
+    ASSERT_TRUE(test_support::succeeded(device_lock.lock_file("/dev/null")));
     lines::release_all_device_locks();
     EXPECT_NE(access(device_lock.file_path().c_str(), F_OK), 0);
 }

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/pc/heap.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pic8259.h"
+#include "platform/pc/program_name.h"
 #include "platform/pc/text_screen.h"
 #include "platform/pc/uart8250.h"
 #include "platform/pic_regs.h"
@@ -87,7 +89,7 @@ std::string build_environment_block(const std::vector<std::string>& variables) {
     return block;
 }
 
-long write_host_stdout(const std::uint8_t* data, std::size_t count) {
+Result<std::size_t> write_host_stdout(const std::uint8_t* data, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::write(STDOUT_FILENO, data + done, count - done);
@@ -95,11 +97,16 @@ long write_host_stdout(const std::uint8_t* data, std::size_t count) {
             continue;
         }
         if (n < 0) {
-            return done > 0 ? static_cast<long>(done) : -errno;
+            if (done > 0) {
+                return done;
+            }
+            const int cause = errno;
+            return fail(std::string("cannot write standard output: ") + std::strerror(cause),
+                        cause);
         }
         done += static_cast<std::size_t>(n);
     }
-    return static_cast<long>(done);
+    return done;
 }
 
 }  // namespace
@@ -186,9 +193,9 @@ void Machine::open_line_once(int com_index) {
         return;
     }
     line_opened_[i] = true;
-    std::string failure = lines_[i]->open();
-    if (!failure.empty()) {
-        fail_run(failure, 1);
+    const Status opened = lines_[i]->open();
+    if (!opened.ok()) {
+        fail_run(opened.error(), 1);
     }
 }
 
@@ -378,13 +385,13 @@ std::uint16_t Machine::write_handle(std::uint16_t handle, const std::uint8_t* da
         written = count;
         return 0;
     }
-    long result =
+    const Result<std::size_t> result =
         config_.stdout_writer ? config_.stdout_writer(data, count) : write_host_stdout(data, count);
-    if (result >= 0) {
-        written = static_cast<std::uint16_t>(result > count ? count : result);
+    if (result.ok()) {
+        written = static_cast<std::uint16_t>(result.value() > count ? count : result.value());
         return 0;
     }
-    switch (-result) {
+    switch (result.system_error()) {
         case EBADF:
             return dos::error_invalid_handle;
         case EACCES:
@@ -418,10 +425,7 @@ void Machine::terminate(std::uint8_t exit_code) {
 }
 
 void Machine::fail_run(const std::string& message, int exit_code) {
-    // Every such message names the program, as a shell user expects of a failing command.
-    const std::string name = "trellmod: ";
-    const char* prefix = message.rfind(name, 0) == 0 ? "" : name.c_str();
-    std::fprintf(stderr, "%s%s\n", prefix, message.c_str());
+    std::fprintf(stderr, "%s\n", program_message(message).c_str());
     std::fflush(stderr);
     terminate(static_cast<std::uint8_t>(exit_code));
 }

@@ -17,6 +17,7 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/line.h"
 #include "platform/pc/pic8259.h"
+#include "platform/pc/result.h"
 #include "platform/uart_regs.h"
 
 namespace pc {
@@ -36,9 +37,10 @@ struct ServiceCall {
     bool operator==(const ServiceCall&) const = default;
 };
 
-// Where DOS handle 1 goes when standard output is not the console. Returns the count
-// written, or -errno.
-using StdoutWriter = std::function<long(const std::uint8_t* data, std::size_t count)>;
+// Where DOS handle 1 goes when standard output is not the console: the count written, or a
+// failure whose system error (errno) tells DOS's error code.
+using StdoutWriter =
+    std::function<Result<std::size_t>(const std::uint8_t* data, std::size_t count)>;
 
 // The BIOS timer: 65536 counts of the 1.193182 MHz timer chip, about 54.925 ms.
 constexpr std::int64_t timer_ticks_numerator = 65536;
@@ -144,7 +146,8 @@ class Machine {
     // Ends the run as DOS's terminate does: on_terminate, else flush and exit.
     [[noreturn]] void terminate(std::uint8_t exit_code);
     // Ends the run from the machine's side (a line that cannot open, a key that can never
-    // come): the message goes to stderr, then the run ends as terminate does.
+    // come): the sentence goes to stderr after the program's name, then the run ends as
+    // terminate does.
     [[noreturn]] void fail_run(const std::string& message, int exit_code);
 
     // Real mode: a host descriptor to wait on at idle points; on_readable runs when it has
