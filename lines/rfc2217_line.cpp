@@ -55,17 +55,13 @@ MadeLine make_rfc2217_line(const std::string& text) {
 }
 
 Rfc2217Line::Rfc2217Line(std::string host, std::string port, std::string line)
-    : host_(std::move(host)),
+    : LineBase(stream_lines | uart::msr_bits::dcd),
+      host_(std::move(host)),
       port_(std::move(port)),
-      line_(std::move(line)),
-      status_(stream_lines | uart::msr_bits::dcd) {}
+      line_(std::move(line)) {}
 
 Rfc2217Line::~Rfc2217Line() {
     shut_down();
-}
-
-void Rfc2217Line::attach(pc::LineReceiver& receiver, pc::Clock& /*clock*/) {
-    receiver_ = &receiver;
 }
 
 Status Rfc2217Line::open() {
@@ -325,16 +321,6 @@ void Rfc2217Line::flush_output() {
     }
 }
 
-void Rfc2217Line::report_status(std::uint8_t msr_lines) {
-    if (msr_lines == status_) {
-        return;
-    }
-    status_ = msr_lines;
-    if (receiver_ != nullptr) {
-        receiver_->line_status(msr_lines);
-    }
-}
-
 void Rfc2217Line::lose_connection() {
     if (lost_) {
         return;
@@ -342,7 +328,7 @@ void Rfc2217Line::lose_connection() {
     lost_ = true;
     connection_.disconnect();
     output_.clear();
-    report_status(status_ & ~uart::msr_bits::dcd);
+    report_status(status() & ~uart::msr_bits::dcd);
     // While open() still negotiates, its own error says what happened; there was no run yet.
     if (negotiating_) {
         return;

@@ -23,12 +23,11 @@ namespace lines {
 // The launcher's maker for "rfc2217:HOST:PORT".
 MadeLine make_rfc2217_line(const std::string& text);
 
-class Rfc2217Line : public pc::LineBackend {
+class Rfc2217Line : public LineBase {
   public:
     Rfc2217Line(std::string host, std::string port, std::string line);
     ~Rfc2217Line() override;
 
-    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
     // Connects and offers the COM-PORT-OPTION; a server that refuses it is no serial server.
     Status open() override;
     void close() override { shut_down(); }
@@ -36,7 +35,7 @@ class Rfc2217Line : public pc::LineBackend {
     void set_control(std::uint8_t mcr_lines) override;
     int poll_fd() const override { return connection_.fd(); }
     void poll() override;
-    std::uint8_t initial_status() const override { return status_; }
+    std::uint8_t initial_status() const override { return status(); }
 
     bool com_port_agreed() const { return com_port_agreed_; }
     bool lost() const { return lost_; }
@@ -61,13 +60,11 @@ class Rfc2217Line : public pc::LineBackend {
     void send_control_change(std::uint8_t mcr_lines, bool all);
     void queue(std::uint8_t byte) { output_.push_back(byte); }
     void flush_output();
-    void report_status(std::uint8_t msr_lines);
     void lose_connection();
 
     std::string host_;
     std::string port_;
     std::string line_;
-    pc::LineReceiver* receiver_ = nullptr;
     TcpConnection connection_;
     std::deque<std::uint8_t> output_;  // bytes on their way to the server, already escaped
     TelnetReader reader_;
@@ -80,7 +77,6 @@ class Rfc2217Line : public pc::LineBackend {
     bool binary_out_ = false;  // we send in binary
     bool binary_in_ = false;   // the server sends in binary
 
-    std::uint8_t status_;
     std::uint8_t control_ = 0;
     std::uint8_t control_sent_ = 0;
     bool control_sent_valid_ = false;

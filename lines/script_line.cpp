@@ -314,25 +314,16 @@ Result<std::unique_ptr<ScriptLine>> ScriptLine::parse(const std::string& text,
     return script;
 }
 
-ScriptLine::~ScriptLine() {
-    *alive_ = false;
-}
+ScriptLine::~ScriptLine() = default;
 
-void ScriptLine::attach(LineReceiver& receiver, Clock& clock) {
-    receiver_ = &receiver;
-    clock_ = &clock;
-    status_ = initial_;
+void ScriptLine::attached() {
+    assume_status(initial_);
     for (const Rule& rule : rules_) {
         if (rule.trigger != Rule::Trigger::at) {
             continue;
         }
-        std::weak_ptr<bool> alive = alive_;
         const std::vector<Action>* actions = &rule.actions;
-        clock.schedule_at(rule.when, [this, alive, actions] {
-            if (!alive.expired()) {
-                run(*actions, 0);
-            }
-        });
+        schedule_at(rule.when, [this, actions] { run(*actions, 0); });
     }
 }
 
@@ -349,13 +340,8 @@ void ScriptLine::run(const std::vector<Action>& actions, std::size_t from) {
                 set_line(action.line, action.level);
                 break;
             case Action::Kind::wait: {
-                std::weak_ptr<bool> alive = alive_;
                 const std::vector<Action>* rest = &actions;
-                clock_->schedule_in(action.delay, [this, alive, rest, i] {
-                    if (!alive.expired()) {
-                        run(*rest, i + 1);
-                    }
-                });
+                schedule_in(action.delay, [this, rest, i] { run(*rest, i + 1); });
                 return;
             }
         }
@@ -363,12 +349,7 @@ void ScriptLine::run(const std::vector<Action>& actions, std::size_t from) {
 }
 
 void ScriptLine::set_line(std::uint8_t line, bool level) {
-    const std::uint8_t lines = level ? (status_ | line) : (status_ & ~line);
-    if (lines == status_) {
-        return;
-    }
-    status_ = lines;
-    receiver_->line_status(lines);
+    report_status(level ? (status() | line) : (status() & ~line));
 }
 
 bool ScriptLine::transmit(std::uint8_t byte) {

@@ -36,7 +36,7 @@
 
 namespace lines {
 
-class ScriptLine : public LineBackend {
+class ScriptLine : public LineBase {
   public:
     // Reads and checks a script. A failure names the file and the line number.
     static Result<std::unique_ptr<ScriptLine>> load(const std::string& path);
@@ -44,7 +44,6 @@ class ScriptLine : public LineBackend {
                                                      const std::string& name);
     ~ScriptLine() override;
 
-    void attach(LineReceiver& receiver, Clock& clock) override;
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
     std::uint8_t initial_status() const override { return initial_; }
@@ -66,18 +65,15 @@ class ScriptLine : public LineBackend {
 
   private:
     ScriptLine() = default;
+    void attached() override;
     void run(const std::vector<Action>& actions, std::size_t from);
     void set_line(std::uint8_t line, bool level);
 
     std::vector<Rule> rules_;
     std::uint8_t initial_ = 0;
     bool echo_ = false;
-    LineReceiver* receiver_ = nullptr;
-    Clock* clock_ = nullptr;
-    std::uint8_t status_ = 0;
     bool dtr_ = false;
     std::string sent_;  // what the PC sent since the last after-tx match
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace lines

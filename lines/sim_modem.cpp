@@ -126,23 +126,18 @@ ModemSettings ModemSettings::factory() {
 SimModem::SimModem(ModemProfile profile)
     : profile_(profile), active_(ModemSettings::factory()), stored_(active_) {}
 
-SimModem::~SimModem() {
-    *alive_ = false;
-}
+SimModem::~SimModem() = default;
 
-void SimModem::attach(LineReceiver& receiver, Clock& clock) {
-    receiver_ = &receiver;
-    clock_ = &clock;
-    status_ = status_lines();
+void SimModem::attached() {
+    assume_status(status_lines());
     if (profile_ == ModemProfile::ring) {
-        schedule(ring_period, [this] { ring_once(); });
+        schedule_in(ring_period, [this] { ring_once(); });
     }
 }
 
 void SimModem::close() {
     // Switched off: nothing pending may still happen.
-    *alive_ = false;
-    alive_ = std::make_shared<bool>(true);
+    call_off_events();
 }
 
 std::uint8_t SimModem::initial_status() const {
@@ -162,27 +157,7 @@ std::uint8_t SimModem::status_lines() const {
 }
 
 void SimModem::update_status() {
-    const std::uint8_t lines = status_lines();
-    if (lines == status_) {
-        return;
-    }
-    status_ = lines;
-    if (receiver_ != nullptr) {
-        receiver_->line_status(lines);
-    }
-}
-
-void SimModem::schedule(Nanos delay, std::function<void()> action) {
-    if (clock_ == nullptr) {
-        return;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    clock_->schedule_in(delay, [alive, action = std::move(action)] {
-        auto flag = alive.lock();
-        if (flag && *flag) {
-            action();
-        }
-    });
+    report_status(status_lines());
 }
 
 void SimModem::send(const std::string& bytes) {
@@ -281,7 +256,7 @@ void SimModem::process_line(const std::string& line, bool overflow) {
     const Nanos now = clock_->now();
     deaf_until_ = std::max(deaf_until_, now + processing_time);
     if (!answer.empty()) {
-        schedule(deaf_until_ - now, [this, answer] { send(answer); });
+        schedule_in(deaf_until_ - now, [this, answer] { send(answer); });
     }
 }
 
@@ -478,12 +453,8 @@ SimModem::Step SimModem::ampersand_command(CommandLine& command) {
 
 void SimModem::start_call(Call kind, Nanos give_up_after, ResultCode result) {
     call_ = kind;
-    const std::uint32_t generation = ++call_generation_;
-    schedule(give_up_after, [this, generation, result] {
-        if (generation == call_generation_) {
-            end_call(result);
-        }
-    });
+    call_events_.reset();
+    schedule_in(give_up_after, call_events_.guarded([this, result] { end_call(result); }));
 }
 
 void SimModem::end_call(ResultCode code) {
@@ -491,7 +462,7 @@ void SimModem::end_call(ResultCode code) {
         return;
     }
     call_ = Call::none;
-    ++call_generation_;
+    call_events_.reset();
     send(result_bytes(code));
 }
 
@@ -503,16 +474,12 @@ void SimModem::set_control(std::uint8_t mcr_lines) {
         return;
     }
     dtr_ = dtr;
-    const std::uint32_t generation = ++dtr_generation_;
+    dtr_events_.reset();
     if (dtr) {
         return;
     }
     // A glitch shorter than dtr_drop_time is not a drop.
-    schedule(dtr_drop_time, [this, generation] {
-        if (generation == dtr_generation_) {
-            on_dtr_dropped();
-        }
-    });
+    schedule_in(dtr_drop_time, dtr_events_.guarded([this] { on_dtr_dropped(); }));
 }
 
 void SimModem::on_dtr_dropped() {
@@ -526,7 +493,7 @@ void SimModem::on_dtr_dropped() {
             return;
         default:  // reset, as ATZ
             call_ = Call::none;
-            ++call_generation_;
+            call_events_.reset();
             input_ = Input::idle;
             active_ = stored_;
             update_status();
@@ -546,11 +513,11 @@ void SimModem::ring_once() {
     if (active_.s[s_ring_count] < largest_value) {
         ++active_.s[s_ring_count];
     }
-    schedule(ring_on_time, [this] {
+    schedule_in(ring_on_time, [this] {
         ringing_ = false;
         update_status();
     });
-    schedule(ring_period, [this] { ring_once(); });
+    schedule_in(ring_period, [this] { ring_once(); });
 }
 
 }  // namespace lines

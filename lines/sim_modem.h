@@ -65,7 +65,7 @@ struct ModemSettings {
     bool operator==(const ModemSettings&) const = default;
 };
 
-class SimModem : public LineBackend {
+class SimModem : public LineBase {
   public:
     static constexpr Nanos processing_time = 5 * nanos_per_ms;   // before each result
     static constexpr Nanos dtr_drop_time = 10 * nanos_per_ms;    // DTR low this long counts
@@ -78,7 +78,6 @@ class SimModem : public LineBackend {
     SimModem(const SimModem&) = delete;
     SimModem& operator=(const SimModem&) = delete;
 
-    void attach(LineReceiver& receiver, Clock& clock) override;
     void close() override;
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
@@ -113,8 +112,7 @@ class SimModem : public LineBackend {
     std::string result_bytes(ResultCode code) const;
     std::string info_bytes(const std::string& text) const;
     void send(const std::string& bytes);
-    // Runs action after delay unless the modem is gone by then.
-    void schedule(Nanos delay, std::function<void()> action);
+    void attached() override;
 
     void start_call(Call kind, Nanos give_up_after, ResultCode result);
     void end_call(ResultCode code);
@@ -127,9 +125,6 @@ class SimModem : public LineBackend {
     ModemProfile profile_;
     ModemSettings active_;
     ModemSettings stored_;  // the non-volatile profile: &W writes it, Z and power-on read it
-    LineReceiver* receiver_ = nullptr;
-    Clock* clock_ = nullptr;
-
     Input input_ = Input::idle;
     std::string line_;  // the command line being typed, after "AT"
     bool line_overflow_ = false;
@@ -137,13 +132,11 @@ class SimModem : public LineBackend {
     Nanos deaf_until_ = 0;   // processing a line or resetting: input is dropped until then
     Call call_ = Call::none;
     bool dtr_ = false;
-    bool ringing_ = false;     // RI is high
-    std::uint8_t status_ = 0;  // the lines last reported
-    // Bumped whenever what a pending event was scheduled for is over; the event then finds
-    // its number stale and does nothing.
-    std::uint32_t call_generation_ = 0;
-    std::uint32_t dtr_generation_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool ringing_ = false;  // RI is high
+    // Reset whenever what a pending event was scheduled for is over: a call attempt that
+    // ended, a DTR drop that DTR's return made a glitch.
+    EventGuard call_events_;
+    EventGuard dtr_events_;
 };
 
 }  // namespace lines

@@ -199,18 +199,17 @@ Status TcpConnection::receive_available(const std::function<void(std::uint8_t)>&
 }
 
 TcpLine::TcpLine(std::string host, std::string port, std::string line)
-    : host_(std::move(host)), port_(std::move(port)), line_(std::move(line)) {}
+    : LineBase(stream_lines | uart::msr_bits::dcd),
+      host_(std::move(host)),
+      port_(std::move(port)),
+      line_(std::move(line)) {}
 
 TcpLine::~TcpLine() {
     shut_down();
 }
 
-void TcpLine::attach(pc::LineReceiver& receiver, pc::Clock& /*clock*/) {
-    receiver_ = &receiver;
-}
-
 std::uint8_t TcpLine::initial_status() const {
-    return lost_ ? stream_lines : stream_lines | uart::msr_bits::dcd;
+    return status();
 }
 
 Status TcpLine::open() {
@@ -254,9 +253,7 @@ void TcpLine::lose_connection() {
     }
     lost_ = true;
     connection_.disconnect();
-    if (receiver_ != nullptr) {
-        receiver_->line_status(stream_lines);
-    }
+    report_status(stream_lines);
     add_line_notice(line_ + ": the connection was closed during the run: from then on the line " +
                     "had no carrier, and what the program sent was lost.");
 }

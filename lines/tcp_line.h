@@ -53,13 +53,12 @@ class TcpConnection {
     int fd_ = -1;
 };
 
-class TcpLine : public pc::LineBackend {
+class TcpLine : public LineBase {
   public:
     // host and port as parse_host_port gives them; `line` is the text the user gave.
     TcpLine(std::string host, std::string port, std::string line);
     ~TcpLine() override;
 
-    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
     Status open() override;
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
@@ -78,7 +77,6 @@ class TcpLine : public pc::LineBackend {
     std::string host_;
     std::string port_;
     std::string line_;
-    pc::LineReceiver* receiver_ = nullptr;
     TcpConnection connection_;
     bool lost_ = false;
 };

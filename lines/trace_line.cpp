@@ -90,10 +90,8 @@ void TraceLine::log_status_changes(std::uint8_t before, std::uint8_t after) cons
     }
 }
 
-void TraceLine::attach(LineReceiver& receiver, Clock& clock) {
-    receiver_ = &receiver;
-    clock_ = &clock;
-    inner_->attach(*this, clock);
+void TraceLine::attached() {
+    inner_->attach(*this, *clock_);
 }
 
 Status TraceLine::open() {
@@ -160,7 +158,7 @@ std::uint8_t TraceLine::initial_status() const {
         // The first reading: every line that is on is an event from off.
         status_logged_ = true;
         log_status_changes(0, lines);
-        status_ = lines;
+        logged_status_ = lines;
     }
     return lines;
 }
@@ -178,17 +176,12 @@ void TraceLine::log_arrival(std::uint8_t byte) {
     }
     const Nanos now = clock_->now();
     rx_free_at_ = std::max(rx_free_at_, now) + pc::Uart8250::character_time(format_);
-    std::weak_ptr<bool> alive = alive_;
-    clock_->schedule_at(rx_free_at_, [this, alive, byte] {
-        if (!alive.expired()) {
-            log("rx " + describe_byte(byte));
-        }
-    });
+    schedule_at(rx_free_at_, [this, byte] { log("rx " + describe_byte(byte)); });
 }
 
 void TraceLine::line_status(std::uint8_t msr_lines) {
-    log_status_changes(status_, msr_lines);
-    status_ = msr_lines;
+    log_status_changes(logged_status_, msr_lines);
+    logged_status_ = msr_lines;
     status_logged_ = true;
     if (receiver_ != nullptr) {
         receiver_->line_status(msr_lines);

@@ -53,13 +53,12 @@ class TraceFile {
     bool owned_ = false;
 };
 
-class TraceLine : public LineBackend, private LineReceiver {
+class TraceLine : public LineBase, private LineReceiver {
   public:
     TraceLine(std::unique_ptr<LineBackend> inner, std::shared_ptr<TraceFile> file,
               std::string label = {});
     ~TraceLine() override;
 
-    void attach(LineReceiver& receiver, Clock& clock) override;
     Status open() override;
     void close() override;
     bool transmit(std::uint8_t byte) override;
@@ -76,14 +75,13 @@ class TraceLine : public LineBackend, private LineReceiver {
     void line_receive(std::uint8_t byte) override;
     void line_status(std::uint8_t msr_lines) override;
 
+    void attached() override;
     void log(const std::string& event) const;
     void log_status_changes(std::uint8_t before, std::uint8_t after) const;
 
     std::unique_ptr<LineBackend> inner_;
     std::shared_ptr<TraceFile> file_;
     std::string label_;
-    LineReceiver* receiver_ = nullptr;
-    Clock* clock_ = nullptr;
     void log_arrival(std::uint8_t byte);
 
     std::uint8_t control_ = 0;
@@ -93,8 +91,7 @@ class TraceLine : public LineBackend, private LineReceiver {
     // While the inner line takes a byte, what it does in reaction is logged after the byte.
     bool in_transmit_ = false;
     mutable std::vector<std::string> held_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    mutable std::uint8_t status_ = 0;
+    mutable std::uint8_t logged_status_ = 0;  // the inner line's lines as last logged
     mutable bool status_logged_ = false;
 };
 

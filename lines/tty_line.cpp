@@ -217,20 +217,15 @@ std::uint8_t msr_lines_from_tiocm(int tiocm) {
 }
 
 TtyLine::TtyLine(TtyLineOptions options)
-    : options_(std::move(options)),
-      status_(uart::msr_bits::cts | uart::msr_bits::dsr | uart::msr_bits::dcd) {}
+    : LineBase(uart::msr_bits::cts | uart::msr_bits::dsr | uart::msr_bits::dcd),
+      options_(std::move(options)) {}
 
 TtyLine::~TtyLine() {
     shut_down();
 }
 
-void TtyLine::attach(pc::LineReceiver& receiver, pc::Clock& clock) {
-    receiver_ = &receiver;
-    clock_ = &clock;
-}
-
 std::uint8_t TtyLine::initial_status() const {
-    return status_;
+    return status();
 }
 
 Status TtyLine::open() {
@@ -309,10 +304,7 @@ Failure TtyLine::setup_failure(int cause) const {
 }
 
 void TtyLine::shut_down() {
-    if (line_poll_ != 0 && clock_ != nullptr) {
-        clock_->cancel(line_poll_);
-    }
-    line_poll_ = 0;
+    call_off_events();  // the modem-line poll
     if (fd_ >= 0 && modem_lines_) {
         // Whatever way the run ended, the modem is left with DTR and RTS raised.
         int raise = TIOCM_DTR | TIOCM_RTS;
@@ -395,8 +387,7 @@ void TtyLine::read_modem_lines() {
 }
 
 void TtyLine::schedule_line_poll() {
-    line_poll_ = clock_->schedule_in(modem_line_interval, [this] {
-        line_poll_ = 0;
+    schedule_in(modem_line_interval, [this] {
         if (fd_ < 0) {
             return;
         }
@@ -405,16 +396,6 @@ void TtyLine::schedule_line_poll() {
             schedule_line_poll();
         }
     });
-}
-
-void TtyLine::report_status(std::uint8_t msr_lines) {
-    if (msr_lines == status_) {
-        return;
-    }
-    status_ = msr_lines;
-    if (receiver_ != nullptr) {
-        receiver_->line_status(msr_lines);
-    }
 }
 
 void TtyLine::lose_device(int error) {

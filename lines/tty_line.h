@@ -43,12 +43,11 @@ std::uint8_t msr_lines_from_tiocm(int tiocm);
 // format that cannot be set.
 MadeLine make_tty_line(const std::string& text);
 
-class TtyLine : public pc::LineBackend {
+class TtyLine : public LineBase {
   public:
     explicit TtyLine(TtyLineOptions options);
     ~TtyLine() override;
 
-    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
     Status open() override;
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
@@ -71,20 +70,15 @@ class TtyLine : public pc::LineBackend {
     Failure setup_failure(int cause) const;
     void read_modem_lines();
     void schedule_line_poll();
-    void report_status(std::uint8_t msr_lines);
     void lose_device(int error);
     void close_device();
 
     TtyLineOptions options_;
-    pc::LineReceiver* receiver_ = nullptr;
-    pc::Clock* clock_ = nullptr;
     DeviceLock lock_;
     int fd_ = -1;
     bool modem_lines_ = true;
     bool lost_ = false;
-    std::uint8_t status_;
     std::uint8_t control_ = 0;
-    pc::Clock::EventId line_poll_ = 0;
 };
 
 }  // namespace lines
