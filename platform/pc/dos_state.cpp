@@ -1,0 +1,48 @@
+#include "platform/pc/dos_state.h"
+
+#include "platform/pc/machine.h"
+
+namespace pc {
+namespace {
+
+constexpr std::size_t command_tail_limit = 126;
+
+std::string build_command_tail(const std::vector<std::string>& args) {
+    std::string tail;
+    for (const auto& word : args) {
+        tail += " " + word;
+    }
+    if (tail.size() > command_tail_limit) {
+        tail.resize(command_tail_limit);
+    }
+    return tail;
+}
+
+std::string build_environment_block(const std::vector<std::string>& variables) {
+    std::string block;
+    for (const auto& variable : variables) {
+        block += variable;
+        block += '\0';
+    }
+    block += '\0';
+    return block;
+}
+
+}  // namespace
+
+DosState::DosState(const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment, std::int32_t start_hundredths)
+    : command_tail_(build_command_tail(args)),
+      environment_block_(build_environment_block(environment)),
+      start_time_(start_hundredths % hundredths_per_day) {
+    if (start_time_ < 0) {
+        start_time_ += hundredths_per_day;
+    }
+}
+
+std::int32_t DosState::time_hundredths(std::uint64_t timer_ticks) const {
+    __int128 elapsed = static_cast<__int128>(timer_ticks) * timer_ticks_numerator * 100 / timer_hz;
+    return static_cast<std::int32_t>((start_time_ + elapsed) % hundredths_per_day);
+}
+
+}  // namespace pc
