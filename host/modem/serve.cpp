@@ -41,8 +41,8 @@ void feed_modem(pc::LineBackend& modem, const std::uint8_t* data, std::size_t co
 }
 
 int sleep_ms(pc::Clock& clock) {
-    pc::Nanos wait = clock.advance_to_next_event(longest_sleep);
-    if (wait < 0 || wait > longest_sleep) {
+    pc::Nanos wait = clock.advance_to_next_event(longest_sleep).value_or(longest_sleep);
+    if (wait > longest_sleep) {
         wait = longest_sleep;
     }
     return static_cast<int>((wait + pc::nanos_per_ms - 1) / pc::nanos_per_ms);

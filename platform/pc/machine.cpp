@@ -180,10 +180,8 @@ void Machine::idle() {
     if (clock_->mode() == ClockMode::virtual_time) {
         clock_->advance_to_next_event();
     } else {
-        Nanos wait = clock_->advance_to_next_event(longest_idle_sleep);
-        if (wait < 0) {
-            wait = longest_idle_sleep;
-        }
+        const Nanos wait =
+            clock_->advance_to_next_event(longest_idle_sleep).value_or(longest_idle_sleep);
         poll_host(wait);
         clock_->run_due();
     }
