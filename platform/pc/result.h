@@ -47,10 +47,11 @@ template <typename T>
 class [[nodiscard]] Result {
   public:
     // From anything a T is made from, as a derived line's unique_ptr makes a base's.
-    template <typename U>
-    requires(std::is_convertible_v<U&&, T> && !std::is_same_v<std::decay_t<U>, Failure>)
-        Result(U&& value)
-        : value_(std::forward<U>(value)) {}                   // NOLINT: implicit by design
+    template <typename U,
+              typename = std::enable_if_t<std::is_convertible_v<U&&, T> &&
+                                          !std::is_same_v<std::remove_cvref_t<U>, Failure> &&
+                                          !std::is_same_v<std::remove_cvref_t<U>, Result>>>
+    Result(U&& value) : value_(std::forward<U>(value)) {}     // NOLINT: implicit by design
     Result(Failure failure) : status_(std::move(failure)) {}  // NOLINT: implicit by design
 
     bool ok() const { return value_.has_value(); }
