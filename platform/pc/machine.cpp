@@ -310,7 +310,8 @@ void Machine::fail_run(const std::string& message, int exit_code) {
 
 Machine& current_machine() {
     if (current == nullptr) {
-        std::fputs("trellmod: a platform service was called with no machine running\n", stderr);
+        std::fprintf(stderr, "%s: a platform service was called with no machine running\n",
+                     program_name());
         std::abort();
     }
     return *current;
