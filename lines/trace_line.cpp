@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lines/line_names.h"
+#include "platform/pc/program_name.h"
 #include "platform/pc/uart8250.h"
 
 namespace lines {
@@ -97,7 +98,8 @@ void TraceLine::attached() {
 Status TraceLine::open() {
     Status opened = inner_->open();
     closed_ = false;
-    log(opened.ok() ? "open" : "error " + opened.error());
+    // The error as the user reads it on standard error, after the program's name.
+    log(opened.ok() ? "open" : "error " + pc::program_message(opened.error()));
     return opened;
 }
 

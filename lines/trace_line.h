@@ -18,7 +18,7 @@
 //     cts 0|1, dsr 0|1, ri 0|1, dcd 0|1 the line changed an input (first the initial state)
 //     format BPS DPS  the PC set speed and format, e.g. "format 19200 8N1"
 //     open, close     the program first touched the port / the machine was switched off
-//     error TEXT      the line could not be opened
+//     error TEXT      the line could not be opened: the message, after the program's name
 //
 // Example: "    0.412345 com1 tx 41 'A'", "    0.419000 com1 rx 0D", "    0.200000 com1 dtr 0".
 // Grep for " tx " or " rx " to follow the bytes, for " dcd " to follow the carrier.

@@ -132,7 +132,8 @@ TEST_F(TraceLineTest, CloseIsLoggedOncePerOpen) {
     EXPECT_EQ(logged(), "    0.000000 open\n    0.000000 close\n");
 }
 
-// A line that cannot be opened: the trace says why, and open() still hands the message on.
+// A line that cannot be opened: the trace says why as the user reads it, and open() still
+// hands the plain sentence on.
 struct UnopenableLine : pc::LineBackend {
     void attach(pc::LineReceiver&, pc::Clock&) override {}
     pc::Status open() override { return pc::fail("/dev/ttyS9: no such device"); }
@@ -145,7 +146,7 @@ TEST_F(TraceLineTest, AFailedOpenIsLoggedWithItsMessage) {
     lines::TraceLine line{std::make_unique<UnopenableLine>(), trace_file(), "com2"};
     line.attach(pc_side, clock);
     EXPECT_EQ(line.open().error(), "/dev/ttyS9: no such device");
-    EXPECT_EQ(logged(), "    0.000000 com2 error /dev/ttyS9: no such device\n");
+    EXPECT_EQ(logged(), "    0.000000 com2 error trellmod: /dev/ttyS9: no such device\n");
 }
 
 TEST(TraceFile, UnwritablePathIsReported) {
