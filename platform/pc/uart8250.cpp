@@ -45,7 +45,7 @@ Uart8250::Uart8250(Clock& clock, std::function<void(bool level)> irq_changed)
 Uart8250::~Uart8250() = default;
 
 void Uart8250::reset(std::uint16_t divisor, std::uint8_t lcr) {
-    ++*epoch_;  // forget bytes on the wire and pending retries
+    line_events_.reset();  // forget bytes on the wire and pending retries
     rbr_ = 0;
     thr_ = 0;
     ier_ = 0;
@@ -80,14 +80,7 @@ void Uart8250::connect(LineBackend* backend) {
 }
 
 void Uart8250::schedule_step(Nanos delay, void (Uart8250::*step)()) {
-    std::weak_ptr<std::uint32_t> epoch = epoch_;
-    const std::uint32_t scheduled_in = *epoch_;
-    clock_.schedule_in(delay, [this, epoch, scheduled_in, step] {
-        auto current = epoch.lock();
-        if (current && *current == scheduled_in) {
-            (this->*step)();
-        }
-    });
+    clock_.schedule_in(delay, line_events_.guarded([this, step] { (this->*step)(); }));
 }
 
 // --- Registers ---

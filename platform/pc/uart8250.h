@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/event_guard.h"
 #include "platform/pc/line.h"
 
 namespace pc {
@@ -126,9 +127,8 @@ class Uart8250 : public LineReceiver {
     std::uint8_t line_inputs_ = 0;       // CTS, DSR, RI, DCD as the backend drives them
     std::uint8_t line_outputs_ = 0;      // DTR, RTS as the backend last heard them
     bool irq_reported_ = false;
-    // Events still queued on the clock check this, so they do nothing after a reset or once
-    // the UART is gone.
-    std::shared_ptr<std::uint32_t> epoch_ = std::make_shared<std::uint32_t>(0);
+    // The bytes on the wire and pending retries: called off by a reset or once the UART is gone.
+    EventGuard line_events_;
 };
 
 }  // namespace pc
