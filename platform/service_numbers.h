@@ -31,21 +31,53 @@ constexpr uint8_t function_int = 0x21;
 constexpr uint8_t ctrl_c_int = 0x23;          // Ctrl-Break / Ctrl-C exit address
 constexpr uint8_t critical_error_int = 0x24;  // critical error handler
 
+constexpr uint8_t terminate_int = 0x20;          // end the program, exit code 0
+constexpr uint8_t terminate_address_int = 0x22;  // where DOS goes when a program has ended
+
+constexpr uint8_t terminate_program = 0x00;  // AH=00h: end the program, as INT 20h
+constexpr uint8_t char_output = 0x02;        // AH=02h: DL character
 constexpr uint8_t direct_console_io = 0x06;  // AH=06h: DL character (not FFh)
+constexpr uint8_t write_string = 0x09;       // AH=09h: DS:DX text closed by '$'
 constexpr uint8_t set_vector = 0x25;         // AH=25h: AL vector, DS:DX handler
 constexpr uint8_t get_time = 0x2C;           // AH=2Ch: -> CH hour, CL minute, DH second, DL 1/100
 constexpr uint8_t get_vector = 0x35;         // AH=35h: AL vector -> ES:BX handler
+constexpr uint8_t create_file = 0x3C;        // AH=3Ch: CX attributes, DS:DX name -> AX handle
+constexpr uint8_t open_file = 0x3D;          // AH=3Dh: AL mode, DS:DX name -> AX handle
+constexpr uint8_t close_file = 0x3E;         // AH=3Eh: BX handle
 constexpr uint8_t write_handle = 0x40;       // AH=40h: BX handle, CX count, DS:DX data
+constexpr uint8_t seek_file = 0x42;          // AH=42h: AL origin, BX handle, CX:DX offset
+constexpr uint8_t ioctl = 0x44;              // AH=44h: AL subfunction
 constexpr uint16_t ioctl_device_info = 0x4400;  // AX=4400h: BX handle -> DX info
+constexpr uint8_t resize_block = 0x4A;          // AH=4Ah: ES block, BX paragraphs
 constexpr uint8_t terminate = 0x4C;             // AH=4Ch: AL exit code
-constexpr uint16_t doubledos_status = 0xE400;   // AX=E400h: AL=1 or 2 under DoubleDOS
 
+constexpr uint8_t open_mode_mask = 0x03;  // AL bits 0-1 for AH=3Dh: 0 read, 1 write, 2 both
+constexpr uint8_t open_write = 1;
+constexpr uint8_t seek_from_start = 0;  // AL for AH=42h
+constexpr uint8_t seek_from_current = 1;
+constexpr uint8_t seek_from_end = 2;
+constexpr uint16_t doubledos_status = 0xE400;  // AX=E400h: AL=1 or 2 under DoubleDOS
+
+constexpr uint16_t stdin_handle = 0;
 constexpr uint16_t stdout_handle = 1;
+constexpr uint16_t stderr_handle = 2;
 constexpr uint16_t device_info_is_device = 0x0080;  // DX bit 7: character device
+// For a device: bit 0 console input, bit 1 console output, bit 4 fast output (INT 29h),
+// bit 6 not at end of input. For a file: bits 0-5 the drive (0 = A:), bit 6 not yet written.
+constexpr uint16_t device_info_console_input = 0x0001;
+constexpr uint16_t device_info_console_output = 0x0002;
+constexpr uint16_t device_info_fast_output = 0x0010;
+constexpr uint16_t device_info_not_eof = 0x0040;
+constexpr uint16_t device_info_not_written = 0x0040;
 
-// DOS error codes that the text layer can meet.
+// DOS error codes (AX with the carry flag set).
+constexpr uint16_t error_invalid_function = 1;
+constexpr uint16_t error_file_not_found = 2;
+constexpr uint16_t error_too_many_open_files = 4;
 constexpr uint16_t error_invalid_handle = 6;
 constexpr uint16_t error_access_denied = 5;
+constexpr uint16_t error_insufficient_memory = 8;
+constexpr uint16_t error_invalid_block = 9;
 
 // Critical-error handler answer: fail the call.
 constexpr uint8_t critical_fail = 3;

@@ -3,15 +3,16 @@
 
 #include "platform/command_line.h"
 #include "platform/dos.h"
+#include "platform/service_numbers.h"
 
 namespace {
 
-constexpr uint8_t create_file = 0x3C;  // INT 21h AH=3Ch: CX attributes, DS:DX name
-constexpr uint8_t open_file = 0x3D;    // INT 21h AH=3Dh: AL mode, DS:DX name
-constexpr uint8_t close_file = 0x3E;   // INT 21h AH=3Eh: BX handle
-constexpr uint8_t seek_file = 0x42;    // INT 21h AH=42h: AL origin, BX handle, CX:DX offset
-constexpr uint8_t open_write = 1;
-constexpr uint8_t seek_from_end = 2;
+using dos::close_file;
+using dos::create_file;
+using dos::open_file;
+using dos::open_write;
+using dos::seek_file;
+using dos::seek_from_end;
 
 uint16_t near(const void* pointer) {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
