@@ -193,8 +193,8 @@ uint8_t run_program(uint16_t number, const char* command, char* tail) {
         case RunResult::ended:
             break;
         case RunResult::not_found:
+            // As DOS's shell answers it; the run list goes on.
             video_text("Bad command or file name\r\n");
-            record_error("no such program: ", file_name);
             return exit_bad_command;
         case RunResult::too_large:
             record_error("cannot load: ", file_name);
