@@ -20,6 +20,7 @@ qemu_run main --cpu 486 --com1 "$(qemu_serial "$MODEM_PORT")" \
 CLS
 PORTCHK PORTS.TXT start
 TRELLMOD
+PORTCHK PORTS.TXT usage
 TRELLMOD 9 > NINE.OUT
 PORTCHK PORTS.TXT nine
 CLS
@@ -28,7 +29,7 @@ PORTCHK PORTS.TXT quit
 TRELLMOD 1 > FIVE.OUT
 PORTCHK PORTS.TXT five
 RUN
-for n in 3 4 7 9; do expect_code main $n 0; done
+for n in 3 5 8 10; do expect_code main $n 0; done
 [ -s "$(qemu_file main UNKNOWN)" ] && grep -v -x E400 "$(qemu_file main UNKNOWN)" &&
     fail "TRELLMOD.COM called INT 21h services the test DOS lacks (E400h, the DoubleDOS probe, aside)"
 
@@ -47,8 +48,8 @@ expect_code com1 3 0
 below() { grep -a -x -A"$3" -F "A:\\>$2" "$(qemu_file main "SCREEN.$1")" | tail -n "$3"; }
 [ "$(below 3 TRELLMOD 2)" = $'Usage:    TRELLMOD PORT\nExample:  TRELLMOD 1' ] ||
     fail "usage lines not on the screen below the command: '$(below 3 TRELLMOD 2)'"
-[ "$(below 4 'TRELLMOD 9 > NINE.OUT' 1)" = 'PORT must be 1 (COM1) or 2 (COM2)' ] ||
-    fail "argument 9 was not refused on the screen: '$(below 4 'TRELLMOD 9 > NINE.OUT' 1)'"
+[ "$(below 5 'TRELLMOD 9 > NINE.OUT' 1)" = 'PORT must be 1 (COM1) or 2 (COM2)' ] ||
+    fail "argument 9 was not refused on the screen: '$(below 5 'TRELLMOD 9 > NINE.OUT' 1)'"
 [ -s "$(qemu_file main NINE.OUT)" ] && fail "argument 9 wrote to the redirected standard output"
 
 # --- Q at the prompt with standard output on the console: what the program wrote through
@@ -58,7 +59,7 @@ linux_run "$QEMU_WORK/quit.linux" --keys=q --com1=sim 1
 expect_same "banner and prompt through DOS" "$QEMU_WORK/quit.linux" "$(qemu_file main CON)"
 tr -d '\r' <"$QEMU_WORK/quit.linux" | sed 's/ *$//' >"$QEMU_WORK/quit.expected"
 echo >>"$QEMU_WORK/quit.expected"
-head -n "$(wc -l <"$QEMU_WORK/quit.expected")" "$(qemu_file main SCREEN.7)" >"$QEMU_WORK/quit.actual"
+head -n "$(wc -l <"$QEMU_WORK/quit.expected")" "$(qemu_file main SCREEN.8)" >"$QEMU_WORK/quit.actual"
 expect_same "banner and prompt on the screen" "$QEMU_WORK/quit.expected" "$QEMU_WORK/quit.actual"
 grep -q Resetting "$(qemu_file main CON)" && fail "a reset cycle ran after Q"
 
@@ -124,25 +125,12 @@ expect_code com2 3 0
 linux_run "$QEMU_WORK/run2.linux" --keys=y --com2=sim 2
 expect_same "COM2 run" "$QEMU_WORK/run2.linux" "$(qemu_file com2 RUN2.OUT)"
 
-# --- What the runs left in the machine. Fields: vector 0Ch, vector 0Bh, COM1 and COM2 as
-# IER,LCR,MCR, and the 8259 mask register. Every ending puts back the vector, IER and the
-# mask; it keeps LCR and leaves DTR and RTS on, with the port's OUT2 (which SeaBIOS sets) as
-# it was.
-ports() { tr -d '\r' <"$(qemu_file "$1" PORTS.TXT)" | awk -v run="$2" '$1 == run { $1 = ""; print substr($0, 2) }'; }
-# The readings with DTR and RTS added to the MCR of port NAME (COM1 or COM2).
-with_dtr_rts() {
-    echo "$1" | awk -v port="$2" '{
-        for (i = 1; i <= NF; ++i) if (index($i, port "=") == 1) {
-            split(substr($i, length(port) + 2), r, ",")
-            mcr = (index("0123456789ABCDEF", substr(r[3], 1, 1)) - 1) * 16 + index("0123456789ABCDEF", substr(r[3], 2, 1)) - 1
-            if (mcr % 4 != 3) mcr += 3 - mcr % 4
-            $i = sprintf("%s=%s,%s,%02X", port, r[1], r[2], mcr)
-        }
-        print }'
-}
+# --- What the runs left in the machine (PORTCHK's readings, see qemu.sh). Every ending puts
+# back the vectors, IER and the mask; it keeps LCR and leaves DTR and RTS on, with the port's
+# OUT2 (which SeaBIOS sets) as it was.
 start=$(ports main start)
 [ -n "$start" ] || fail "no port readings"
-for run in nine quit; do
+for run in usage nine quit; do
     [ "$(ports main $run)" = "$start" ] || fail "$run changed the machine: '$start' became '$(ports main $run)'"
 done
 [ "$(ports main five)" = "$(with_dtr_rts "$start" COM1)" ] ||

@@ -13,7 +13,8 @@ ring_size=3000  # bytes in the driver's receive ring
 
 # Runs TRELLMOD 1 on QEMU with COM1 on trellmod-modem --modem=LINE (through a pacer at SPEED
 # when PACED is "paced"), the port set to SPEED 8N1, and the Linux program on the same line;
-# fails unless both write the same. The Linux program's trace is $QEMU_WORK/NAME.linux-trace.
+# fails unless both write the same, and unless the ending put the machine back as it was but
+# for DTR and RTS left on. The Linux program's trace is $QEMU_WORK/NAME.linux-trace.
 #   compare_with_linux NAME LINE SPEED PACED
 compare_with_linux() {
     local name=$1 line=$2 speed=$3 paced=$4
@@ -22,9 +23,13 @@ compare_with_linux() {
     qemu_run "$name" --cpu 486 --com1 "$(qemu_serial "$MODEM_PORT")" \
         --key "y@file:$name.OUT:Press any key" <<RUN
 MODE COM1:$speed,N,8,1
+PORTCHK PORTS.TXT before
 TRELLMOD 1 > $name.OUT
+PORTCHK PORTS.TXT after
 RUN
-    expect_code "$name" 2 0
+    expect_code "$name" 3 0
+    [ "$(ports "$name" after)" = "$(with_dtr_rts "$(ports "$name" before)" COM1)" ] ||
+        fail "$name: '$(ports "$name" before)' became '$(ports "$name" after)'"
     linux_run "$QEMU_WORK/$name.linux" --keys=y --line-format="$speed:8N1" --com1="$line" \
         --trace="$QEMU_WORK/$name.linux-trace" 1
     expect_same "$name" "$QEMU_WORK/$name.linux" "$(qemu_file "$name" "$name.OUT")"

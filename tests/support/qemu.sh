@@ -18,6 +18,9 @@
 #   expect_same LABEL EXPECTED ACTUAL   fails unless the two files are byte for byte equal
 #   command_times TRACE           "START END TEXT" for each command line the PC sent, from a
 #                                 trellmod-modem or trellmod trace
+#   uart_writes NAME PORT         "SECONDS VALUE" for each write to the UART register PORT
+#   ports NAME LABEL              PORTCHK's readings labelled LABEL in NAME's PORTS.TXT
+#   with_dtr_rts READINGS COMn    the readings with DTR and RTS added to COMn's MCR
 #   fail MESSAGE                  report and end the test with exit code 1
 
 set -u
@@ -131,4 +134,23 @@ command_times() {
 # The UART register writes of a run made with --uart-trace, for one register: "SECONDS VALUE".
 uart_writes() {
     awk -v port="$2" '$2 == port { print $1, $3 }' "$(qemu_file "$1" UART)"
+}
+
+# PORTCHK's fields: vector 0Ch, vector 0Bh, COM1 and COM2 as IER,LCR,MCR, the 8259 mask.
+ports() {
+    tr -d '\r' <"$(qemu_file "$1" PORTS.TXT)" | awk -v run="$2" '$1 == run { $1 = ""; print substr($0, 2) }'
+}
+
+with_dtr_rts() {
+    echo "$1" | awk -v port="$2" '
+        function nibble(c) { return index("0123456789ABCDEF", c) - 1 }
+        {
+            for (i = 1; i <= NF; ++i) if (index($i, port "=") == 1) {
+                split(substr($i, length(port) + 2), r, ",")
+                mcr = nibble(substr(r[3], 1, 1)) * 16 + nibble(substr(r[3], 2, 1))
+                if (mcr % 4 != 3) mcr += 3 - mcr % 4
+                $i = sprintf("%s=%s,%s,%02X", port, r[1], r[2], mcr)
+            }
+            print
+        }'
 }
