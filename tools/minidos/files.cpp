@@ -25,9 +25,9 @@ struct KnownFile {
 };
 
 struct OpenSlot {
+    uint32_t position;
     uint8_t users;  // handles that name the slot; 0 when free
     uint8_t file;   // index into known_files, or no_file for the console
-    uint32_t position;
     bool written;
 };
 
@@ -100,7 +100,7 @@ uint16_t open_handle(uint8_t file, uint16_t& handle) {
     if (slot == slot_capacity || free_handle == psp::handle_slots) {
         return dos::error_too_many_open_files;
     }
-    slots[slot] = OpenSlot{1, file, 0, false};
+    slots[slot] = OpenSlot{0, 1, file, false};
     set_table_entry(free_handle, slot);
     handle = free_handle;
     return 0;

@@ -61,7 +61,7 @@ void build_environment(const char* name) {
     at = static_cast<uint16_t>(at + 2);
     at = far_string(environment_segment, at, program_path_prefix,
                     string_length(program_path_prefix));
-    at = far_string(environment_segment, at, name, static_cast<uint16_t>(string_length(name) + 1));
+    far_string(environment_segment, at, name, static_cast<uint16_t>(string_length(name) + 1));
 }
 
 void build_psp(uint16_t top, const char* tail) {
@@ -89,7 +89,7 @@ void build_psp(uint16_t top, const char* tail) {
         }
     }
     uint8_t length = 0;
-    while (tail[length] != '\0' && length < psp::tail_capacity) {
+    while (length < psp::tail_capacity && tail[length] != '\0') {
         far_write_byte(psp, static_cast<uint16_t>(psp::tail + length),
                        static_cast<uint8_t>(tail[length]));
         ++length;

@@ -86,7 +86,7 @@ bool take_char(const char*& at, char wanted) {
 }
 
 struct LineFormat {
-    uint8_t parity_letter;
+    char parity_letter;
     uint8_t lcr_bits;
 };
 
@@ -128,6 +128,7 @@ bool parse_mode(const char* at, uint16_t& base, uint16_t& divisor, uint8_t& lcr)
         lcr |= uart::lcr_bits::stop;
     }
     for (const LineFormat& format : parities) {
+        // cppcheck-suppress useStlAlgorithm ; freestanding: no <algorithm>
         if (format.parity_letter == parity) {
             lcr |= format.lcr_bits;
             return true;
