@@ -64,7 +64,7 @@ expect_same "banner and prompt on the screen" "$QEMU_WORK/quit.expected" "$QEMU_
 grep -q Resetting "$(qemu_file main CON)" && fail "a reset cycle ran after Q"
 
 # --- Success on COM1, byte for byte what the Linux program writes for the same modem.
-linux_run "$QEMU_WORK/run1.linux" --keys=y --com1=sim --trace="$QEMU_WORK/run1.trace" 1
+linux_run "$QEMU_WORK/run1.linux" --keys=y --com1=sim --start-time=00:00:00 --trace="$QEMU_WORK/run1.trace" 1
 expect_same "COM1 run" "$QEMU_WORK/run1.linux" "$(qemu_file com1 RUN1.OUT)"
 # At the 5N1 format SeaBIOS leaves, the program keeps the format it finds; QEMU's socket
 # carries whole bytes whatever the word length, so the modem still understands it.

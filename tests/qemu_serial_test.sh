@@ -31,7 +31,7 @@ RUN
     [ "$(ports "$name" after)" = "$(with_dtr_rts "$(ports "$name" before)" COM1)" ] ||
         fail "$name: '$(ports "$name" before)' became '$(ports "$name" after)'"
     linux_run "$QEMU_WORK/$name.linux" --keys=y --line-format="$speed:8N1" --com1="$line" \
-        --trace="$QEMU_WORK/$name.linux-trace" 1
+        --start-time=00:00:00 --trace="$QEMU_WORK/$name.linux-trace" 1
     expect_same "$name" "$QEMU_WORK/$name.linux" "$(qemu_file "$name" "$name.OUT")"
 }
 
@@ -47,9 +47,10 @@ tail -c 44 "$(qemu_file SILENT SILENT.OUT)" |
 # The commands as the modem received them, against the Linux program's on the virtual clock:
 # 500 ms after each command the next, and after a cycle's last command its 500 ms, the 3 s
 # timeout, DTR's 200 ms low and 200 ms settling before the next cycle's first. Each wait is
-# counted in timer ticks, so each may end up to a tick (55 ms) sooner or later: an interval
-# within a cycle must be within 0.15 s of the Linux program's (one wait), one across a
-# timeout within 0.3 s (four waits) and between 3.6 s and 4.4 s (3.9 s nominal).
+# counted in timer ticks, so each may end up to a tick (55 ms) sooner or later, and the
+# Linux program sends at 9600 bps where QEMU's UART does not wait: an interval within a cycle
+# must be within 0.17 s of the Linux program's (two ticks and a margin for a loaded host),
+# one across a timeout within 0.3 s (four waits) and between 3.6 s and 4.4 s (3.9 s nominal).
 command_times "$MODEM_TRACE" >"$QEMU_WORK/silent.qemu-times"
 command_times "$QEMU_WORK/SILENT.linux-trace" >"$QEMU_WORK/silent.linux-times"
 [ "$(wc -l <"$QEMU_WORK/silent.qemu-times")" = 12 ] || fail "SILENT: the modem did not get 12 commands"
@@ -58,7 +59,7 @@ cut -d' ' -f3 "$QEMU_WORK/silent.qemu-times" | cmp -s - <(cut -d' ' -f3 "$QEMU_W
 paste -d' ' "$QEMU_WORK/silent.qemu-times" "$QEMU_WORK/silent.linux-times" | awk '
     NR > 1 {
         q = $1 - qemu_start; l = $4 - linux_start
-        tolerance = ($3 == "AT&f") ? 0.3 : 0.15
+        tolerance = ($3 == "AT&f") ? 0.3 : 0.17
         if (q - l > tolerance || l - q > tolerance) {
             printf "FAIL: SILENT: %s came %.3f s after the command before it, %.3f s in the Linux program\n", $3, q, l > "/dev/stderr"
             bad = 1
