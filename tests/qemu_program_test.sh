@@ -15,7 +15,7 @@ prompt='Press any key to continue or Q to Quit ? '
 # The modem keeps what a run set (echo off, say) for as long as the connection stands, so
 # each run that talks to it boots with a modem of its own, as the Linux program's runs have.
 start_modem main sim
-qemu_run main --cpu 486 --com1 "$(qemu_serial "$MODEM_PORT")" \
+qemu_run main --cpu 486 --com1 "$(qemu_serial "$MODEM_PORT")" --uart-trace \
     --key "q@file:CON:$prompt" --key 'y@file:FIVE.OUT:Press any key' <<'RUN'
 CLS
 PORTCHK PORTS.TXT start
@@ -51,6 +51,12 @@ below() { grep -a -x -A"$3" -F "A:\\>$2" "$(qemu_file main "SCREEN.$1")" | tail 
 [ "$(below 5 'TRELLMOD 9 > NINE.OUT' 1)" = 'PORT must be 1 (COM1) or 2 (COM2)' ] ||
     fail "argument 9 was not refused on the screen: '$(below 5 'TRELLMOD 9 > NINE.OUT' 1)'"
 [ -s "$(qemu_file main NINE.OUT)" ] && fail "argument 9 wrote to the redirected standard output"
+# Neither they nor Q at the prompt write to a UART register; the run at the prompt's "Y" does.
+for n in 3 5 8; do
+    [ "$(awk -v n=$n '$2 == n' "$(qemu_file main UART)")" = "" ] ||
+        fail "command $n ($(awk -v n=$n '$1 == n' "$(qemu_file main CODES)")) wrote to a UART"
+done
+[ -n "$(uart_writes main 3FC 10)" ] || fail "the run after Y wrote no MCR: the UART trace is empty"
 
 # --- Q at the prompt with standard output on the console: what the program wrote through
 # DOS is what the Linux program writes for the same key, and the screen shows it: the

@@ -18,7 +18,8 @@
 #   expect_same LABEL EXPECTED ACTUAL   fails unless the two files are byte for byte equal
 #   command_times TRACE           "START END TEXT" for each command line the PC sent, from a
 #                                 trellmod-modem or trellmod trace
-#   uart_writes NAME PORT         "SECONDS VALUE" for each write to the UART register PORT
+#   uart_writes NAME PORT [N]     "SECONDS VALUE" for each write to the UART register PORT
+#                                 (while command N ran)
 #   ports NAME LABEL              PORTCHK's readings labelled LABEL in NAME's PORTS.TXT
 #   with_dtr_rts READINGS COMn    the readings with DTR and RTS added to COMn's MCR
 #   fail MESSAGE                  report and end the test with exit code 1
@@ -131,9 +132,11 @@ command_times() {
          }' "$1"
 }
 
-# The UART register writes of a run made with --uart-trace, for one register: "SECONDS VALUE".
+# The UART register writes of a run made with --uart-trace, for one register: "SECONDS VALUE";
+# with COMMAND, only those while that command of the run list ran.
 uart_writes() {
-    awk -v port="$2" '$2 == port { print $1, $3 }' "$(qemu_file "$1" UART)"
+    awk -v port="$2" -v command="${3:-}" '$3 == port && (command == "" || $2 == command) { print $1, $4 }' \
+        "$(qemu_file "$1" UART)"
 }
 
 # PORTCHK's fields: vector 0Ch, vector 0Bh, COM1 and COM2 as IER,LCR,MCR, the 8259 mask.

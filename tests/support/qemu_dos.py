@@ -22,8 +22,9 @@ and after the keys before it:
     SCREEN.N     the text screen after program N: 25 lines without trailing blanks, then
                  "CURSOR ROW COLUMN"
     UNKNOWN      the INT 21h calls the test DOS does not have, one AX a line
-    UART         with --uart-trace, every write to a UART register: "SECONDS PORT VALUE"
-                 (the port in hexadecimal, the time on the host's clock)
+    UART         with --uart-trace, every write to a UART register: "SECONDS N PORT VALUE",
+                 the time on the host's clock, N the command of the run list that was
+                 running (0 between commands), the port and the value in hexadecimal
     debugcon.log, qemu.log   the raw debug console and QEMU's own messages
 
 Exit status 0 when the run list went through and QEMU ended by isa-debug-exit; otherwise 1,
@@ -183,18 +184,27 @@ class Monitor:
             pass
 
 
-UART_WRITE = re.compile(
+PORT_WRITE = re.compile(
     rb"@(\d+\.\d+):memory_region_ops_write .* addr 0x([0-9a-f]+) value 0x([0-9a-f]+) "
-    rb"size 1 name 'serial'")
+    rb"size 1 name '(serial|isa-debugcon)'")
 
 
 def write_uart_trace(trace_path, out_path):
+    """The UART writes from QEMU's trace of port writes. The debug console's bytes are in the
+    same trace, in order, so they tell which command each write belongs to."""
+    console = DebugConsole()
     with open(trace_path, "rb") as trace, open(out_path, "w") as out:
         for line in trace:
-            match = UART_WRITE.search(line)
-            if match:
-                out.write(f"{match.group(1).decode()} {int(match.group(2), 16):03X} "
-                          f"{int(match.group(3), 16):02X}\n")
+            match = PORT_WRITE.search(line)
+            if not match:
+                continue
+            port, value = int(match.group(2), 16), int(match.group(3), 16)
+            if match.group(4) == b"isa-debugcon":
+                console.feed(bytes([value]))
+                continue
+            running = [run[0] for run in console.runs if run[2] is None]
+            out.write(f"{match.group(1).decode()} {running[-1] if running else 0} "
+                      f"{port:03X} {value:02X}\n")
 
 
 def main():
