@@ -122,10 +122,10 @@ def unescape(text):
 class KeyPlan:
     """The keys to type, each once its condition has come."""
 
-    def __init__(self, specs):
+    def __init__(self, requests):
         self.keys = []
-        for spec in specs:
-            key, _, when = spec.partition("@")
+        for request in requests:
+            key, _, when = request.partition("@")
             kind, _, argument = when.partition(":")
             if kind == "run":
                 self.keys.append((key, kind, int(argument), None))
@@ -133,7 +133,7 @@ class KeyPlan:
                 name, _, text = argument.partition(":")
                 self.keys.append((key, kind, name, unescape(text)))
             else:
-                raise SystemExit(f"qemu_dos.py: --key {spec}: WHEN is run:, file: or host:")
+                raise SystemExit(f"qemu_dos.py: --key {request}: WHEN is run:, file: or host:")
 
     def due(self, console):
         if not self.keys:

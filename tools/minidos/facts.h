@@ -16,6 +16,7 @@ constexpr uint8_t exit_kernel_failed = 1;  // status 3 (2, status 5, is the boot
 
 // x86 FLAGS bits that DOS calls answer in.
 constexpr uint16_t carry_flag = 0x0001;
+constexpr uint16_t zero_flag = 0x0040;
 constexpr uint16_t interrupt_flag = 0x0200;
 
 constexpr uint16_t paragraph_bytes = 16;
@@ -74,6 +75,8 @@ constexpr uint8_t disk_int = 0x13;
 constexpr uint8_t disk_reset = 0x00;  // AH=00h: DL drive
 constexpr uint8_t disk_read = 0x02;   // AH=02h: AL count, CH/CL/DH/DL, ES:BX buffer
 constexpr uint8_t disk_read_tries = 3;
+constexpr uint8_t time_int = 0x1A;
+constexpr uint8_t time_read_ticks = 0x00;  // AH=00h: CX:DX ticks since midnight, AL midnight passed
 constexpr uint16_t text_screen_segment = 0xB800;  // 80 x 25 character, attribute pairs
 constexpr uint8_t text_attribute_bytes = 2;
 constexpr uint8_t default_text_attribute = 0x07;  // light grey on black

@@ -73,9 +73,10 @@ bool bios_read_sector(uint8_t drive, uint16_t cylinder, uint8_t head, uint8_t se
     const uint16_t cx = static_cast<uint16_t>(cylinder << 8 | sector_number);
     const uint16_t dx = static_cast<uint16_t>(head << 8 | drive);
     bool failed;
-    asm volatile("int $0x13"
+    asm volatile("int %[vector]"
                  : "+a"(ax), "=@ccc"(failed)
-                 : "b"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer))), "c"(cx), "d"(dx)
+                 : [vector] "i"(disk_int),
+                   "b"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer))), "c"(cx), "d"(dx)
                  : "memory");
     return !failed;
 }
@@ -83,7 +84,7 @@ bool bios_read_sector(uint8_t drive, uint16_t cylinder, uint8_t head, uint8_t se
 // INT 13h AH=00h: reset the disk system after a failed read.
 void bios_reset_disk(uint8_t drive) {
     uint16_t ax = static_cast<uint16_t>(disk_reset << 8);
-    asm volatile("int $0x13" : "+a"(ax) : "d"(uint16_t{drive}) : "cc");
+    asm volatile("int %[vector]" : "+a"(ax) : [vector] "i"(disk_int), "d"(uint16_t{drive}) : "cc");
 }
 
 // Sector numbers count from 0 across the whole floppy; the BIOS wants cylinder, head and a

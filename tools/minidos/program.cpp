@@ -29,7 +29,7 @@ uint8_t ending_exit_code;
 // INT 12h: conventional memory in KiB, as the first segment past it.
 uint16_t memory_top() {
     uint16_t kilobytes;
-    asm volatile("int $0x12" : "=a"(kilobytes) : : "cc");
+    asm volatile("int %[vector]" : "=a"(kilobytes) : [vector] "i"(memory_size_int) : "cc");
     return static_cast<uint16_t>(kilobytes << kilobyte_paragraphs_shift);
 }
 

@@ -18,10 +18,7 @@ namespace {
 
 constexpr uint8_t string_end = '$';             // closes the text of AH=09h
 constexpr uint8_t direct_input_request = 0xFF;  // DL for AH=06h: read a key, do not write
-constexpr uint16_t zero_flag = 0x0040;
-constexpr uint8_t time_int = 0x1A;
-constexpr uint8_t time_read_ticks = 0x00;  // INT 1Ah AH=00h: CX:DX ticks, AL midnight passed
-constexpr uint8_t name_capacity = 80;      // a path as the tools pass one
+constexpr uint8_t name_capacity = 80;           // a path as the tools pass one
 constexpr uint32_t hundredths_per_day = 8640000;
 constexpr uint32_t hundredths_per_second = 100;
 constexpr uint32_t seconds_per_minute = 60;
@@ -90,7 +87,7 @@ void get_time() {
     uint16_t ax = static_cast<uint16_t>(time_read_ticks << 8);
     uint16_t cx;
     uint16_t dx;
-    asm volatile("int $0x1A" : "+a"(ax), "=c"(cx), "=d"(dx) : : "cc");
+    asm volatile("int %[vector]" : "+a"(ax), "=c"(cx), "=d"(dx) : [vector] "i"(time_int) : "cc");
     const uint32_t ticks = (uint32_t{cx} << 16 | dx) % bios_clock::ticks_per_day;
     // ticks * 8640000 / 1573040 without overflowing 32 bits: the ratio is 108000 / 19663.
     constexpr uint32_t numerator = 108000;

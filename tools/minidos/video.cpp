@@ -13,7 +13,10 @@ namespace minidos {
 void video_teletype(uint8_t ch) {
     uint16_t ax = static_cast<uint16_t>(bios::video_teletype << 8 | ch);
     uint16_t bx = static_cast<uint16_t>(bios::default_page << 8 | default_text_attribute);
-    asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp" : "+a"(ax), "+b"(bx) : : "cc", "memory");
+    asm volatile("pushl %%ebp\n\tint %[vector]\n\tpopl %%ebp"
+                 : "+a"(ax), "+b"(bx)
+                 : [vector] "i"(bios::video_int)
+                 : "cc", "memory");
 }
 
 void video_text(const char* text) {
