@@ -11,6 +11,11 @@ namespace minidos {
 
 namespace {
 
+constexpr uint32_t decimal_base = 10;
+constexpr uint8_t hex_digit_bits = 4;
+constexpr uint8_t hex_digit_mask = 0x0F;
+constexpr int8_t word_top_digit_shift = 12;  // of the four hex digits of a word, the first
+
 void debug_byte(uint8_t byte) {
     platform::port_out(debug_console_port, byte);
 }
@@ -24,11 +29,11 @@ void debug_text(const char* text) {
 }
 
 void debug_decimal(uint32_t value) {
-    char reversed[10];
+    char reversed[10];  // 4294967295
     uint8_t count = 0;
     do {
-        reversed[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
+        reversed[count++] = static_cast<char>('0' + value % decimal_base);
+        value /= decimal_base;
     } while (value != 0);
     while (count > 0) {
         debug_byte(static_cast<uint8_t>(reversed[--count]));
@@ -37,8 +42,8 @@ void debug_decimal(uint32_t value) {
 
 void debug_hex(uint16_t value) {
     constexpr char digits[] = "0123456789ABCDEF";
-    for (int8_t shift = 12; shift >= 0; shift -= 4) {
-        debug_byte(static_cast<uint8_t>(digits[(value >> shift) & 0xF]));
+    for (int8_t shift = word_top_digit_shift; shift >= 0; shift -= hex_digit_bits) {
+        debug_byte(static_cast<uint8_t>(digits[(value >> shift) & hex_digit_mask]));
     }
 }
 
