@@ -15,6 +15,9 @@ namespace {
 constexpr std::size_t longest_memory = 4096;        // bytes from the PC kept for after-tx
 constexpr unsigned long largest_count = 1'000'000;  // send "X" *COUNT
 constexpr int nanos_digits = 9;
+// The longest time a script may name, for a single value and for the sum that "after" rules
+// build up: far beyond any run, and far inside the clock's 64-bit nanosecond count.
+constexpr Nanos longest_script_seconds = 1'000'000;
 
 struct Token {
     std::string text;
@@ -126,7 +129,7 @@ bool parse_seconds(const std::string& text, Nanos& out) {
             any_digit = true;
             if (!in_fraction) {
                 whole = whole * 10 + (c - '0');
-                if (whole > 1'000'000) {
+                if (whole > longest_script_seconds) {
                     return false;
                 }
             } else if (fraction_digits < nanos_digits) {
@@ -289,7 +292,13 @@ std::unique_ptr<ScriptLine> ScriptLine::parse(const std::string& text, const std
             }
             previous_time = rule.when;
             rule.trigger = Rule::Trigger::at;
-            ok = parse_actions(tokens, 2, rule.actions, why);
+            if (rule.when >= (longest_script_seconds + 1) * nanos_per_second) {
+                ok = false;
+                why = "the rules' times add up to more than " +
+                      std::to_string(longest_script_seconds) + " seconds";
+            } else {
+                ok = parse_actions(tokens, 2, rule.actions, why);
+            }
         } else if (keyword == "after-tx" && tokens.size() >= 2 && tokens[1].quoted &&
                    !tokens[1].text.empty()) {
             rule.trigger = Rule::Trigger::after_tx;

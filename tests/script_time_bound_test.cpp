@@ -1,0 +1,60 @@
+// The script line's "after" rules add up their times: the sum is held to the limit a single
+// time has, so a rule meant for the far future can never wrap round and fire at once.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/pc/clock.h"
+#include "platform/pc/script_line.h"
+#include "support/line_recorder.h"
+
+namespace {
+
+std::string repeated(const std::string& line, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += line;
+    }
+    return text;
+}
+
+TEST(ScriptTimeBound, AccumulatedTimesPastTheLimitAreRefusedNamingTheLine) {
+    struct Case {
+        std::string text;
+        const char* line;  // the line the message must name
+    };
+    const Case cases[] = {
+        // The first "after" that carries the sum past the limit is the one named.
+        {"at 1000000 send \"a\"\nafter 1 send \"b\"\n", "line 2:"},
+        {"at 999999.5 send \"a\"\nafter 1.6 send \"b\"\n", "line 2:"},
+        {repeated("after 1000000 send \"x\"\n", 2), "line 2:"},
+        // Enough of them to wrap a 64-bit nanosecond count if nothing stopped the sum.
+        {repeated("after 1000000 send \"x\"\n", 10'000), "line 2:"},
+        {"# comment\n\nafter 600000 dcd 1\nafter 600000 dcd 0\n", "line 4:"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(pc::ScriptLine::parse(c.text, "far.script", error)) << c.text.substr(0, 60);
+        EXPECT_EQ(error.rfind(std::string("far.script ") + c.line, 0), 0u) << error;
+        EXPECT_NE(error.find("add up to more than 1000000 seconds"), std::string::npos) << error;
+    }
+}
+
+TEST(ScriptTimeBound, SumsUpToTheLimitAreKeptAndPlayAtTheirTime) {
+    // 1000000.999999999 s is the largest single time; a sum reaching it exactly is allowed.
+    std::string error;
+    auto script = pc::ScriptLine::parse("at 999999 send \"a\"\nafter 1.999999999 send \"b\"\n",
+                                        "edge.script", error);
+    ASSERT_TRUE(script) << error;
+
+    pc::Clock clock{pc::ClockMode::virtual_time};
+    test_support::LineRecorder pc_side;
+    script->attach(pc_side, clock);
+    const pc::Nanos last = 1'000'000 * pc::nanos_per_second + 999'999'999;
+    clock.advance_to(last - 1);
+    EXPECT_EQ(pc_side.received, "a");
+    clock.advance_to(last);
+    EXPECT_EQ(pc_side.received, "ab");
+}
+
+}  // namespace
