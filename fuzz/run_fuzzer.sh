@@ -12,8 +12,10 @@ corpus=$3
 work="$(dirname "$fuzzer")/fuzz-work/$(basename "$fuzzer")"
 mkdir -p "$work/found" "$work/artifacts"
 
-# Reports that go nowhere make no sense: an input that fails must end the run.
 common=(-artifact_prefix="$work/artifacts/" -print_final_stats=0)
+# Fuzzing keeps to short inputs even where a regression input in the corpus is long; a replay
+# reads each input whole.
+fuzzing=(-max_len=4096)
 
 case $mode in
     replay)
@@ -22,10 +24,10 @@ case $mode in
     runs=*)
         # A fixed seed and a fresh folder for what it finds: the same run every time.
         rm -rf "$work/found" && mkdir -p "$work/found"
-        exec "$fuzzer" "${common[@]}" -seed=1 -runs="${mode#runs=}" "$work/found" "$corpus"
+        exec "$fuzzer" "${common[@]}" "${fuzzing[@]}" -seed=1 -runs="${mode#runs=}" "$work/found" "$corpus"
         ;;
     seconds=*)
-        exec "$fuzzer" "${common[@]}" -max_total_time="${mode#seconds=}" "$work/found" "$corpus"
+        exec "$fuzzer" "${common[@]}" "${fuzzing[@]}" -max_total_time="${mode#seconds=}" "$work/found" "$corpus"
         ;;
     *)
         echo "run_fuzzer.sh: unknown mode $mode" >&2

@@ -1,5 +1,6 @@
-// The script line's "after" rules add up their times: the sum is held to the limit a single
-// time has, so a rule meant for the far future can never wrap round and fire at once.
+// The script line's "after" rules add up their times, and a rule's waits add to its time: each
+// sum is held to the limit a single time has, so a rule meant for the far future can never
+// wrap round and fire at once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,11 +41,33 @@ TEST(ScriptTimeBound, AccumulatedTimesPastTheLimitAreRefusedNamingTheLine) {
     }
 }
 
+TEST(ScriptTimeBound, ARulesWaitsPastTheLimitAreRefusedNamingTheLine) {
+    struct Case {
+        std::string text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"at 999999 send \"a\" wait 1 wait 1 send \"b\"\n", "line 1:"},
+        {"echo\nafter-tx \"x\" wait 1000000 wait 1 send \"b\"\n", "line 2:"},
+        {"on-dtr 1 dcd 1 wait 600000 dcd 0 wait 600000 dcd 1\n", "line 1:"},
+        // Enough waits on one line to wrap a 64-bit nanosecond count if they were summed.
+        {"at 1 send \"a\"" + repeated(" wait 1000000", 10'000) + "\n", "line 1:"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(pc::ScriptLine::parse(c.text, "far.script", error)) << c.text.substr(0, 60);
+        EXPECT_EQ(error.rfind(std::string("far.script ") + c.line, 0), 0u) << error;
+        EXPECT_NE(error.find("waits add up to more than 1000000 seconds"), std::string::npos)
+            << error;
+    }
+}
+
 TEST(ScriptTimeBound, SumsUpToTheLimitAreKeptAndPlayAtTheirTime) {
-    // 1000000.999999999 s is the largest single time; a sum reaching it exactly is allowed.
+    // 1000000.999999999 s is the largest single time; a rule whose sum of times and waits
+    // reaches it exactly is allowed.
     std::string error;
-    auto script = pc::ScriptLine::parse("at 999999 send \"a\"\nafter 1.999999999 send \"b\"\n",
-                                        "edge.script", error);
+    auto script = pc::ScriptLine::parse(
+        "at 999999 send \"a\"\nafter 1 wait 0.999999999 send \"b\"\n", "edge.script", error);
     ASSERT_TRUE(script) << error;
 
     pc::Clock clock{pc::ClockMode::virtual_time};

@@ -18,6 +18,8 @@ constexpr int nanos_digits = 9;
 // The longest time a script may name, for a single value and for the sum that "after" rules
 // build up: far beyond any run, and far inside the clock's 64-bit nanosecond count.
 constexpr Nanos longest_script_seconds = 1'000'000;
+// The first time past the limit: a single value may carry fractions of its last second.
+constexpr Nanos past_longest_time = (longest_script_seconds + 1) * nanos_per_second;
 
 struct Token {
     std::string text;
@@ -224,6 +226,22 @@ bool parse_actions(const std::vector<Token>& tokens, std::size_t pos,
     return true;
 }
 
+// Whether a rule's last action comes later than the longest time a script may name: its own
+// time (0 for the rules that fire on the PC's doing) and its waits, summed with a stop at the
+// limit so that no number of waits can overflow the sum.
+bool rule_ends_too_late(const ScriptLine::Rule& rule) {
+    Nanos end = rule.when;
+    for (const ScriptLine::Action& action : rule.actions) {
+        if (end >= past_longest_time) {
+            break;
+        }
+        if (action.kind == ScriptLine::Action::Kind::wait) {
+            end += action.delay;
+        }
+    }
+    return end >= past_longest_time;
+}
+
 std::string where(const std::string& name, int number, const std::string& why) {
     std::string text = name;
     text += " line ";
@@ -292,7 +310,7 @@ std::unique_ptr<ScriptLine> ScriptLine::parse(const std::string& text, const std
             }
             previous_time = rule.when;
             rule.trigger = Rule::Trigger::at;
-            if (rule.when >= (longest_script_seconds + 1) * nanos_per_second) {
+            if (rule.when >= past_longest_time) {
                 ok = false;
                 why = "the rules' times add up to more than " +
                       std::to_string(longest_script_seconds) + " seconds";
@@ -313,6 +331,11 @@ std::unique_ptr<ScriptLine> ScriptLine::parse(const std::string& text, const std
             why =
                 "a rule begins with at SECONDS, after SECONDS, after-tx \"TEXT\", on-dtr 0|1, "
                 "initial or echo";
+        }
+        if (ok && keyword != "initial" && rule_ends_too_late(rule)) {
+            ok = false;
+            why = "the rule's time and its waits add up to more than " +
+                  std::to_string(longest_script_seconds) + " seconds";
         }
         if (!ok) {
             error = where(name, number, why);
