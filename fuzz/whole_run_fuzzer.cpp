@@ -1,7 +1,8 @@
 // The whole program on the software PC and the virtual clock, with everything from outside
 // taken from the fuzzer's input: what the far end sends and when, its line changes, the keys
-// and when they come. Input: first byte, the time of day at start (in 256ths of a day); then
-// commands, each a byte whose low two bits say what it is:
+// and when they come. Input: the first byte is the time of day at start (in 256ths of a day);
+// in the second, the low three bits choose the command line (see arguments) and the next two
+// the multitasker the PC reports. Then commands, each a byte whose low two bits say what it is:
 //   0: the far end sends the next N bytes (N = the command's upper six bits + 1)
 //   1: CTS, DSR, RI and DCD become the next byte's bits (MSR's own)
 //   2: a key is pressed: the next two bytes are its character and scan code, or Ctrl-Break
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -31,6 +33,7 @@
 #include "setup/setup.h"
 #include "support/com_bench.h"
 #include "text/text_stream.h"
+#include "timeutil/multitasker.h"
 
 namespace {
 
@@ -47,6 +50,21 @@ constexpr pc::Nanos longest_run_after_input = 30 * 60 * pc::nanos_per_second;
 constexpr std::uint64_t most_touches = 50'000'000;
 
 enum Command : std::uint8_t { far_end_sends, far_end_lines, key_pressed, time_passes };
+
+// The command lines a run may get: COM1 (the far end's port), COM2 (nothing attached), "0"
+// (COM1 too), and lines the program refuses.
+const std::vector<std::string> arguments[] = {
+    {"1"}, {"2"}, {"0"}, {}, {"1", "2"}, {"3"}, {"12"}, {"1"},
+};
+constexpr std::uint8_t argument_mask = 0x07;
+constexpr int multitasker_shift = 3;
+constexpr std::uint8_t multitasker_mask = 0x03;
+const pc::MultitaskerKind multitaskers[] = {
+    pc::MultitaskerKind::none,
+    pc::MultitaskerKind::desqview,
+    pc::MultitaskerKind::doubledos,
+    pc::MultitaskerKind::none,
+};
 
 // The far end of COM1: plays the input's bytes and line changes at their times.
 class FuzzedLine : public pc::LineBackend {
@@ -86,6 +104,7 @@ struct RunEnded {
 
 struct Timeline {
     std::int32_t start_hundredths = 0;
+    std::uint8_t machine_choice = 0;
     std::unique_ptr<FuzzedLine> line = std::make_unique<FuzzedLine>();
     std::vector<pc::ScriptedKey> keys;
     std::vector<pc::Nanos> breaks;
@@ -95,6 +114,7 @@ struct Timeline {
 Timeline read_timeline(fuzz::Input& input) {
     Timeline timeline;
     timeline.start_hundredths = input.byte() * (pc::hundredths_per_day / day_parts);
+    timeline.machine_choice = input.byte();
     pc::Nanos now = 0;
     while (!input.empty()) {
         const std::uint8_t command = input.byte();
@@ -157,9 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test_support::reset_driver_state();
     attempt_count = 0;
     last_key = 0;
+    multitasker_kind = multitasker_unknown;
 
     pc::MachineConfig config;
-    config.args = {"1"};
+    config.args = arguments[timeline.machine_choice & argument_mask];
+    config.multitasker =
+        multitaskers[(timeline.machine_choice >> multitasker_shift) & multitasker_mask];
     config.start_hundredths = timeline.start_hundredths;
     // TRELLMOD_FUZZ_SHOW set: what the program writes goes to stderr, to see what a run did.
     static const bool show = std::getenv("TRELLMOD_FUZZ_SHOW") != nullptr;
@@ -191,8 +214,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     machine.on_terminate = [](std::uint8_t code) { throw RunEnded{code}; };
 
     io_result();  // no error left pending from the run before
+    // Called through a plain function pointer: the program never returns, but its ending
+    // comes back here as an exception, and what follows must not be taken for dead code.
+    void (*const program)() = trellmod_main;
     try {
-        trellmod_main();
+        program();
     } catch (const RunEnded& ended) {
         if (show) {
             std::fprintf(stderr, "\n[exit code %d after %lld ms]\n", ended.exit_code,
