@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::size_t longest_memory = 4096;        // bytes from the PC kept for after-tx
 constexpr unsigned long largest_count = 1'000'000;  // send "X" *COUNT
+// All the bytes a script's sends hold once repeated: at 115200 bps they take 24 minutes to
+// arrive, far beyond any run, and the script's memory stays within bounds.
+constexpr std::size_t largest_script_bytes = 16 * 1024 * 1024;
 constexpr int nanos_digits = 9;
 // The longest time a script may name, for a single value and for the sum that "after" rules
 // build up: far beyond any run, and far inside the clock's 64-bit nanosecond count.
@@ -170,9 +173,10 @@ const NamedLine* find_line(const Token& token) {
     return nullptr;
 }
 
-// Parses tokens[pos...] as actions.
+// Parses tokens[pos...] as actions. script_bytes counts the bytes of every send so far.
 bool parse_actions(const std::vector<Token>& tokens, std::size_t pos,
-                   std::vector<ScriptLine::Action>& actions, std::string& why) {
+                   std::vector<ScriptLine::Action>& actions, std::size_t& script_bytes,
+                   std::string& why) {
     using Action = ScriptLine::Action;
     while (pos < tokens.size()) {
         const Token& word = tokens[pos++];
@@ -194,6 +198,13 @@ bool parse_actions(const std::vector<Token>& tokens, std::size_t pos,
                     return false;
                 }
             }
+            // Checked before the bytes are built: a short line may ask for gigabytes.
+            if (!text.empty() && count > (largest_script_bytes - script_bytes) / text.size()) {
+                why = "the script's sends add up to more than " +
+                      std::to_string(largest_script_bytes) + " bytes";
+                return false;
+            }
+            script_bytes += text.size() * count;
             action.kind = Action::Kind::send;
             for (unsigned long i = 0; i < count; ++i) {
                 action.bytes += text;
@@ -269,6 +280,7 @@ std::unique_ptr<ScriptLine> ScriptLine::parse(const std::string& text, const std
     std::unique_ptr<ScriptLine> script(new ScriptLine());
     script->initial_ = uart::msr_bits::cts | uart::msr_bits::dsr;
     Nanos previous_time = 0;
+    std::size_t script_bytes = 0;
     std::istringstream lines(text);
     std::string line;
     int number = 0;
@@ -315,17 +327,17 @@ std::unique_ptr<ScriptLine> ScriptLine::parse(const std::string& text, const std
                 why = "the rules' times add up to more than " +
                       std::to_string(longest_script_seconds) + " seconds";
             } else {
-                ok = parse_actions(tokens, 2, rule.actions, why);
+                ok = parse_actions(tokens, 2, rule.actions, script_bytes, why);
             }
         } else if (keyword == "after-tx" && tokens.size() >= 2 && tokens[1].quoted &&
                    !tokens[1].text.empty()) {
             rule.trigger = Rule::Trigger::after_tx;
             rule.text = tokens[1].text;
-            ok = parse_actions(tokens, 2, rule.actions, why);
+            ok = parse_actions(tokens, 2, rule.actions, script_bytes, why);
         } else if (keyword == "on-dtr" && tokens.size() >= 2 &&
                    parse_level(tokens[1], rule.level)) {
             rule.trigger = Rule::Trigger::on_dtr;
-            ok = parse_actions(tokens, 2, rule.actions, why);
+            ok = parse_actions(tokens, 2, rule.actions, script_bytes, why);
         } else {
             ok = false;
             why =

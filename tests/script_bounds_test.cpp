@@ -1,6 +1,7 @@
-// The script line's "after" rules add up their times, and a rule's waits add to its time: each
-// sum is held to the limit a single time has, so a rule meant for the far future can never
-// wrap round and fire at once.
+// The line script's bounds. The "after" rules add up their times, and a rule's waits add to
+// its time: each sum is held to the limit a single time has, so a rule meant for the far
+// future can never wrap round and fire at once. The bytes that sends hold once repeated are
+// held to a total, so that a short script cannot ask for gigabytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,6 +79,42 @@ TEST(ScriptTimeBound, SumsUpToTheLimitAreKeptAndPlayAtTheirTime) {
     EXPECT_EQ(pc_side.received, "a");
     clock.advance_to(last);
     EXPECT_EQ(pc_side.received, "ab");
+}
+
+TEST(ScriptSizeBound, SendsPastTheTotalAreRefusedBeforeTheyAreBuilt) {
+    struct Case {
+        std::string text;
+        const char* line;
+    };
+    const Case cases[] = {
+        // 40 bytes a million times over: 40 MB from one action of a 30-byte line.
+        {"at 1 send \"" + std::string(40, 'x') + "\" *1000000\n", "line 1:"},
+        // Under the total each, over it together, across rules and kinds of rule.
+        {"at 1 send \"12345678\" *1000000\nafter-tx \"x\" send \"123456789\" *1000000\n",
+         "line 2:"},
+        {"on-dtr 1 send \"abcdefgh\" *1000000 send \"abcdefgh\" *1000000 send \"abcdefgh\" "
+         "*97152 send \"a\"\n",
+         "line 1:"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(pc::ScriptLine::parse(c.text, "big.script", error)) << c.text.substr(0, 60);
+        EXPECT_EQ(error.rfind(std::string("big.script ") + c.line, 0), 0u) << error;
+        EXPECT_NE(error.find("sends add up to more than 16777216 bytes"), std::string::npos)
+            << error;
+    }
+
+    // Exactly the total is kept, and every byte of it is sent.
+    std::string error;
+    auto script = pc::ScriptLine::parse(
+        "at 0 send \"abcdefgh\" *1000000 send \"abcdefgh\" *1000000 send \"abcdefgh\" *97152\n",
+        "edge.script", error);
+    ASSERT_TRUE(script) << error;
+    pc::Clock clock{pc::ClockMode::virtual_time};
+    test_support::LineRecorder pc_side;
+    script->attach(pc_side, clock);
+    clock.advance_to(0);
+    EXPECT_EQ(pc_side.received.size(), 16u * 1024 * 1024);
 }
 
 }  // namespace
