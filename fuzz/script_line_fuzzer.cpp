@@ -24,6 +24,10 @@ constexpr char script_name[] = "fuzz.script";
 
 enum Command : std::uint8_t { pc_sends, pc_control, time_passes, next_event };
 
+// A flood rule may send its bytes at every DTR change; past this many the input has shown
+// what it can, and stopping keeps each run short.
+constexpr std::size_t enough_received = 64 * 1024 * 1024;
+
 struct PcSide : pc::LineReceiver {
     std::size_t received = 0;
     void line_receive(std::uint8_t /*byte*/) override { ++received; }
@@ -55,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     script->attach(pc_side, clock);
     fuzz::Input input(data + text_end, size - text_end);
     input.byte();  // the NUL that ends the text
-    while (!input.empty()) {
+    while (!input.empty() && pc_side.received < enough_received) {
         const std::uint8_t command = input.byte();
         const pc::Nanos before = clock.now();
         switch (command & kind_mask) {
