@@ -12,7 +12,8 @@ corpus=$3
 work="$(dirname "$fuzzer")/fuzz-work/$(basename "$fuzzer")"
 mkdir -p "$work/found" "$work/artifacts"
 
-common=(-artifact_prefix="$work/artifacts/" -print_final_stats=0)
+# An input that takes a minute is a fault of its own (each takes milliseconds).
+common=(-artifact_prefix="$work/artifacts/" -print_final_stats=0 -timeout=60)
 # Fuzzing keeps to short inputs even where a regression input in the corpus is long; a replay
 # reads each input whole.
 fuzzing=(-max_len=4096)
