@@ -14,7 +14,15 @@ namespace {
 
 constexpr std::size_t longest_memory = 4096;        // bytes from the PC kept for after-tx
 constexpr unsigned long largest_count = 1'000'000;  // send "X" *COUNT
+// All the bytes a script's sends hold once repeated: at 115200 bps they take 24 minutes to
+// arrive, far beyond any run, and the script's memory stays within bounds.
+constexpr std::size_t largest_script_bytes = 16 * 1024 * 1024;
 constexpr int nanos_digits = 9;
+// The longest time a script may name, for a single value and for the sum that "after" rules
+// build up: far beyond any run, and far inside the clock's 64-bit nanosecond count.
+constexpr Nanos longest_script_seconds = 1'000'000;
+// The first time past the limit: a single value may carry fractions of its last second.
+constexpr Nanos past_longest_time = (longest_script_seconds + 1) * nanos_per_second;
 
 struct Token {
     std::string text;
@@ -126,7 +134,7 @@ bool parse_seconds(const std::string& text, Nanos& out) {
             any_digit = true;
             if (!in_fraction) {
                 whole = whole * 10 + (c - '0');
-                if (whole > 1'000'000) {
+                if (whole > longest_script_seconds) {
                     return false;
                 }
             } else if (fraction_digits < nanos_digits) {
@@ -165,9 +173,10 @@ const NamedLine* find_line(const Token& token) {
     return nullptr;
 }
 
-// Parses tokens[pos...] as actions.
+// Parses tokens[pos...] as actions. script_bytes counts the bytes of every send so far.
 bool parse_actions(const std::vector<Token>& tokens, std::size_t pos,
-                   std::vector<ScriptLine::Action>& actions, std::string& why) {
+                   std::vector<ScriptLine::Action>& actions, std::size_t& script_bytes,
+                   std::string& why) {
     using Action = ScriptLine::Action;
     while (pos < tokens.size()) {
         const Token& word = tokens[pos++];
@@ -189,6 +198,13 @@ bool parse_actions(const std::vector<Token>& tokens, std::size_t pos,
                     return false;
                 }
             }
+            // Checked before the bytes are built: a short line may ask for gigabytes.
+            if (!text.empty() && count > (largest_script_bytes - script_bytes) / text.size()) {
+                why = "the script's sends add up to more than " +
+                      std::to_string(largest_script_bytes) + " bytes";
+                return false;
+            }
+            script_bytes += text.size() * count;
             action.kind = Action::Kind::send;
             for (unsigned long i = 0; i < count; ++i) {
                 action.bytes += text;
@@ -221,6 +237,22 @@ bool parse_actions(const std::vector<Token>& tokens, std::size_t pos,
     return true;
 }
 
+// Whether a rule's last action comes later than the longest time a script may name: its own
+// time (0 for the rules that fire on the PC's doing) and its waits, summed with a stop at the
+// limit so that no number of waits can overflow the sum.
+bool rule_ends_too_late(const ScriptLine::Rule& rule) {
+    Nanos end = rule.when;
+    for (const ScriptLine::Action& action : rule.actions) {
+        if (end >= past_longest_time) {
+            break;
+        }
+        if (action.kind == ScriptLine::Action::Kind::wait) {
+            end += action.delay;
+        }
+    }
+    return end >= past_longest_time;
+}
+
 std::string where(const std::string& name, int number, const std::string& why) {
     std::string text = name;
     text += " line ";
@@ -248,6 +280,7 @@ Result<std::unique_ptr<ScriptLine>> ScriptLine::parse(const std::string& text,
     std::unique_ptr<ScriptLine> script(new ScriptLine());
     script->initial_ = uart::msr_bits::cts | uart::msr_bits::dsr;
     Nanos previous_time = 0;
+    std::size_t script_bytes = 0;
     std::istringstream lines(text);
     std::string line;
     int number = 0;
@@ -288,21 +321,32 @@ Result<std::unique_ptr<ScriptLine>> ScriptLine::parse(const std::string& text,
             }
             previous_time = rule.when;
             rule.trigger = Rule::Trigger::at;
-            ok = parse_actions(tokens, 2, rule.actions, why);
+            if (rule.when >= past_longest_time) {
+                ok = false;
+                why = "the rules' times add up to more than " +
+                      std::to_string(longest_script_seconds) + " seconds";
+            } else {
+                ok = parse_actions(tokens, 2, rule.actions, script_bytes, why);
+            }
         } else if (keyword == "after-tx" && tokens.size() >= 2 && tokens[1].quoted &&
                    !tokens[1].text.empty()) {
             rule.trigger = Rule::Trigger::after_tx;
             rule.text = tokens[1].text;
-            ok = parse_actions(tokens, 2, rule.actions, why);
+            ok = parse_actions(tokens, 2, rule.actions, script_bytes, why);
         } else if (keyword == "on-dtr" && tokens.size() >= 2 &&
                    parse_level(tokens[1], rule.level)) {
             rule.trigger = Rule::Trigger::on_dtr;
-            ok = parse_actions(tokens, 2, rule.actions, why);
+            ok = parse_actions(tokens, 2, rule.actions, script_bytes, why);
         } else {
             ok = false;
             why =
                 "a rule begins with at SECONDS, after SECONDS, after-tx \"TEXT\", on-dtr 0|1, "
                 "initial or echo";
+        }
+        if (ok && keyword != "initial" && rule_ends_too_late(rule)) {
+            ok = false;
+            why = "the rule's time and its waits add up to more than " +
+                  std::to_string(longest_script_seconds) + " seconds";
         }
         if (!ok) {
             return fail(where(name, number, why));

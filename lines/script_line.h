@@ -19,6 +19,9 @@
 //   wait SECONDS           the actions after it happen that much later
 //
 // TEXT takes the escapes \r \n \t \\ \" and \xHH. SECONDS is a decimal number ("0.5", "2").
+// No time may reach 1000001 seconds: not a single value, not the sum that "after" rules build
+// up, and not a rule's time with its waits added. The bytes of all sends, once repeated, may
+// add up to 16 MiB.
 // Example:
 //   initial dcd 1
 //   after-tx "AT&f\r" wait 0.005 send "\r\nOK\r\n"

@@ -105,7 +105,8 @@ std::uint8_t Uart8250::read(std::uint8_t offset) {
         case mcr:
             return mcr_;
         case lsr: {
-            const std::uint8_t value = lsr_;
+            const std::uint8_t value =
+                stuck_ == StuckCause::data_ready ? (lsr_ | lsr_bits::dr) : lsr_;
             lsr_ &= static_cast<std::uint8_t>(~lsr_bits::error_bits);
             update_irq();
             return value;
@@ -157,6 +158,16 @@ void Uart8250::write(std::uint8_t offset, std::uint8_t value) {
 }
 
 std::uint8_t Uart8250::cause() const {
+    switch (stuck_) {
+        case StuckCause::modem_status:
+            return iir_bits::msi;
+        case StuckCause::line_status:
+            return iir_bits::rlsi;
+        case StuckCause::data_ready:
+            return iir_bits::rdi;
+        case StuckCause::none:
+            break;
+    }
     if ((lsr_ & lsr_bits::error_bits) && (ier_ & ier_bits::rlsi)) {
         return iir_bits::rlsi;
     }
@@ -225,6 +236,11 @@ void Uart8250::write_mcr(std::uint8_t value) {
     mcr_ = value & mcr_bits::writable;
     inputs_changed(before);
     outputs_changed();
+    update_irq();
+}
+
+void Uart8250::set_stuck_cause(StuckCause cause) {
+    stuck_ = cause;
     update_irq();
 }
 

@@ -30,6 +30,10 @@
 
 namespace pc {
 
+// A fault for tests of the driver: a cause that IIR keeps reporting whatever the program
+// reads or writes, as a broken card or a clone that answers at the port's address might.
+enum class StuckCause : std::uint8_t { none, modem_status, line_status, data_ready };
+
 class Uart8250 : public LineReceiver {
   public:
     // irq_changed is called whenever the level of the port's IRQ line (INTR gated by OUT2)
@@ -64,6 +68,9 @@ class Uart8250 : public LineReceiver {
 
     // Real-time lines: retry a byte the backend could not take yet.
     void poll();
+
+    // Pins IIR to a cause (and, for data_ready, LSR's DR bit on) until set back to none.
+    void set_stuck_cause(StuckCause cause);
 
   private:
     bool intr() const;
@@ -127,6 +134,7 @@ class Uart8250 : public LineReceiver {
     std::uint8_t line_inputs_ = 0;       // CTS, DSR, RI, DCD as the backend drives them
     std::uint8_t line_outputs_ = 0;      // DTR, RTS as the backend last heard them
     bool irq_reported_ = false;
+    StuckCause stuck_ = StuckCause::none;
     // The bytes on the wire and pending retries: called off by a reset or once the UART is gone.
     EventGuard line_events_;
 };
