@@ -11,26 +11,26 @@ namespace fuzz {
 
 class Input {
   public:
-    Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
-    bool empty() const { return m_at >= m_size; }
-    std::size_t left() const { return m_size - m_at; }
+    bool empty() const { return at_ >= size_; }
+    std::size_t left() const { return size_ - at_; }
     // The next byte, or 0 once the input is used up.
-    std::uint8_t byte() { return empty() ? 0 : m_data[m_at++]; }
+    std::uint8_t byte() { return empty() ? 0 : data_[at_++]; }
     // Up to count bytes; returns where they start and sets count to how many there were.
     const std::uint8_t* bytes(std::size_t& count) {
         if (count > left()) {
             count = left();
         }
-        const std::uint8_t* start = m_data + m_at;
-        m_at += count;
+        const std::uint8_t* start = data_ + at_;
+        at_ += count;
         return start;
     }
 
   private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_at = 0;
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
 };
 
 // An invariant that must hold for every input.

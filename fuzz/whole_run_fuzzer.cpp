@@ -30,6 +30,7 @@
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
 #include "platform/uart_regs.h"
+#include "platform/word_bytes.h"
 #include "serial/com.h"
 #include "setup/setup.h"
 #include "support/com_bench.h"
@@ -137,7 +138,7 @@ Timeline read_timeline(fuzz::Input& input) {
                 if (ch == 0 && scan == 0) {
                     timeline.breaks.push_back(now);
                 } else {
-                    timeline.keys.push_back({now, static_cast<std::uint16_t>(scan << 8 | ch)});
+                    timeline.keys.push_back({now, make_word(scan, ch)});
                 }
                 break;
             }

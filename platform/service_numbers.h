@@ -61,6 +61,8 @@ constexpr uint16_t doubledos_status = 0xE400;   // AX=E400h: AL=1 or 2 under Dou
 
 // Direct console I/O (AH=06h) with this DL reads a key instead of writing.
 constexpr uint8_t direct_console_input_request = 0xFF;
+// The character that ends the text of write string (AH=09h).
+constexpr uint8_t write_string_end = '$';
 // Open (AH=3Dh) access mode (AL bits 0-1: 0 read, 1 write, 2 both) and seek (AH=42h) origin.
 constexpr uint8_t open_mode_mask = 0x03;
 constexpr uint8_t open_write_only = 1;

@@ -2,6 +2,7 @@
 #include "tools/minidos/floppy.h"
 
 #include "platform/dos/segments.h"
+#include "platform/word_bytes.h"
 #include "tools/minidos/facts.h"
 #include "tools/minidos/far_memory.h"
 
@@ -69,9 +70,10 @@ uint32_t dword_at(const uint8_t* bytes, uint16_t offset) {
 // INT 13h AH=02h: read one sector into buffer (in the kernel's segment, which ES is).
 bool bios_read_sector(uint8_t drive, uint16_t cylinder, uint8_t head, uint8_t sector_number,
                       uint8_t* buffer) {
-    uint16_t ax = static_cast<uint16_t>(disk_read << 8 | 1);
-    const uint16_t cx = static_cast<uint16_t>(cylinder << 8 | sector_number);
-    const uint16_t dx = static_cast<uint16_t>(head << 8 | drive);
+    uint16_t ax = make_word(disk_read, 1);
+    // A floppy has fewer than 256 cylinders: CH holds the whole number, CL bits 6-7 stay 0.
+    const uint16_t cx = make_word(static_cast<uint8_t>(cylinder), sector_number);
+    const uint16_t dx = make_word(head, drive);
     bool failed;
     asm volatile("int %[vector]"
                  : "+a"(ax), "=@ccc"(failed)

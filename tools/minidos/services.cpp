@@ -2,8 +2,10 @@
 // register conventions. Each reads its arguments from minidos_caller and leaves its answer
 // there; an unknown function leaves AL 0, as DOS does, and is recorded for the test.
 #include "platform/bios.h"
+#include "platform/day_clock.h"
 #include "platform/dos/segments.h"
 #include "platform/service_numbers.h"
+#include "platform/word_bytes.h"
 #include "tools/dos/bios_clock.h"
 #include "tools/minidos/debug_console.h"
 #include "tools/minidos/far_memory.h"
@@ -16,13 +18,12 @@ namespace minidos {
 
 namespace {
 
-constexpr uint8_t string_end = '$';             // closes the text of AH=09h
-constexpr uint8_t direct_input_request = 0xFF;  // DL for AH=06h: read a key, do not write
-constexpr uint8_t name_capacity = 80;           // a path as the tools pass one
-constexpr uint32_t hundredths_per_day = 8640000;
-constexpr uint32_t hundredths_per_second = 100;
-constexpr uint32_t seconds_per_minute = 60;
-constexpr uint32_t minutes_per_hour = 60;
+constexpr uint8_t name_capacity = 80;  // a path as the tools pass one
+// DOS's units of the day, unsigned for the tick arithmetic below.
+constexpr uint32_t hundredths_per_day = day_clock::hundredths_per_day;
+constexpr uint32_t hundredths_per_second = day_clock::hundredths_per_second;
+constexpr uint32_t seconds_per_minute = day_clock::seconds_per_minute;
+constexpr uint32_t minutes_per_hour = day_clock::minutes_per_hour;
 
 CallerRegisters& caller = minidos_caller;
 
@@ -74,7 +75,7 @@ void direct_console_input() {
 // AH=09h: the text up to '$'.
 void write_string() {
     uint16_t end = caller.dx();
-    while (dos::far_read_byte(caller.ds, end) != string_end) {
+    while (dos::far_read_byte(caller.ds, end) != dos::write_string_end) {
         ++end;
     }
     write_stdout(caller.ds, caller.dx(), static_cast<uint16_t>(end - caller.dx()));
@@ -97,10 +98,10 @@ void get_time() {
         ticks / denominator * numerator + ticks % denominator * numerator / denominator;
     const uint32_t seconds = hundredths / hundredths_per_second;
     const uint32_t minutes = seconds / seconds_per_minute;
-    caller.set_cx(
-        static_cast<uint16_t>(minutes / minutes_per_hour << 8 | minutes % minutes_per_hour));
-    caller.set_dx(static_cast<uint16_t>(seconds % seconds_per_minute << 8 |
-                                        hundredths % hundredths_per_second));
+    caller.set_cx(make_word(static_cast<uint8_t>(minutes / minutes_per_hour),
+                            static_cast<uint8_t>(minutes % minutes_per_hour)));
+    caller.set_dx(make_word(static_cast<uint8_t>(seconds % seconds_per_minute),
+                            static_cast<uint8_t>(hundredths % hundredths_per_second)));
     caller.set_al(0);
 }
 
@@ -188,7 +189,7 @@ extern "C" void minidos_dos_function() {
             write_stdout_char(caller.dl());
             break;
         case dos::direct_console_io:
-            if (caller.dl() == direct_input_request) {
+            if (caller.dl() == dos::direct_console_input_request) {
                 direct_console_input();
             } else {
                 write_stdout_char(caller.dl());

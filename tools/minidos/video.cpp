@@ -4,6 +4,7 @@
 #include "platform/bios.h"
 #include "platform/control_chars.h"
 #include "platform/service_numbers.h"
+#include "platform/word_bytes.h"
 #include "tools/minidos/facts.h"
 
 namespace minidos {
@@ -11,8 +12,8 @@ namespace minidos {
 // Some BIOSes lose BP while they scroll, which teletype output can do; it is saved around
 // the call.
 void video_teletype(uint8_t ch) {
-    uint16_t ax = static_cast<uint16_t>(bios::video_teletype << 8 | ch);
-    uint16_t bx = static_cast<uint16_t>(bios::default_page << 8 | default_text_attribute);
+    uint16_t ax = make_word(bios::video_teletype, ch);
+    uint16_t bx = make_word(bios::default_page, default_text_attribute);
     asm volatile("pushl %%ebp\n\tint %[vector]\n\tpopl %%ebp"
                  : "+a"(ax), "+b"(bx)
                  : [vector] "i"(bios::video_int)
