@@ -44,6 +44,8 @@ struct Options {
     bool help = false;
     bool version = false;
     std::vector<std::string> args;  // the DOS command line's words
+
+    bool operator==(const Options&) const = default;
 };
 
 // Parses argv[1..] with getopt_long. Returns false with a message (without the
