@@ -77,8 +77,9 @@ std::string TraceLine::describe_byte(std::uint8_t byte) {
 void TraceLine::log(const std::string& event) const {
     if (in_transmit_) {
         held_.push_back(event);
-    } else if (file_ && clock_ != nullptr) {
-        file_->write_event(clock_->now(), label_, event);
+    } else if (file_) {
+        // Before attach() the machine has not been switched on: its clock stands at 0.
+        file_->write_event(clock_ != nullptr ? clock_->now() : 0, label_, event);
     }
 }
 
@@ -92,6 +93,14 @@ void TraceLine::log_status_changes(std::uint8_t before, std::uint8_t after) cons
 
 void TraceLine::attached() {
     inner_->attach(*this, *clock_);
+}
+
+Status TraceLine::acquire() {
+    Status acquired = inner_->acquire();
+    if (!acquired.ok()) {
+        log("error " + pc::program_message(acquired.error()));
+    }
+    return acquired;
 }
 
 Status TraceLine::open() {

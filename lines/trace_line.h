@@ -19,6 +19,7 @@
 //     format BPS DPS  the PC set speed and format, e.g. "format 19200 8N1"
 //     open, close     the program first touched the port / the machine was switched off
 //     error TEXT      the line could not be opened: the message, after the program's name
+//                     (at time 0 when it was refused before the program ran)
 //
 // Example: "    0.412345 com1 tx 41 'A'", "    0.419000 com1 rx 0D", "    0.200000 com1 dtr 0".
 // Grep for " tx " or " rx " to follow the bytes, for " dcd " to follow the carrier.
@@ -59,6 +60,7 @@ class TraceLine : public LineBase, private LineReceiver {
               std::string label = {});
     ~TraceLine() override;
 
+    Status acquire() override;
     Status open() override;
     void close() override;
     bool transmit(std::uint8_t byte) override;
@@ -67,6 +69,7 @@ class TraceLine : public LineBase, private LineReceiver {
     int poll_fd() const override;
     void poll() override;
     std::uint8_t initial_status() const override;
+    bool lost() const override { return inner_->lost(); }
 
     // The event text for a byte, e.g. "41 'A'" or "0D".
     static std::string describe_byte(std::uint8_t byte);
