@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -52,6 +54,7 @@ struct Session {
     std::unique_ptr<host::Terminal> terminal;
     std::unique_ptr<host::Renderer> renderer;
     std::unique_ptr<pc::Machine> machine;
+    std::shared_ptr<lines::TraceFile> trace;
     host::TerminalStyle style;
     host::KeyDecoder decoder;
     std::chrono::steady_clock::time_point last_key_byte{};
@@ -181,16 +184,21 @@ void write_result_file(host::Outcome outcome, int exit_code) {
 }
 
 // The final screen; before the machine was switched on (a line refused at once), the blank
-// screen the program never drew on.
+// screen the program never drew on. A dump that cannot be written is told with the notices;
+// the run's outcome stands.
 void write_screen_dump() {
     const std::string text =
         session.machine ? session.machine->screen().dump() : pc::TextScreen().dump();
-    std::ofstream dump(session.screen_dump, std::ios::binary | std::ios::trunc);
-    dump << text;
-    dump.close();
-    if (!dump) {
-        std::cerr << pc::program_message("cannot write the screen dump to " + session.screen_dump)
-                  << "\n";
+    std::FILE* dump = std::fopen(session.screen_dump.c_str(), "wb");
+    bool written = dump != nullptr && std::fwrite(text.data(), 1, text.size(), dump) == text.size();
+    int cause = errno;
+    if (dump != nullptr && std::fclose(dump) != 0 && written) {
+        written = false;
+        cause = errno;
+    }
+    if (!written) {
+        lines::add_line_notice("the screen dump could not be written to " + session.screen_dump +
+                               " (" + std::strerror(cause) + "): the final screen is not in it");
     }
 }
 
@@ -259,6 +267,9 @@ int finish_session() {
                 line->close();
             }
         }
+    }
+    if (session.trace) {
+        session.trace->close();
     }
     tell_default_line();
     tell_undelivered_commands();
@@ -555,6 +566,7 @@ int main(int argc, char** argv) {
         }
         trace = opened.take();
     }
+    session.trace = trace;
     std::array<std::unique_ptr<pc::LineBackend>, uart::com_port_count> lines;
     for (int port = 0; port < uart::com_port_count; ++port) {
         lines[port] = line_for_port(options, port, trace);

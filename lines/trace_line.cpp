@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lines/line_names.h"
+#include "lines/line_notices.h"
 #include "platform/control_chars.h"
 #include "platform/pc/program_name.h"
 #include "platform/pc/uart8250.h"
@@ -33,23 +34,52 @@ Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path) {
                         " (check the directory and its permissions)",
                     cause);
     }
-    auto file = std::make_shared<TraceFile>(stream);
+    auto file = std::make_shared<TraceFile>(stream, "the trace file " + path);
     file->owned_ = true;
     return file;
 }
 
 TraceFile::~TraceFile() {
-    if (owned_) {
-        std::fclose(stream_);
+    close();
+}
+
+void TraceFile::close() {
+    if (!owned_ || stream_ == nullptr) {
+        return;
+    }
+    const bool closed = std::fclose(stream_) == 0;
+    const int cause = errno;
+    stream_ = nullptr;
+    if (!closed && !failed_) {
+        failed_ = true;
+        add_line_notice(name_ + " could not be written to the end (" + std::strerror(cause) +
+                        "): its last events may be missing.");
     }
 }
 
+void TraceFile::fail_at(Nanos when, int cause) {
+    failed_ = true;
+    char at[32];
+    std::snprintf(at, sizeof at, "%" PRId64 ".%06" PRId64,
+                  static_cast<std::int64_t>(when / nanos_per_second),
+                  static_cast<std::int64_t>((when % nanos_per_second) / nanos_per_us));
+    add_line_notice(name_ + " could not be written (" + std::strerror(cause) +
+                    "): it lacks every event from " + at + " s on.");
+}
+
 void TraceFile::write_event(Nanos when, const std::string& label, const std::string& event) {
+    if (failed_ || stream_ == nullptr) {
+        return;
+    }
     const auto seconds = static_cast<std::int64_t>(when / nanos_per_second);
     const auto micros = static_cast<std::int64_t>((when % nanos_per_second) / nanos_per_us);
-    std::fprintf(stream_, "%5" PRId64 ".%06" PRId64 "%s%s %s\n", seconds, micros,
-                 label.empty() ? "" : " ", label.c_str(), event.c_str());
-    std::fflush(stream_);
+    const bool written =
+        std::fprintf(stream_, "%5" PRId64 ".%06" PRId64 "%s%s %s\n", seconds, micros,
+                     label.empty() ? "" : " ", label.c_str(), event.c_str()) >= 0 &&
+        std::fflush(stream_) == 0;
+    if (!written) {
+        fail_at(when, errno);
+    }
 }
 
 // --- TraceLine ---

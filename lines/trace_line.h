@@ -36,22 +36,35 @@
 namespace lines {
 
 // The file that one or more traced lines write to. Each event line is flushed as it is
-// written, so the trace is complete up to the moment a run ends, however it ends.
+// written, so the trace is complete up to the moment a run ends, however it ends. A write or
+// the final close that fails (a full disk, /dev/full) costs the run nothing but the trace: the
+// user is told once, as a line notice, from which moment on the trace lacks its events.
 class TraceFile {
   public:
     // Opens (truncates) path.
     static Result<std::shared_ptr<TraceFile>> open(const std::string& path);
-    // Writes to a stream the caller keeps open (standard error, a test's temporary file).
-    explicit TraceFile(std::FILE* stream) : stream_(stream) {}
+    // Writes to a stream the caller keeps open (standard error, a test's temporary file);
+    // name names it in the notice.
+    explicit TraceFile(std::FILE* stream, std::string name = "the trace")
+        : stream_(stream), name_(std::move(name)) {}
     ~TraceFile();
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
     void write_event(Nanos when, const std::string& label, const std::string& event);
+    // Closes a file that open() opened, telling a failure as a failed write is told. Later
+    // events are not written.
+    void close();
+    // Whether events were lost.
+    bool failed() const { return failed_; }
 
   private:
+    void fail_at(Nanos when, int cause);
+
     std::FILE* stream_;
+    std::string name_;
     bool owned_ = false;
+    bool failed_ = false;
 };
 
 class TraceLine : public LineBase, private LineReceiver {
