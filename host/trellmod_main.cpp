@@ -65,7 +65,8 @@ struct Session {
     std::array<bool, 2> default_lines{};    // the port has its host device, named by no option
     std::array<std::shared_ptr<host::Dialogue>, 2> dialogues;
     host::EndingFacts ending;
-    std::optional<int> failed_port;  // the port whose line could not be opened
+    std::optional<int> failed_port;    // the port whose line could not be opened
+    std::optional<int> acquired_port;  // the port whose line was taken before the run
     int scripted_breaks_left = 0;
     bool signal_acted_on = false;
     bool terminal_given_back = false;
@@ -206,10 +207,11 @@ std::string port_label(int port) {
     return "COM" + std::to_string(port + 1);
 }
 
-// The port the program used had the host's own device because no option named a line for it:
-// the user hears which device that was, as it may not be the modem.
+// The port the program used (or whose line was taken for it) had the host's own device because
+// no option named a line for it: the user hears which device that was, as it may not be the
+// modem.
 void tell_default_line() {
-    const std::optional<int> port = opened_port();
+    const std::optional<int> port = opened_port() ? opened_port() : session.acquired_port;
     if (!port || !session.default_lines[static_cast<std::size_t>(*port)]) {
         return;
     }
@@ -464,6 +466,7 @@ void acquire_the_programs_line(
     if (!port || !lines[static_cast<std::size_t>(*port)]) {
         return;
     }
+    session.acquired_port = port;
     const pc::Status acquired = lines[static_cast<std::size_t>(*port)]->acquire();
     if (acquired.ok()) {
         return;
