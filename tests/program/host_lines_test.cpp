@@ -166,6 +166,21 @@ TEST(EarlyLine, ADeviceThisUserMayNotUseIsRefusedBeforeTheBanner) {
     expect_refused_before_the_banner(run, pty.path, "permission denied", "as nobody");
 }
 
+TEST(EarlyLine, ADirectoryAtTheLockPathIsSaidAfterTheRun) {
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty()) << "no pseudo-terminals here";
+    TempDir locks;
+    const std::string lock = locks.path() + "/" + lines::lock_file_name(pty.path);
+    ASSERT_EQ(mkdir(lock.c_str(), 0755), 0);
+    const FinishedRun run = run_with_lines({"--com1=" + pty.path, "--keys=q", "1"}, locks);
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.stderr_text;
+    EXPECT_TRUE(contains(run.process.stderr_text, "trellmod: no lock file was made for " +
+                                                      pty.path + ": " + lock +
+                                                      " is a directory, not a lock file"))
+        << run.process.stderr_text;
+    EXPECT_TRUE(contains(run.result, "flock alone")) << run.result;
+}
+
 TEST(EarlyLine, ANetworkLineIsConnectedBeforeTheBanner) {
     TempDir locks;
     // A port on which nothing listens: bound, never listening.
