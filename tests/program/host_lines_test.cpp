@@ -12,9 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lines/uucp_lock.h"
@@ -30,6 +33,7 @@ using test_support::TempDir;
 
 constexpr const char* setsid_program = "/usr/bin/setsid";
 constexpr const char* setpriv_program = "/usr/bin/setpriv";
+constexpr const char* timeout_program = "/usr/bin/timeout";
 constexpr int nobody = 65534;
 
 bool contains(const std::string& text, const std::string& part) {
@@ -164,6 +168,50 @@ TEST(EarlyLine, ADeviceThisUserMayNotUseIsRefusedBeforeTheBanner) {
                                            {setpriv_program, "--reuid=" + std::to_string(nobody),
                                             "--regid=" + std::to_string(nobody), "--clear-groups"});
     expect_refused_before_the_banner(run, pty.path, "permission denied", "as nobody");
+}
+
+// Both names stand while the program runs, and both go on every way out: its own ending and a
+// termination signal.
+TEST(EarlyLine, ALinkIsLockedUnderBothNamesForTheRunAndUnlockedAfter) {
+    if (access(timeout_program, X_OK) != 0) GTEST_SKIP() << "timeout is not installed";
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty()) << "no pseudo-terminals here";
+    TempDir links;
+    const std::string link = links.path() + "/modem";
+    ASSERT_EQ(symlink(pty.path.c_str(), link.c_str()), 0);
+    const struct {
+        const char* ending;
+        std::vector<std::string> prefix;
+        std::string keys;
+        int exit_code;
+    } cases[] = {
+        {"Q at the prompt", {}, "--keys=q@2", 0},
+        {"SIGTERM",
+         {timeout_program, "--preserve-status", "-s", "TERM", "2"},
+         "--keys=q@600",
+         128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        TempDir locks;
+        const std::string names[] = {locks.path() + "/" + lines::lock_file_name(pty.path),
+                                     locks.path() + "/LCK..modem"};
+        FinishedRun run;
+        std::thread program([&] {
+            run = run_with_lines({"--com1=" + link, c.keys, "1"}, locks, c.prefix);
+        });
+        bool both_held = false;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!both_held && std::chrono::steady_clock::now() < give_up) {
+            both_held = access(names[0].c_str(), F_OK) == 0 && access(names[1].c_str(), F_OK) == 0;
+            if (!both_held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        program.join();
+        EXPECT_TRUE(both_held) << c.ending;
+        EXPECT_EQ(run.process.exit_code, c.exit_code) << c.ending << run.process.stderr_text;
+        for (const std::string& name : names) {
+            EXPECT_NE(access(name.c_str(), F_OK), 0) << c.ending << ": " << name << " is left";
+        }
+    }
 }
 
 TEST(EarlyLine, ADirectoryAtTheLockPathIsSaidAfterTheRun) {
