@@ -1,5 +1,7 @@
 #include "host/dialogue_recorder.h"
 
+#include <algorithm>
+
 #include "platform/control_chars.h"
 #include "platform/uart_regs.h"
 
@@ -57,6 +59,22 @@ std::vector<std::string> Dialogue::error_notices() const {
     return notices;
 }
 
+std::string Dialogue::undelivered_notice(const std::string& line) const {
+    if (undelivered.empty()) {
+        return {};
+    }
+    std::string commands;
+    for (std::size_t i = 0; i < undelivered.size(); ++i) {
+        if (i > 0) {
+            commands += i + 1 == undelivered.size() ? " and " : ", ";
+        }
+        commands += undelivered[i];
+    }
+    return line + " was lost during the run: " + commands +
+           " never reached the modem, so the modem's settings are unknown, whatever the screen "
+           "says";
+}
+
 void Dialogue::on_sent(std::uint8_t byte) {
     if (byte != ascii::cr) {
         if (byte >= first_printable) {
@@ -70,7 +88,27 @@ void Dialogue::on_sent(std::uint8_t byte) {
         last_cycle.clear();
     }
     last_cycle.push_back({sending_, {}});
+    if (sending_lost_) {
+        note_undelivered(sending_);
+    }
     sending_.clear();
+    sending_lost_ = false;
+}
+
+void Dialogue::on_not_delivered(std::uint8_t byte) {
+    // A carriage return has closed its command already; any other byte belongs to the line
+    // still being sent.
+    if (byte == ascii::cr && !last_cycle.empty()) {
+        note_undelivered(last_cycle.back().command);
+    } else {
+        sending_lost_ = true;
+    }
+}
+
+void Dialogue::note_undelivered(const std::string& command) {
+    if (std::find(undelivered.begin(), undelivered.end(), command) == undelivered.end()) {
+        undelivered.push_back(command);
+    }
 }
 
 void Dialogue::on_received(std::uint8_t byte) {
@@ -124,6 +162,9 @@ bool DialogueRecorder::transmit(std::uint8_t byte) {
     }
     const bool taken = inner_->transmit(byte);
     refused_last_ = !taken;
+    if (taken && inner_->lost()) {
+        dialogue_->on_not_delivered(byte);
+    }
     return taken;
 }
 

@@ -26,20 +26,30 @@ struct Dialogue {
     std::optional<std::string> last_response;  // the modem's last complete line
     // (cycle, command) for every command the modem answered ERROR.
     std::vector<std::pair<int, std::string>> errors;
+    // The command lines sent after the line died, each once, in the order first sent: they
+    // never reached the modem.
+    std::vector<std::string> undelivered;
 
     bool error_in_last_cycle() const;
     // The sentences to say after the run, one for each command that got ERROR.
     std::vector<std::string> error_notices() const;
+    // The sentence to say when commands never reached the modem (empty when all did): which
+    // ones, and that the modem's settings are unknown. line names the line for the user.
+    std::string undelivered_notice(const std::string& line) const;
 
     // The recorder's input, also for tests.
     void on_sent(std::uint8_t byte);
+    // The byte just given to on_sent went nowhere: the line was gone.
+    void on_not_delivered(std::uint8_t byte);
     void on_received(std::uint8_t byte);
     void on_control(std::uint8_t mcr_lines);
 
   private:
     void close_received_line();
+    void note_undelivered(const std::string& command);
 
     std::string sending_;
+    bool sending_lost_ = false;  // a byte of the line being sent went nowhere
     std::string receiving_;
     bool dtr_ = false;
     bool cycle_pending_ = false;  // DTR dropped; the next command starts a cycle
@@ -50,6 +60,7 @@ class DialogueRecorder : public pc::LineBackend, private pc::LineReceiver {
     DialogueRecorder(std::unique_ptr<pc::LineBackend> inner, std::shared_ptr<Dialogue> dialogue);
 
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
+    pc::Status acquire() override { return inner_->acquire(); }
     pc::Status open() override;
     void close() override { inner_->close(); }
     bool transmit(std::uint8_t byte) override;
@@ -58,6 +69,7 @@ class DialogueRecorder : public pc::LineBackend, private pc::LineReceiver {
     int poll_fd() const override { return inner_->poll_fd(); }
     void poll() override { inner_->poll(); }
     std::uint8_t initial_status() const override { return inner_->initial_status(); }
+    bool lost() const override { return inner_->lost(); }
 
   private:
     void line_receive(std::uint8_t byte) override;

@@ -7,7 +7,8 @@
 // --rfc2217 the client sets DTR and RTS through Telnet's COM-PORT option. --pty makes a
 // pty whose path the far program opens. A device is wired as by a null-modem cable. The
 // modem's profiles and scripts are those of --com1=sim:.... SIGTERM, SIGINT and SIGHUP end it
-// with exit code 0; a bad command line exits 2, a line that cannot be opened 1.
+// with exit code 0; a bad command line exits 2, a line that cannot be opened, or a device that
+// goes away while it is served, 1.
 //
 // The command line is read in host/modem/modem_options.*, each way of serving is a file of
 // host/modem/, and the termination signals are the launcher's (host/signals.h).
@@ -17,6 +18,7 @@
 #include "host/modem/modem_options.h"
 #include "host/modem/serve.h"
 #include "host/signals.h"
+#include "lines/line_notices.h"
 #include "lines/sim_lines.h"
 #include "lines/trace_line.h"
 #include "platform/pc/clock.h"
@@ -25,8 +27,9 @@
 
 namespace {
 
-// The simulated modem the options name, traced when they ask for it.
-std::unique_ptr<pc::LineBackend> make_modem(const modem::Options& options) {
+// The simulated modem the options name, traced to trace when they ask for it.
+std::unique_ptr<pc::LineBackend> make_modem(const modem::Options& options,
+                                            std::shared_ptr<lines::TraceFile>& trace) {
     lines::MadeLine made = lines::make_sim_line(options.modem);
     if (!made.ok()) {
         modem::refuse("--modem=" + options.modem + ": " + made.error());
@@ -37,7 +40,8 @@ std::unique_ptr<pc::LineBackend> make_modem(const modem::Options& options) {
         if (!file.ok()) {
             modem::refuse("--trace=" + options.trace + ": " + file.error());
         }
-        line = std::make_unique<lines::TraceLine>(std::move(line), file.take(), "modem");
+        trace = file.take();
+        line = std::make_unique<lines::TraceLine>(std::move(line), trace, "modem");
     }
     return line;
 }
@@ -58,7 +62,10 @@ pc::Status serve(pc::LineBackend& line, modem::Outlet& outlet, pc::Clock& clock,
 int main(int argc, char** argv) {
     pc::set_program_name("trellmod-modem");
     const modem::Options options = modem::parse_options(argc, argv);
-    std::unique_ptr<pc::LineBackend> line = make_modem(options);
+    // No screen to keep whole: what the lines and the trace must tell is said at once.
+    lines::set_notice_timing(lines::NoticeTiming::at_once);
+    std::shared_ptr<lines::TraceFile> trace;
+    std::unique_ptr<pc::LineBackend> line = make_modem(options, trace);
     // No terminal to give back: a second signal only removes the device lock files.
     host::install_signal_handlers(nullptr);
 
@@ -71,9 +78,12 @@ int main(int argc, char** argv) {
         modem::fail(opened.error());
     }
     pc::Status served = serve(*line, outlet, clock, options);
+    line->close();
+    if (trace) {
+        trace->close();
+    }
     if (!served.ok()) {
         modem::fail(served.error());
     }
-    line->close();
     return 0;
 }

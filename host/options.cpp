@@ -11,6 +11,7 @@
 
 #include "host/bios_keys.h"
 #include "host/version.h"
+#include "lines/line_factory.h"
 #include "platform/day_clock.h"
 #include "platform/uart_regs.h"
 
@@ -525,8 +526,10 @@ std::string version_text() {
     return std::string("trellmod ") + version + " (TRELLMOD V1.0 on a software PC)\n";
 }
 
-std::string help_text() {
-    return R"(Usage: trellmod [HOST OPTIONS] [--] [ARG...]
+namespace {
+
+// The help text; @DEFAULT_LINES@ stands for the ports' default devices.
+constexpr const char* help_template = R"(Usage: trellmod [HOST OPTIONS] [--] [ARG...]
        trellmod [HOST OPTIONS] LINE
 
 Runs TRELLMOD on a software PC. Host options come first (--NAME=VALUE or
@@ -564,8 +567,10 @@ Host options:
                        reject, silent, ring, script=FILE), a serial device
                        PATH[:SPEED[:FORMAT]] such as /dev/ttyUSB0,
                        tcp:HOST:PORT, rfc2217:HOST:PORT, or none.
-                       Default: COM1 /dev/ttyS0, COM2 /dev/ttyS1; with
-                       --clock=virtual a port not named has nothing attached
+                       Default: @DEFAULT_LINES@, said after
+                       the run; with --clock=virtual a port not named has
+                       nothing attached. The line of the port the program
+                       opens is opened (or connected) before the banner
   --line-format=SPEED[:FORMAT]
                        the UART's speed and format at power-on (default
                        19200:8N1); the program keeps what it finds
@@ -583,6 +588,15 @@ SIGTERM, 129 SIGHUP). With --exit-status=outcome, instead of the program's 0:
   0 success          10 not-responding   11 modem-error   12 line-lost
   13 user-abort      14 quit             15 usage         16 bad-port
 )";
+
+}  // namespace
+
+std::string help_text() {
+    std::string text = help_template;
+    const std::string marker = "@DEFAULT_LINES@";
+    text.replace(text.find(marker), marker.size(),
+                 "COM1 " + lines::default_line(0) + ", COM2 " + lines::default_line(1));
+    return text;
 }
 
 }  // namespace host

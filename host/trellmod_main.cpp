@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "host/options.h"
 #include "host/outcome.h"
 #include "host/plain_renderer.h"
+#include "host/program_port.h"
 #include "host/run_result.h"
 #include "host/screen_renderer.h"
 #include "host/signals.h"
@@ -51,6 +54,7 @@ struct Session {
     std::unique_ptr<host::Terminal> terminal;
     std::unique_ptr<host::Renderer> renderer;
     std::unique_ptr<pc::Machine> machine;
+    std::shared_ptr<lines::TraceFile> trace;
     host::TerminalStyle style;
     host::KeyDecoder decoder;
     std::chrono::steady_clock::time_point last_key_byte{};
@@ -58,9 +62,11 @@ struct Session {
     std::string result_file;  // empty: none
     bool exit_status_by_outcome = false;
     std::array<std::string, 2> line_texts;  // what stands on each port
+    std::array<bool, 2> default_lines{};    // the port has its host device, named by no option
     std::array<std::shared_ptr<host::Dialogue>, 2> dialogues;
     host::EndingFacts ending;
-    std::optional<int> failed_port;  // the port whose line could not be opened
+    std::optional<int> failed_port;    // the port whose line could not be opened
+    std::optional<int> acquired_port;  // the port whose line was taken before the run
     int scripted_breaks_left = 0;
     bool signal_acted_on = false;
     bool terminal_given_back = false;
@@ -178,6 +184,55 @@ void write_result_file(host::Outcome outcome, int exit_code) {
     }
 }
 
+// The final screen; before the machine was switched on (a line refused at once), the blank
+// screen the program never drew on. A dump that cannot be written is told with the notices;
+// the run's outcome stands.
+void write_screen_dump() {
+    const std::string text =
+        session.machine ? session.machine->screen().dump() : pc::TextScreen().dump();
+    std::FILE* dump = std::fopen(session.screen_dump.c_str(), "wb");
+    bool written = dump != nullptr && std::fwrite(text.data(), 1, text.size(), dump) == text.size();
+    int cause = errno;
+    if (dump != nullptr && std::fclose(dump) != 0 && written) {
+        written = false;
+        cause = errno;
+    }
+    if (!written) {
+        lines::add_line_notice("the screen dump could not be written to " + session.screen_dump +
+                               " (" + std::strerror(cause) + "): the final screen is not in it");
+    }
+}
+
+std::string port_label(int port) {
+    return "COM" + std::to_string(port + 1);
+}
+
+// The port the program used (or whose line was taken for it) had the host's own device because
+// no option named a line for it: the user hears which device that was, as it may not be the
+// modem.
+void tell_default_line() {
+    const std::optional<int> port = opened_port() ? opened_port() : session.acquired_port;
+    if (!port || !session.default_lines[static_cast<std::size_t>(*port)]) {
+        return;
+    }
+    lines::add_line_notice(
+        port_label(*port) + " was " + session.line_texts[static_cast<std::size_t>(*port)] +
+        ", its default; name another line with --" + port_names[*port] + "=LINE");
+}
+
+// Commands sent after the port's line died never reached the modem: the run's outcome is then
+// the lost line, whatever the program's own ending, and the user hears which commands they were.
+void tell_undelivered_commands() {
+    const std::optional<int> port = opened_port();
+    const host::Dialogue* dialogue = opened_dialogue();
+    if (!port || !dialogue || dialogue->undelivered.empty()) {
+        return;
+    }
+    host::note_line_lost();
+    lines::add_line_notice(dialogue->undelivered_notice(
+        port_label(*port) + " (" + session.line_texts[static_cast<std::size_t>(*port)] + ")"));
+}
+
 // The ending's outcome and the exit code it gives.
 host::Outcome settle_outcome(int& exit_code) {
     session.ending.signal_number = host::caught_signal();
@@ -205,14 +260,8 @@ int finish_session() {
     }
     session.finished = true;
     give_back_terminal();
-    if (session.machine && !session.screen_dump.empty()) {
-        std::ofstream dump(session.screen_dump, std::ios::binary | std::ios::trunc);
-        dump << session.machine->screen().dump();
-        if (!dump) {
-            std::cerr << pc::program_message("cannot write the screen dump to " +
-                                             session.screen_dump)
-                      << "\n";
-        }
+    if (!session.screen_dump.empty()) {
+        write_screen_dump();
     }
     if (session.machine) {
         for (int port = 0; port < uart::com_port_count; ++port) {
@@ -221,6 +270,11 @@ int finish_session() {
             }
         }
     }
+    if (session.trace) {
+        session.trace->close();
+    }
+    tell_default_line();
+    tell_undelivered_commands();
     const host::Outcome outcome = settle_outcome(exit_code);
     if (const host::Dialogue* dialogue = opened_dialogue()) {
         for (const std::string& notice : dialogue->error_notices()) {
@@ -248,6 +302,7 @@ class EndingLine : public pc::LineBackend {
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override {
         inner_->attach(receiver, clock);
     }
+    pc::Status acquire() override { return inner_->acquire(); }
     pc::Status open() override {
         pc::Status opened = inner_->open();
         if (!opened.ok()) {
@@ -266,6 +321,7 @@ class EndingLine : public pc::LineBackend {
     int poll_fd() const override { return inner_->poll_fd(); }
     void poll() override { inner_->poll(); }
     std::uint8_t initial_status() const override { return inner_->initial_status(); }
+    bool lost() const override { return inner_->lost(); }
 
   private:
     std::unique_ptr<pc::LineBackend> inner_;
@@ -391,10 +447,35 @@ std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int
         auto dialogue = std::make_shared<host::Dialogue>();
         session.dialogues[static_cast<std::size_t>(port)] = dialogue;
         session.line_texts[static_cast<std::size_t>(port)] = line_text;
+        session.default_lines[static_cast<std::size_t>(port)] = !named;
         line = std::make_unique<host::DialogueRecorder>(std::move(line), dialogue);
         line = std::make_unique<EndingLine>(std::move(line), port);
     }
     return line;
+}
+
+// The line of the port the program will open is taken now, before the banner, as other serial
+// programs take theirs at start: a device that is missing, no terminal, not this user's to
+// use or held by another program, or a server that does not answer, is refused at once with
+// exit code 1, and the program does not run. The program's opening of the port hands the line
+// over. The other port's line is opened only if the program touches that port.
+void acquire_the_programs_line(
+    const host::Options& options,
+    const std::array<std::unique_ptr<pc::LineBackend>, uart::com_port_count>& lines) {
+    const std::optional<int> port = host::port_the_program_opens(options.args);
+    if (!port || !lines[static_cast<std::size_t>(*port)]) {
+        return;
+    }
+    session.acquired_port = port;
+    const pc::Status acquired = lines[static_cast<std::size_t>(*port)]->acquire();
+    if (acquired.ok()) {
+        return;
+    }
+    std::cerr << pc::program_message(acquired.error()) << "\n";
+    session.ending.line_failed_to_open = true;
+    session.failed_port = *port;
+    session.ending.exit_code = host::exit_line_error;
+    std::exit(finish_session());
 }
 
 // Creates (empties) a file the run writes at its end, so a bad path is found before the run.
@@ -488,6 +569,7 @@ int main(int argc, char** argv) {
         }
         trace = opened.take();
     }
+    session.trace = trace;
     std::array<std::unique_ptr<pc::LineBackend>, uart::com_port_count> lines;
     for (int port = 0; port < uart::com_port_count; ++port) {
         lines[port] = line_for_port(options, port, trace);
@@ -504,6 +586,8 @@ int main(int argc, char** argv) {
     }
     session.result_file = options.result;
     session.exit_status_by_outcome = options.exit_status_by_outcome;
+    lines::set_notice_timing(lines::NoticeTiming::at_end);
+    acquire_the_programs_line(options, lines);
 
     host::install_signal_handlers(host::Terminal::restore_from_signal_handler);
     host::install_crash_handlers(host::Terminal::restore_from_signal_handler);

@@ -17,7 +17,23 @@ std::vector<std::string>& queued() {
     return notices;
 }
 
+// What was said at once, so that a sentence is still said only once.
+std::vector<std::string>& said_at_once() {
+    static std::vector<std::string> notices;
+    return notices;
+}
+
+NoticeTiming timing = NoticeTiming::at_close;
+
+bool holds(const std::vector<std::string>& notices, const std::string& text) {
+    return std::find(notices.begin(), notices.end(), text) != notices.end();
+}
+
 }  // namespace
+
+void set_notice_timing(NoticeTiming when) {
+    timing = when;
+}
 
 void add_line_notice(const std::string& text) {
     static bool at_exit_registered = false;
@@ -26,9 +42,13 @@ void add_line_notice(const std::string& text) {
         std::atexit(say_line_notices);
         at_exit_registered = true;
     }
-    std::vector<std::string>& notices = queued();
-    if (std::find(notices.begin(), notices.end(), text) == notices.end()) {
-        notices.push_back(text);
+    if (holds(queued(), text) || holds(said_at_once(), text)) {
+        return;
+    }
+    queued().push_back(text);
+    if (timing == NoticeTiming::at_once) {
+        said_at_once().push_back(text);
+        say_line_notices();
     }
 }
 
@@ -43,6 +63,12 @@ void say_line_notices() {
         (void)!::write(STDERR_FILENO, line.data(), line.size());
     }
     queued().clear();
+}
+
+void say_line_notices_on_close() {
+    if (timing == NoticeTiming::at_close) {
+        say_line_notices();
+    }
 }
 
 }  // namespace lines

@@ -65,6 +65,15 @@ Rfc2217Line::~Rfc2217Line() {
 }
 
 Status Rfc2217Line::open() {
+    // Opened by the program without being acquired first, the port's bytes during the
+    // negotiation already reach the UART.
+    handed_over_ = true;
+    Status acquired = acquire();
+    handed_over_ = acquired.ok();
+    return acquired;
+}
+
+Status Rfc2217Line::acquire() {
     if (connection_.connected() || lost_) {
         return {};
     }
@@ -84,7 +93,7 @@ Status Rfc2217Line::open() {
     flush_output();
 
     // The answer to WILL COM-PORT-OPTION decides what this line is; bytes the port sends
-    // meanwhile are passed on as they come.
+    // meanwhile reach the UART only once the line is handed to the port.
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     negotiating_ = true;
@@ -129,7 +138,7 @@ void Rfc2217Line::shut_down() {
         awaiting_ack_.clear();
     }
     connection_.disconnect();
-    say_line_notices();
+    say_line_notices_on_close();
 }
 
 bool Rfc2217Line::transmit(std::uint8_t byte) {
@@ -156,7 +165,7 @@ void Rfc2217Line::set_control(std::uint8_t mcr_lines) {
     // Before open() the UART's power-on MCR means nothing to the port, which keeps the lines
     // its server gave it; only the program's own changes are sent.
     control_ = mcr_lines & (uart::mcr_bits::dtr | uart::mcr_bits::rts);
-    if (com_port_agreed_ && connection_.connected()) {
+    if (handed_over_ && com_port_agreed_ && connection_.connected()) {
         send_control_change(control_, false);
         flush_output();
     }
@@ -201,7 +210,9 @@ void Rfc2217Line::receive(std::uint8_t byte) {
     const TelnetReader::Event event = reader_.feed(byte, binary_in_);
     switch (event.kind) {
         case TelnetReader::Event::Kind::data:
-            receiver_->line_receive(event.byte);
+            if (handed_over_ && receiver_ != nullptr) {
+                receiver_->line_receive(event.byte);
+            }
             return;
         case TelnetReader::Event::Kind::option:
             option_command(event.command, event.byte);
@@ -329,7 +340,7 @@ void Rfc2217Line::lose_connection() {
     connection_.disconnect();
     output_.clear();
     report_status(status() & ~uart::msr_bits::dcd);
-    // While open() still negotiates, its own error says what happened; there was no run yet.
+    // While acquire() still negotiates, its own error says what happened; there was no run yet.
     if (negotiating_) {
         return;
     }

@@ -29,16 +29,20 @@ class Rfc2217Line : public LineBase {
     ~Rfc2217Line() override;
 
     // Connects and offers the COM-PORT-OPTION; a server that refuses it is no serial server.
+    // What the port sends before open() reaches no UART.
+    Status acquire() override;
+    // Acquires the line if that was not done, and hands it to the port: from now on DTR and
+    // RTS changes go to the server and what the port sends reaches the UART.
     Status open() override;
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
-    int poll_fd() const override { return connection_.fd(); }
+    int poll_fd() const override { return handed_over_ ? connection_.fd() : -1; }
     void poll() override;
     std::uint8_t initial_status() const override { return status(); }
 
     bool com_port_agreed() const { return com_port_agreed_; }
-    bool lost() const { return lost_; }
+    bool lost() const override { return lost_; }
     // SET-CONTROL values the server has acknowledged as carried out, in order.
     const std::vector<std::uint8_t>& acknowledged_controls() const { return acknowledged_; }
 
@@ -82,8 +86,9 @@ class Rfc2217Line : public LineBase {
     bool control_sent_valid_ = false;
     std::deque<std::uint8_t> awaiting_ack_;
     std::vector<std::uint8_t> acknowledged_;
+    bool handed_over_ = false;  // the program has touched the port
     bool lost_ = false;
-    bool negotiating_ = false;  // open() waits for the answer to its offer
+    bool negotiating_ = false;  // acquire() waits for the answer to its offer
 };
 
 }  // namespace lines

@@ -212,16 +212,22 @@ std::uint8_t TcpLine::initial_status() const {
     return status();
 }
 
-Status TcpLine::open() {
+Status TcpLine::acquire() {
     if (connection_.connected() || lost_) {
         return {};
     }
     return connection_.connect(host_, port_, line_);
 }
 
+Status TcpLine::open() {
+    Status acquired = acquire();
+    handed_over_ = acquired.ok();
+    return acquired;
+}
+
 void TcpLine::shut_down() {
     connection_.disconnect();
-    say_line_notices();
+    say_line_notices_on_close();
 }
 
 bool TcpLine::transmit(std::uint8_t byte) {

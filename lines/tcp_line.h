@@ -2,7 +2,8 @@
 // emulator, trellmod-modem --listen. A stream has no modem-control lines: CTS and DSR read on,
 // DCD on while the connection stands; DTR and RTS changes go nowhere. A connection closed by the
 // far end is a lost carrier: DCD drops, what the program sends is dropped, and the program goes
-// on to its own ending.
+// on to its own ending. The connection is made when the line is acquired, before the program
+// runs, or else when the program first touches the port.
 #pragma once
 
 #include <cstdint>
@@ -59,15 +60,17 @@ class TcpLine : public LineBase {
     TcpLine(std::string host, std::string port, std::string line);
     ~TcpLine() override;
 
+    // Connects; open() then lets what the far end sends reach the port.
+    Status acquire() override;
     Status open() override;
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t /*mcr_lines*/) override {}
-    int poll_fd() const override { return connection_.fd(); }
+    int poll_fd() const override { return handed_over_ ? connection_.fd() : -1; }
     void poll() override;
     std::uint8_t initial_status() const override;
 
-    bool lost() const { return lost_; }
+    bool lost() const override { return lost_; }
 
   private:
     // Gives back what the line holds; also run by the destructor.
@@ -78,6 +81,7 @@ class TcpLine : public LineBase {
     std::string port_;
     std::string line_;
     TcpConnection connection_;
+    bool handed_over_ = false;  // the program has touched the port
     bool lost_ = false;
 };
 

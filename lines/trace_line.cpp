@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lines/line_names.h"
+#include "lines/line_notices.h"
 #include "platform/control_chars.h"
 #include "platform/pc/program_name.h"
 #include "platform/pc/uart8250.h"
@@ -33,23 +34,52 @@ Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path) {
                         " (check the directory and its permissions)",
                     cause);
     }
-    auto file = std::make_shared<TraceFile>(stream);
+    auto file = std::make_shared<TraceFile>(stream, "the trace file " + path);
     file->owned_ = true;
     return file;
 }
 
 TraceFile::~TraceFile() {
-    if (owned_) {
-        std::fclose(stream_);
+    close();
+}
+
+void TraceFile::close() {
+    if (!owned_ || stream_ == nullptr) {
+        return;
+    }
+    const bool closed = std::fclose(stream_) == 0;
+    const int cause = errno;
+    stream_ = nullptr;
+    if (!closed && !failed_) {
+        failed_ = true;
+        add_line_notice(name_ + " could not be written to the end (" + std::strerror(cause) +
+                        "): its last events may be missing.");
     }
 }
 
+void TraceFile::fail_at(Nanos when, int cause) {
+    failed_ = true;
+    char at[32];
+    std::snprintf(at, sizeof at, "%" PRId64 ".%06" PRId64,
+                  static_cast<std::int64_t>(when / nanos_per_second),
+                  static_cast<std::int64_t>((when % nanos_per_second) / nanos_per_us));
+    add_line_notice(name_ + " could not be written (" + std::strerror(cause) +
+                    "): it lacks every event from " + at + " s on.");
+}
+
 void TraceFile::write_event(Nanos when, const std::string& label, const std::string& event) {
+    if (failed_ || stream_ == nullptr) {
+        return;
+    }
     const auto seconds = static_cast<std::int64_t>(when / nanos_per_second);
     const auto micros = static_cast<std::int64_t>((when % nanos_per_second) / nanos_per_us);
-    std::fprintf(stream_, "%5" PRId64 ".%06" PRId64 "%s%s %s\n", seconds, micros,
-                 label.empty() ? "" : " ", label.c_str(), event.c_str());
-    std::fflush(stream_);
+    const bool written =
+        std::fprintf(stream_, "%5" PRId64 ".%06" PRId64 "%s%s %s\n", seconds, micros,
+                     label.empty() ? "" : " ", label.c_str(), event.c_str()) >= 0 &&
+        std::fflush(stream_) == 0;
+    if (!written) {
+        fail_at(when, errno);
+    }
 }
 
 // --- TraceLine ---
@@ -77,8 +107,9 @@ std::string TraceLine::describe_byte(std::uint8_t byte) {
 void TraceLine::log(const std::string& event) const {
     if (in_transmit_) {
         held_.push_back(event);
-    } else if (file_ && clock_ != nullptr) {
-        file_->write_event(clock_->now(), label_, event);
+    } else if (file_) {
+        // Before attach() the machine has not been switched on: its clock stands at 0.
+        file_->write_event(clock_ != nullptr ? clock_->now() : 0, label_, event);
     }
 }
 
@@ -92,6 +123,14 @@ void TraceLine::log_status_changes(std::uint8_t before, std::uint8_t after) cons
 
 void TraceLine::attached() {
     inner_->attach(*this, *clock_);
+}
+
+Status TraceLine::acquire() {
+    Status acquired = inner_->acquire();
+    if (!acquired.ok()) {
+        log("error " + pc::program_message(acquired.error()));
+    }
+    return acquired;
 }
 
 Status TraceLine::open() {

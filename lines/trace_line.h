@@ -19,6 +19,7 @@
 //     format BPS DPS  the PC set speed and format, e.g. "format 19200 8N1"
 //     open, close     the program first touched the port / the machine was switched off
 //     error TEXT      the line could not be opened: the message, after the program's name
+//                     (at time 0 when it was refused before the program ran)
 //
 // Example: "    0.412345 com1 tx 41 'A'", "    0.419000 com1 rx 0D", "    0.200000 com1 dtr 0".
 // Grep for " tx " or " rx " to follow the bytes, for " dcd " to follow the carrier.
@@ -35,22 +36,35 @@
 namespace lines {
 
 // The file that one or more traced lines write to. Each event line is flushed as it is
-// written, so the trace is complete up to the moment a run ends, however it ends.
+// written, so the trace is complete up to the moment a run ends, however it ends. A write or
+// the final close that fails (a full disk, /dev/full) costs the run nothing but the trace: the
+// user is told once, as a line notice, from which moment on the trace lacks its events.
 class TraceFile {
   public:
     // Opens (truncates) path.
     static Result<std::shared_ptr<TraceFile>> open(const std::string& path);
-    // Writes to a stream the caller keeps open (standard error, a test's temporary file).
-    explicit TraceFile(std::FILE* stream) : stream_(stream) {}
+    // Writes to a stream the caller keeps open (standard error, a test's temporary file);
+    // name names it in the notice.
+    explicit TraceFile(std::FILE* stream, std::string name = "the trace")
+        : stream_(stream), name_(std::move(name)) {}
     ~TraceFile();
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
     void write_event(Nanos when, const std::string& label, const std::string& event);
+    // Closes a file that open() opened, telling a failure as a failed write is told. Later
+    // events are not written.
+    void close();
+    // Whether events were lost.
+    bool failed() const { return failed_; }
 
   private:
+    void fail_at(Nanos when, int cause);
+
     std::FILE* stream_;
+    std::string name_;
     bool owned_ = false;
+    bool failed_ = false;
 };
 
 class TraceLine : public LineBase, private LineReceiver {
@@ -59,6 +73,7 @@ class TraceLine : public LineBase, private LineReceiver {
               std::string label = {});
     ~TraceLine() override;
 
+    Status acquire() override;
     Status open() override;
     void close() override;
     bool transmit(std::uint8_t byte) override;
@@ -67,6 +82,7 @@ class TraceLine : public LineBase, private LineReceiver {
     int poll_fd() const override;
     void poll() override;
     std::uint8_t initial_status() const override;
+    bool lost() const override { return inner_->lost(); }
 
     // The event text for a byte, e.g. "41 'A'" or "0D".
     static std::string describe_byte(std::uint8_t byte);

@@ -228,41 +228,44 @@ std::uint8_t TtyLine::initial_status() const {
     return status();
 }
 
-Status TtyLine::open() {
+Status TtyLine::acquire() {
     if (fd_ >= 0 || lost_) {
         return {};
     }
-    const std::string& path = options_.path;
-    Status locked = lock_.lock_file(path);
-    if (!locked.ok()) {
-        return locked;
+    Status locked = lock_.lock_file(options_.path);
+    if (locked.ok()) {
+        locked = open_locked_device();
     }
-    Status opened = open_locked_device();
-    if (!opened.ok()) {
+    if (!locked.ok()) {
         close_device();
         lock_.release();
-        return opened;
+        return locked;
     }
     if (!lock_.notice().empty()) {
         add_line_notice(lock_.notice());
     }
+    return {};
+}
 
-    int tiocm = 0;
-    if (ioctl(fd_, TIOCMGET, &tiocm) == 0) {
-        report_status(msr_lines_from_tiocm(tiocm));
+Status TtyLine::open() {
+    if (handed_over_ || lost_) {
+        return {};
+    }
+    Status acquired = acquire();
+    if (!acquired.ok()) {
+        return acquired;
+    }
+    handed_over_ = true;
+    // What came in while the program had not touched the port was seen by no UART: it
+    // would have been lost on a PC as well.
+    tcflush(fd_, TCIFLUSH);
+    if (modem_lines_) {
+        read_modem_lines();
         schedule_line_poll();
-    } else if (errno == EINVAL || errno == ENOTTY) {
-        modem_lines_ = false;
-        add_line_notice(path +
+    } else {
+        add_line_notice(options_.path +
                         " has no modem-control lines (a pty?): CTS, DSR and DCD read on, "
                         "and DTR changes were skipped.");
-    } else {
-        const int cause = errno;
-        close_device();
-        lock_.release();
-        return fail(
-            path + ": its modem-control lines cannot be read: " + std::strerror(cause) + ".",
-            cause);
     }
     return {};
 }
@@ -282,7 +285,27 @@ Status TtyLine::open_locked_device() {
     if (!locked.ok()) {
         return locked;
     }
-    return configure();
+    Status configured = configure();
+    if (!configured.ok()) {
+        return configured;
+    }
+    return probe_modem_lines();
+}
+
+// A device whose modem-control lines cannot be read at all (a pty) is used without them.
+Status TtyLine::probe_modem_lines() {
+    int tiocm = 0;
+    if (ioctl(fd_, TIOCMGET, &tiocm) == 0) {
+        return {};
+    }
+    if (errno == EINVAL || errno == ENOTTY) {
+        modem_lines_ = false;
+        return {};
+    }
+    const int cause = errno;
+    return fail(
+        options_.path + ": its modem-control lines cannot be read: " + std::strerror(cause) + ".",
+        cause);
 }
 
 Status TtyLine::configure() {
@@ -312,7 +335,7 @@ void TtyLine::shut_down() {
     }
     close_device();
     lock_.release();
-    say_line_notices();
+    say_line_notices_on_close();
 }
 
 void TtyLine::close_device() {
@@ -345,7 +368,7 @@ void TtyLine::set_control(std::uint8_t mcr_lines) {
     // Before open() the UART's power-on MCR means nothing to the device, which keeps what
     // opening it gave it (DTR and RTS raised); only the program's own changes are applied.
     control_ = mcr_lines & (uart::mcr_bits::dtr | uart::mcr_bits::rts);
-    if (fd_ < 0 || !modem_lines_) {
+    if (fd_ < 0 || !handed_over_ || !modem_lines_) {
         return;
     }
     int on = 0;
@@ -403,11 +426,14 @@ void TtyLine::lose_device(int error) {
         return;
     }
     lost_ = true;
+    lost_cause_ = std::strerror(error);
     close_device();
     report_status(0);
-    add_line_notice(options_.path + " went away during the run (" + std::strerror(error) +
-                    "; unplugged?): from then on it was a line without carrier, and what the "
-                    "program sent was lost.");
+    if (options_.notice_when_lost) {
+        add_line_notice(options_.path + " went away during the run (" + lost_cause_ +
+                        "; unplugged?): from then on it was a line without carrier, and what the "
+                        "program sent was lost.");
+    }
 }
 
 }  // namespace lines

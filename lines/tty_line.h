@@ -1,6 +1,8 @@
 // A serial device of the host (/dev/ttyS0, /dev/ttyUSB0, /dev/ttyACM0, a pty) behind an emulated
-// UART. The device is opened when the program first touches the port, taken exclusively (see
-// uucp_lock.h), put in raw mode, and keeps its speed and format unless the line names them.
+// UART. The device is opened and taken exclusively (see uucp_lock.h) when the line is acquired,
+// before the program runs, or else when the program first touches the port; it is put in raw
+// mode with HUPCL off, and keeps its speed and format unless the line names them. Its input
+// and modem lines reach the UART from the moment the program touches the port.
 // DTR and RTS follow the UART's MCR through the modem-control ioctls; CTS, DSR, RI and DCD are
 // read with TIOCMGET every few milliseconds and handed to the UART, which makes the delta bits.
 #pragma once
@@ -26,6 +28,9 @@ struct TtyLineOptions {
     std::uint8_t stop_bits = 1;  // 1 or 2
     // How the user names another device, for the messages that tell them to.
     std::string choose = "--com1=PATH (or --com2=PATH)";
+    // Whether a device that goes away is told after the run as a lost carrier of the
+    // program's; a server that ends at once then says it in its own words.
+    bool notice_when_lost = true;
 };
 
 // A failure for a speed or format the host cannot set.
@@ -48,18 +53,21 @@ class TtyLine : public LineBase {
     explicit TtyLine(TtyLineOptions options);
     ~TtyLine() override;
 
+    Status acquire() override;
     Status open() override;
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
-    int poll_fd() const override { return fd_; }
+    int poll_fd() const override { return handed_over_ ? fd_ : -1; }
     void poll() override;
     std::uint8_t initial_status() const override;
 
     // Without modem-control lines (a pty) CTS, DSR and DCD read on and DTR changes are skipped.
     bool has_modem_lines() const { return modem_lines_; }
     // The device went away mid-run (unplugged): from then on the line is a lost carrier.
-    bool lost() const { return lost_; }
+    bool lost() const override { return lost_; }
+    // Why it went away, as strerror says it; empty while it stands.
+    const std::string& lost_cause() const { return lost_cause_; }
 
   private:
     // Gives back what the line holds; also run by the destructor.
@@ -67,6 +75,7 @@ class TtyLine : public LineBase {
     // Opens, takes and sets up the device once its lock file is held.
     Status open_locked_device();
     Status configure();
+    Status probe_modem_lines();
     Failure setup_failure(int cause) const;
     void read_modem_lines();
     void schedule_line_poll();
@@ -77,7 +86,9 @@ class TtyLine : public LineBase {
     DeviceLock lock_;
     int fd_ = -1;
     bool modem_lines_ = true;
+    bool handed_over_ = false;  // the program has touched the port
     bool lost_ = false;
+    std::string lost_cause_;
     std::uint8_t control_ = 0;
 };
 

@@ -23,7 +23,8 @@ namespace {
 
 // Lock files this process holds, kept in plain arrays so that a signal handler can remove them
 // without allocating.
-constexpr int max_held_locks = 4;
+// Two ports, each with a device name and a link name.
+constexpr int max_held_locks = 8;
 char held_locks[max_held_locks][PATH_MAX];
 
 void remember_lock(const std::string& path) {
@@ -108,6 +109,20 @@ std::string in_use_message(const std::string& device_path, int pid, const std::s
     return message;
 }
 
+// "LCK.." and the path below /dev with any further "/" turned into "_", the path taken as it
+// is written.
+std::string lock_name_of_path(std::string path) {
+    const std::string dev_prefix = "/dev/";
+    if (path.compare(0, dev_prefix.size(), dev_prefix) == 0) {
+        path.erase(0, dev_prefix.size());
+    } else {
+        // A device outside /dev (rare): its last component names it.
+        path.erase(0, path.find_last_of('/') + 1);
+    }
+    std::replace(path.begin(), path.end(), '/', '_');
+    return "LCK.." + path;
+}
+
 const char modem_manager_hint[] =
     " If no program of yours uses it, a desktop modem manager may be probing it: stop it with "
     "\"sudo systemctl stop ModemManager\" or tell it to leave the device alone.";
@@ -124,19 +139,22 @@ std::vector<std::string> lock_directories() {
 
 std::string lock_file_name(const std::string& device_path) {
     char resolved[PATH_MAX];
-    std::string path = device_path;
     if (realpath(device_path.c_str(), resolved) != nullptr) {
-        path = resolved;
+        return lock_name_of_path(resolved);
     }
-    const std::string dev_prefix = "/dev/";
-    if (path.compare(0, dev_prefix.size(), dev_prefix) == 0) {
-        path.erase(0, dev_prefix.size());
-    } else {
-        // A device outside /dev (rare): its last component names it.
-        path.erase(0, path.find_last_of('/') + 1);
+    return lock_name_of_path(device_path);
+}
+
+std::vector<std::string> lock_file_names(const std::string& device_path) {
+    std::vector<std::string> names{lock_file_name(device_path)};
+    struct stat st {};
+    if (lstat(device_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        const std::string own = lock_name_of_path(device_path);
+        if (own != names.front()) {
+            names.push_back(own);
+        }
     }
-    std::replace(path.begin(), path.end(), '/', '_');
-    return "LCK.." + path;
+    return names;
 }
 
 int parse_lock_pid(const std::string& contents) {
@@ -175,9 +193,7 @@ std::string DeviceLock::unlocked_notice(const std::string& device_path, const st
     return text;
 }
 
-Status DeviceLock::lock_file(const std::string& device_path) {
-    const std::string name = lock_file_name(device_path);
-    std::string writable_dir;
+Status DeviceLock::check_not_held(const std::string& name, const std::string& device_path) const {
     for (const std::string& dir : directories_) {
         std::string path = dir;
         path.append("/").append(name);
@@ -185,11 +201,21 @@ Status DeviceLock::lock_file(const std::string& device_path) {
         if (process_alive(pid) && pid != getpid()) {
             return fail(in_use_message(device_path, pid, path));
         }
-        if (writable_dir.empty() && directory_writable(dir)) {
-            writable_dir = dir;
+    }
+    return {};
+}
+
+Status DeviceLock::lock_file(const std::string& device_path) {
+    const std::vector<std::string> names = lock_file_names(device_path);
+    for (const std::string& name : names) {
+        Status free = check_not_held(name, device_path);
+        if (!free.ok()) {
+            return free;
         }
     }
-    if (writable_dir.empty()) {
+    const auto writable =
+        std::find_if(directories_.begin(), directories_.end(), directory_writable);
+    if (writable == directories_.end()) {
         std::string dirs;
         for (const std::string& dir : directories_) {
             dirs += (dirs.empty() ? "" : " or ") + dir;
@@ -197,32 +223,53 @@ Status DeviceLock::lock_file(const std::string& device_path) {
         notice_ = unlocked_notice(device_path, dirs + " cannot be written by this user");
         return {};
     }
-    return try_create(writable_dir + "/" + name, device_path);
+    for (const std::string& name : names) {
+        Status taken = try_create(*writable + "/" + name, device_path);
+        if (!taken.ok()) {
+            release();
+            return taken;
+        }
+    }
+    return {};
+}
+
+std::string DeviceLock::write_private_file(const std::string& dir, const std::string& device_path) {
+    // mkstemp creates the file with O_CREAT | O_EXCL under a name no one can foresee: in a
+    // world-writable lock directory a planted link or file of a predictable name would
+    // otherwise be followed or written into.
+    std::string temp = dir + "/LTMP.XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        notice_ = unlocked_notice(device_path, dir + ": " + std::strerror(errno));
+        return {};
+    }
+    // Readable by all, as lock files are, so that other programs can read the owner's pid.
+    constexpr mode_t lock_file_mode = 0644;
+    char contents[16];
+    const int length = std::snprintf(contents, sizeof contents, "%10d\n", getpid());
+    const bool written =
+        ::fchmod(fd, lock_file_mode) == 0 && ::write(fd, contents, length) == length;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(temp.c_str());
+        notice_ = unlocked_notice(device_path, temp + " could not be written");
+        return {};
+    }
+    return temp;
 }
 
 Status DeviceLock::try_create(const std::string& path, const std::string& device_path) {
     // Written to a private name first and linked into place, so the lock appears whole and
     // only one of two racing programs gets it.
     const std::string temp =
-        path.substr(0, path.find_last_of('/') + 1) + "LTMP." + std::to_string(getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        notice_ = unlocked_notice(device_path, temp + ": " + std::strerror(errno));
-        return {};
-    }
-    char contents[16];
-    const int length = std::snprintf(contents, sizeof contents, "%10d\n", getpid());
-    const bool written = ::write(fd, contents, length) == length;
-    ::close(fd);
-    if (!written) {
-        ::unlink(temp.c_str());
-        notice_ = unlocked_notice(device_path, temp + " could not be written");
+        write_private_file(path.substr(0, path.find_last_of('/')), device_path);
+    if (temp.empty()) {
         return {};
     }
     Status taken;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (::link(temp.c_str(), path.c_str()) == 0) {
-            file_path_ = path;
+            file_paths_.push_back(path);
             remember_lock(path);
             break;
         }
@@ -238,8 +285,15 @@ Status DeviceLock::try_create(const std::string& path, const std::string& device
             taken = fail(in_use_message(device_path, pid, path));
             break;
         }
-        // A stale lock: its owner is gone (or the file holds no pid). Clear it and retry.
-        ::unlink(path.c_str());
+        // A stale lock: its owner is gone (or the file holds no pid). Clear it and retry. What
+        // cannot be removed (a directory at that path) leaves the device without a lock file.
+        if (::unlink(path.c_str()) != 0) {
+            const std::string cause = errno == EISDIR
+                                          ? path + " is a directory, not a lock file"
+                                          : path + " cannot be replaced: " + std::strerror(errno);
+            notice_ = unlocked_notice(device_path, cause);
+            break;
+        }
     }
     ::unlink(temp.c_str());
     return taken;
@@ -262,15 +316,18 @@ Status DeviceLock::lock_device(int fd, const std::string& device_path) {
     return fail(message);
 }
 
+void DeviceLock::release_file(const std::string& path) const {
+    if (parse_lock_pid(read_file(path)) == getpid()) {
+        ::unlink(path.c_str());
+    }
+    forget_lock(path);
+}
+
 void DeviceLock::release() {
-    if (file_path_.empty()) {
-        return;
+    for (const std::string& path : file_paths_) {
+        release_file(path);
     }
-    if (parse_lock_pid(read_file(file_path_)) == getpid()) {
-        ::unlink(file_path_.c_str());
-    }
-    forget_lock(file_path_);
-    file_path_.clear();
+    file_paths_.clear();
 }
 
 void release_all_device_locks() {

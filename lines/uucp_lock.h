@@ -24,6 +24,11 @@ std::vector<std::string> lock_directories();
 // Symbolic links are resolved first, so every name of one device shares one lock.
 std::string lock_file_name(const std::string& device_path);
 
+// Every lock file name a device is known by: the resolved device's, then, when the path is a
+// symbolic link (/dev/modem, /dev/serial/by-id/...), the link's own, which a program that
+// opened the link without resolving it locks.
+std::vector<std::string> lock_file_names(const std::string& device_path);
+
 // Parses a lock file's contents: the pid in ASCII (leading blanks allowed). Returns 0 when the
 // contents hold no valid pid.
 int parse_lock_pid(const std::string& contents);
@@ -36,9 +41,10 @@ class DeviceLock {
     DeviceLock& operator=(const DeviceLock&) = delete;
 
     // Step 1, before the device is opened (opening a tty raises DTR, so a device in use by
-    // another program must not even be opened): takes the lock file. A live lock of another
-    // process refuses the device (the message names it and its pid); a stale one is removed.
-    // A lock directory that cannot be written is no refusal: the flock alone then guards the
+    // another program must not even be opened): takes the lock file under each of the device's
+    // names. A live lock of another process refuses the device (the message names it and its
+    // pid); a stale one is removed. A lock directory that cannot be written, or a lock path
+    // that holds something no lock can replace, is no refusal: the flock alone then guards the
     // device, and notice() says why.
     Status lock_file(const std::string& device_path);
 
@@ -46,20 +52,30 @@ class DeviceLock {
     // calls release() on failure.
     Status lock_device(int fd, const std::string& device_path);
 
-    // Removes the lock file (when it is ours). The flock goes with the device's descriptor.
+    // Removes the lock files (those that are ours). The flock goes with the device's
+    // descriptor.
     void release();
 
-    bool holds_file() const { return !file_path_.empty(); }
-    const std::string& file_path() const { return file_path_; }
+    bool holds_file() const { return !file_paths_.empty(); }
+    // The first lock file held (the resolved device's name), or empty.
+    std::string file_path() const { return holds_file() ? file_paths_.front() : std::string(); }
+    const std::vector<std::string>& file_paths() const { return file_paths_; }
     // What the user should hear once about the lock (an unwritable lock directory), or empty.
     const std::string& notice() const { return notice_; }
 
   private:
+    // Whether another live process holds name in any lock directory: the refusal, if so.
+    Status check_not_held(const std::string& name, const std::string& device_path) const;
     Status try_create(const std::string& path, const std::string& device_path);
+    // Writes our pid to a new file of a random name in dir that no one else can have
+    // planted (a symbolic link or a file there is never followed or reused). Returns its path,
+    // or empty with notice_ set.
+    std::string write_private_file(const std::string& dir, const std::string& device_path);
+    void release_file(const std::string& path) const;
     static std::string unlocked_notice(const std::string& device_path, const std::string& cause);
 
     std::vector<std::string> directories_;
-    std::string file_path_;
+    std::vector<std::string> file_paths_;
     std::string notice_;
 };
 

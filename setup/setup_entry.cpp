@@ -3,6 +3,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "platform/outcome.h"
+#include "setup/port_argument.h"
 #include "setup/setup.h"
 #include "text/command_line.h"
 #include "text/program_end.h"
@@ -13,7 +14,6 @@ uint8_t prompt_answer;
 namespace {
 
 constexpr char quit_answer = 'Q';
-constexpr char port_digits[] = {'0', '1', '2'};  // "0" also means COM1
 
 const char* const banner_lines[] = {
     "TRELLMOD V1.0 by the TRELLMOD developers",

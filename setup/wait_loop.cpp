@@ -6,6 +6,7 @@
 #include "platform/control_chars.h"
 #include "platform/outcome.h"
 #include "serial/com.h"
+#include "setup/port_argument.h"
 #include "setup/setup.h"
 #include "text/program_end.h"
 #include "timeutil/clock.h"
@@ -24,7 +25,6 @@ constexpr int16_t attempt_limit = 5;
 constexpr int32_t dtr_low_ms = 200;
 constexpr int32_t dtr_settle_ms = 200;
 constexpr int32_t command_pause_ms = 500;
-constexpr char port_digit_base = '1';
 
 constexpr StrView timeout_line = "<timeout>";
 constexpr StrView ok_line = "OK";

@@ -1,6 +1,8 @@
 // DEVICE: a host serial device, opened, locked and set up as trellmod opens one, and wired to
 // the modem as by a null-modem cable: the device's DSR is the far side's DTR, its CTS the far
-// side's RTS, and the modem's DCD and CTS drive the device's DTR and RTS.
+// side's RTS, and the modem's DCD and CTS drive the device's DTR and RTS. A device that goes
+// away (a USB adapter pulled, the far side of a pty pair closed) ends the serving with a
+// failure: nothing could reach the modem any more.
 #include <poll.h>
 
 #include <cstdio>
@@ -55,6 +57,8 @@ pc::Status serve_device(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock
     }
     lines::TtyLineOptions options = parsed.take();
     options.choose = "trellmod-modem DEVICE";
+    // A device that goes away ends the serving at once, in this program's own words.
+    options.notice_when_lost = false;
     lines::TtyLine device(options);
     DeviceInlet inlet(modem);
     device.attach(inlet, clock);
@@ -79,6 +83,12 @@ pc::Status serve_device(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock
         }
         while (!outlet.pending.empty() && device.transmit(outlet.pending.front())) {
             outlet.pending.pop_front();
+        }
+        if (device.lost()) {
+            device.close();
+            return pc::fail(options.path + " went away (" + device.lost_cause() +
+                            "; unplugged, or the program on its far side ended): there is no " +
+                            "line left to serve the modem on.");
         }
     }
     device.close();

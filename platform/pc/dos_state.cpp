@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::size_t command_tail_limit = 126;
 
+}  // namespace
+
 std::string build_command_tail(const std::vector<std::string>& args) {
     std::string tail;
     for (const auto& word : args) {
@@ -18,8 +20,6 @@ std::string build_command_tail(const std::vector<std::string>& args) {
     }
     return tail;
 }
-
-}  // namespace
 
 DosState::DosState(const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, std::int32_t start_hundredths)

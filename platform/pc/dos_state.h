@@ -11,6 +11,10 @@
 
 namespace pc {
 
+// The command tail as DOS builds it in the PSP from the program's words: a blank, then the
+// words separated by single blanks, at most 126 characters.
+std::string build_command_tail(const std::vector<std::string>& args);
+
 class DosState {
   public:
     // start_hundredths: the time of day at power-on, in hundredths since midnight (any value;

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
+
 #include "platform/pc/line.h"
 #include "platform/pc/uart8250.h"
 
@@ -10,6 +12,11 @@ namespace pc {
 namespace {
 
 constexpr Nanos host_poll_interval = nanos_per_ms;
+
+// What poll() reports, whatever was asked, for a descriptor that is gone for good: a hung-up
+// terminal or pipe, an error, a descriptor no longer open. Each comes back at once at every
+// poll, so such a descriptor, left in the set, would keep the machine from ever sleeping.
+constexpr short dead_descriptor = POLLHUP | POLLERR | POLLNVAL;
 
 }  // namespace
 
@@ -44,10 +51,21 @@ void HostPoller::poll(Nanos now, Nanos timeout,
     timespec wait{static_cast<time_t>(timeout / nanos_per_second),
                   static_cast<long>(timeout % nanos_per_second)};
     int ready = ::ppoll(fds.data(), fds.size(), &wait, nullptr);
+    std::vector<int> dead;
     for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
         if (fds[i].revents != 0) {
             handlers[i]();
         }
+        if (i < watched_.size() && (fds[i].revents & dead_descriptor) != 0) {
+            dead.push_back(fds[i].fd);
+        }
+    }
+    // A watched descriptor has had its last input read; it is not looked at again. (A line
+    // that finds its descriptor dead gives it up itself and reports -1 from poll_fd().)
+    for (int fd : dead) {
+        watched_.erase(std::remove_if(watched_.begin(), watched_.end(),
+                                      [fd](const Watched& w) { return w.fd == fd; }),
+                       watched_.end());
     }
     // A byte that a real line could not take yet is offered again.
     for (auto& port : uarts) {

@@ -16,7 +16,8 @@ class Uart8250;
 
 class HostPoller {
   public:
-    // A host descriptor to wait on; on_readable runs when it has input.
+    // A host descriptor to wait on; on_readable runs when it has input. One that hangs up or
+    // fails is dropped once on_readable has run for it.
     void watch(int fd, std::function<void()> on_readable);
 
     // Whether it is time for a look between idle points: host descriptors are looked at no

@@ -39,8 +39,13 @@ class LineBackend {
     // Called once before any other call, when the machine wires the line to a UART.
     virtual void attach(LineReceiver& receiver, Clock& clock) = 0;
 
-    // The program first touched the port. A backend that reaches outside opens it now; a
-    // failure's sentence names the line, the cause and the remedy.
+    // Before the program runs (and before attach()), a backend that reaches outside may take
+    // hold of what it stands on: open and lock the device, connect to the server. A wrong or
+    // busy line is then refused before the program shows anything; open() hands it to the
+    // port. A failure's sentence names the line, the cause and the remedy.
+    virtual Status acquire() { return {}; }
+    // The program first touched the port. A backend that reaches outside and was not
+    // acquired opens it now; a failure's sentence is as acquire()'s.
     virtual Status open() { return {}; }
     // The machine is switched off: give back whatever the backend holds.
     virtual void close() {}
@@ -62,6 +67,10 @@ class LineBackend {
 
     // The initial CTS, DSR, RI and DCD (msr_bits values).
     virtual std::uint8_t initial_status() const = 0;
+
+    // The line died during the run (a device unplugged, a connection closed by the far end):
+    // from then on what the program sends goes nowhere.
+    virtual bool lost() const { return false; }
 };
 
 }  // namespace pc

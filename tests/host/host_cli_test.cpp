@@ -293,6 +293,38 @@ class RunningChild {
     static constexpr const char* cursor_query = "\x1b[6n";
 };
 
+TEST(HostCli, AnUnwritableTraceOrScreenDumpIsSaidOnceAndTheOutcomeStands) {
+    const std::string trace_lost =
+        "trellmod: the trace file /dev/full could not be written (No space left on device)";
+    const std::string dump_lost =
+        "trellmod: the screen dump could not be written to /dev/full (No space left on device)";
+    const struct {
+        std::vector<std::string> files;
+        std::vector<std::string> said;
+    } cases[] = {
+        {{"--trace=/dev/full"}, {trace_lost}},
+        {{"--screen-dump=/dev/full"}, {dump_lost}},
+        {{"--trace=/dev/full", "--screen-dump=/dev/full"}, {trace_lost, dump_lost}},
+    };
+    for (const auto& c : cases) {
+        for (const bool by_outcome : {false, true}) {
+            // A modem that answers ERROR: an outcome with an exit code of its own.
+            std::vector<std::string> args = {"--clock=virtual", "--com1=sim:reject", "--yes"};
+            if (by_outcome) args.push_back("--exit-status=outcome");
+            args.insert(args.end(), c.files.begin(), c.files.end());
+            args.push_back("1");
+            const RunResult r = run_without_terminal(args);
+            EXPECT_EQ(r.exit_code, by_outcome ? 11 : 0) << c.files[0] << "\n" << r.stderr_text;
+            for (const std::string& text : c.said) {
+                const std::size_t first = r.stderr_text.find(text);
+                EXPECT_NE(first, std::string::npos) << r.stderr_text;
+                EXPECT_EQ(r.stderr_text.find(text, first + 1), std::string::npos)
+                    << "said more than once: " << r.stderr_text;
+            }
+        }
+    }
+}
+
 TEST(HostCli, TerminationSignalsEndTheRunThroughItsCleanUp) {
     test_support::TempDir dir;
     struct Case {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lines/line_notices.h"
 #include "lines/script_line.h"
 #include "lines/sim_lines.h"
 #include "lines/sim_modem.h"
@@ -154,6 +155,33 @@ TEST(TraceFile, UnwritablePathIsReported) {
     EXPECT_FALSE(opened.ok());
     const std::string& error = opened.error();
     EXPECT_NE(error.find("/nonexistent-dir/trace.txt"), std::string::npos) << error;
+}
+
+// A trace that fills its disk part-way: the events until then stand, the user is told once
+// from when on the rest is missing, and nothing more is written.
+TEST(TraceFile, AWriteThatFailsIsToldOnceWithTheMomentFromWhichEventsAreMissing) {
+    char room[64];
+    std::FILE* small = fmemopen(room, sizeof room, "w");
+    ASSERT_NE(small, nullptr);
+    setvbuf(small, nullptr, _IONBF, 0);
+    const std::size_t notices_before = lines::queued_line_notices().size();
+    {
+        lines::TraceFile trace(small, "the trace file small.log");
+        trace.write_event(1 * ms, "com1", "dtr 1");  // 24 bytes
+        trace.write_event(2 * ms, "com1", "dtr 0");  // 48
+        EXPECT_FALSE(trace.failed());
+        for (int i = 3; i < 10; ++i)
+            trace.write_event(i * ms, "com1", "rts 1");
+        EXPECT_TRUE(trace.failed());
+    }
+    const std::vector<std::string> notices = lines::queued_line_notices();
+    ASSERT_EQ(notices.size(), notices_before + 1);
+    EXPECT_EQ(notices.back().rfind("the trace file small.log could not be written (", 0), 0u)
+        << notices.back();
+    EXPECT_NE(notices.back().find("it lacks every event from 0.003000 s on"), std::string::npos)
+        << notices.back();
+    std::fclose(small);
+    EXPECT_EQ(std::string(room, 48), "    0.001000 com1 dtr 1\n    0.002000 com1 dtr 0\n");
 }
 
 // --- Script ---

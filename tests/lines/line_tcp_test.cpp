@@ -92,6 +92,16 @@ TEST_F(TcpLineTest, ClosedConnectionIsCarrierLossAndTheRunGoesOn) {
               std::string::npos);
 }
 
+TEST_F(TcpLineTest, AnAcquiredConnectionReachesThePortWhenOpened) {
+    ASSERT_TRUE(test_support::succeeded(line.acquire()));
+    ASSERT_TRUE(server.accept_peer(0)) << "not connected before the program ran";
+    EXPECT_LT(line.poll_fd(), 0) << "the port is not open yet";
+    server.send("\r\nOK\r\n");
+    ASSERT_TRUE(test_support::succeeded(line.open()));
+    take_in();
+    EXPECT_EQ(recorder.received, "\r\nOK\r\n");
+}
+
 TEST(TcpLineErrors, RefusedConnectionNamesTheLineAndTheCause) {
     std::string port;
     {

@@ -228,6 +228,44 @@ TEST_F(TtyLineTest, PtyWithoutModemLinesReadsCarrierOnAndSaysSoOnce) {
     EXPECT_TRUE(recorder.statuses.empty()) << "a pty's lines must not change";
 }
 
+// Taken before the program runs: locked under both of a link's names, set up (HUPCL off at
+// once, so that no way out drops DTR), but nothing reaches the port until the program opens it.
+TEST_F(TtyLineTest, AnAcquiredDeviceIsHeldAndHandedToThePortWhenOpened) {
+    termios before{};
+    tcgetattr(slave_holder, &before);
+    before.c_cflag |= HUPCL;
+    tcsetattr(slave_holder, TCSANOW, &before);
+    TempDir links;
+    const std::string link = links.path() + "/modem";
+    ASSERT_EQ(symlink(slave_path.c_str(), link.c_str()), 0);
+    const std::string locks_of[] = {locks.path() + "/" + lines::lock_file_name(slave_path),
+                                    locks.path() + "/LCK..modem"};
+
+    auto line = make_line(link);
+    ASSERT_TRUE(test_support::succeeded(line->acquire()));
+    for (const std::string& lock : locks_of) {
+        EXPECT_EQ(read_file(lock).find(std::to_string(getpid())) != std::string::npos, true)
+            << lock;
+    }
+    termios held{};
+    tcgetattr(slave_holder, &held);
+    EXPECT_EQ(held.c_cflag & HUPCL, 0u);
+    EXPECT_EQ(held.c_lflag & (ICANON | ECHO), 0u) << "the modem's answers would be echoed";
+    EXPECT_LT(line->poll_fd(), 0) << "the port is not open yet";
+    ASSERT_EQ(write(master, "RING\r\n", 6), 6);  // before the program opened the port
+
+    ASSERT_TRUE(test_support::succeeded(line->open()));
+    ASSERT_GE(line->poll_fd(), 0);
+    ASSERT_EQ(write(master, "OK\r\n", 4), 4);
+    test_support::take_in(*line);
+    EXPECT_EQ(recorder.received, "OK\r\n") << "no UART saw what came before";
+
+    line->close();
+    for (const std::string& lock : locks_of) {
+        EXPECT_NE(access(lock.c_str(), F_OK), 0) << lock << " outlived close()";
+    }
+}
+
 TEST_F(TtyLineTest, SecondHolderIsRefusedWhileTheFirstHoldsTheDevice) {
     auto first = make_line(slave_path);
     ASSERT_TRUE(test_support::succeeded(first->open()));

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/run_program.h"
 #include "support/status_assert.h"
@@ -56,6 +57,24 @@ TEST(LockFileName, NamesTheDeviceBelowDev) {
     const std::string link = dir.path() + "/modem";
     ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
     EXPECT_EQ(lines::lock_file_name(link), "LCK..null");  // every name of a device, one lock
+}
+
+TEST(LockFileName, ALinkIsLockedUnderItsOwnNameAsWell) {
+    TempDir dir;
+    const std::string link = dir.path() + "/modem";
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+    const std::string plain = dir.write_file("plain", "");
+    const struct {
+        std::string path;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"/dev/null", {"LCK..null"}},
+        {link, {"LCK..null", "LCK..modem"}},
+        {plain, {"LCK..plain"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lines::lock_file_names(c.path), c.names) << c.path;
+    }
 }
 
 TEST(LockFileContents, ParsesTheAsciiPid) {
@@ -128,6 +147,71 @@ TEST(DeviceLock, UnwritableLockDirectoryIsSaidAndDoesNotRefuse) {
     EXPECT_TRUE(test_support::succeeded(device_lock.lock_file("/dev/null")));
     EXPECT_FALSE(device_lock.holds_file());
     EXPECT_NE(device_lock.notice().find("flock alone"), std::string::npos) << device_lock.notice();
+}
+
+// The old temporary name, LTMP.<pid>, could be foreseen: whatever stands there now must be
+// neither followed nor written into nor removed.
+TEST(DeviceLock, PlantedTemporaryFilesAreNeitherFollowedNorReused) {
+    TempDir dir;
+    TempDir elsewhere;
+    const std::string victim = elsewhere.write_file("victim", "precious\n");
+    const std::string temp_name = "LTMP." + std::to_string(getpid());
+    for (const bool as_link : {true, false}) {
+        const std::string planted = dir.path() + "/" + temp_name;
+        if (as_link) {
+            ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+        } else {
+            dir.write_file(temp_name, "planted\n");
+        }
+        {
+            lines::DeviceLock device_lock({dir.path()});
+            ASSERT_TRUE(test_support::succeeded(device_lock.lock_file("/dev/null")));
+            EXPECT_EQ(read_file(dir.path() + "/LCK..null"), hdb(getpid()));
+            struct stat st {};
+            ASSERT_EQ(stat((dir.path() + "/LCK..null").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0644u) << "others must be able to read the pid";
+        }
+        EXPECT_EQ(read_file(victim), "precious\n") << (as_link ? "link" : "file");
+        EXPECT_EQ(read_file(planted), as_link ? "precious\n" : "planted\n");
+        EXPECT_EQ(unlink(planted.c_str()), 0) << "the planted name was removed";
+        EXPECT_NE(access((dir.path() + "/LCK..null").c_str(), F_OK), 0);
+    }
+}
+
+TEST(DeviceLock, DirectoryAtTheLockPathLeavesTheFlockAloneAndSaysSo) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir.path() + "/LCK..null").c_str(), 0755), 0);
+    lines::DeviceLock device_lock({dir.path()});
+    EXPECT_TRUE(test_support::succeeded(device_lock.lock_file("/dev/null")));
+    EXPECT_FALSE(device_lock.holds_file());
+    EXPECT_NE(device_lock.notice().find("LCK..null is a directory"), std::string::npos)
+        << device_lock.notice();
+    EXPECT_NE(device_lock.notice().find("flock alone"), std::string::npos) << device_lock.notice();
+}
+
+TEST(DeviceLock, ALinkTakesBothNamesAndALockOnEitherRefuses) {
+    TempDir dir;
+    TempDir links;
+    const std::string link = links.path() + "/modem";
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+    {
+        lines::DeviceLock device_lock({dir.path()});
+        ASSERT_TRUE(test_support::succeeded(device_lock.lock_file(link)));
+        EXPECT_EQ(device_lock.file_paths(), (std::vector<std::string>{dir.path() + "/LCK..null",
+                                                                      dir.path() + "/LCK..modem"}));
+        EXPECT_EQ(read_file(dir.path() + "/LCK..modem"), hdb(getpid()));
+        EXPECT_EQ(read_file(dir.path() + "/LCK..null"), hdb(getpid()));
+    }
+    EXPECT_NE(access((dir.path() + "/LCK..modem").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir.path() + "/LCK..null").c_str(), F_OK), 0);
+
+    // Another program that opened the link and locked only its name.
+    LiveProcess other;
+    dir.write_file("LCK..modem", hdb(other.pid));
+    lines::DeviceLock device_lock({dir.path()});
+    const std::string refused = device_lock.lock_file(link).error();
+    EXPECT_NE(refused.find("process " + std::to_string(other.pid)), std::string::npos) << refused;
+    EXPECT_NE(access((dir.path() + "/LCK..null").c_str(), F_OK), 0) << "half a lock left";
 }
 
 TEST(DeviceLock, FlockHeldElsewhereRefusesNamingTheHolder) {

@@ -363,6 +363,30 @@ TEST(RealTime, AnIdlePointTakesInWhatAWatchedHostDescriptorHas) {
     ::close(fds[1]);
 }
 
+// A hung-up descriptor is reported by poll() at once, every time: left in the set, it would
+// turn every wait into a busy loop.
+TEST(RealTime, AWatchedDescriptorThatHangsUpIsReadOnceAndDropped) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    Machine machine(configured([](auto& c) { c.clock = pc::ClockMode::real_time; }));
+    MachineScope scope(machine);
+    int calls = 0;
+    std::string taken;
+    machine.watch_fd(fds[0], [&] {
+        ++calls;
+        char buffer[8];
+        const ssize_t count = ::read(fds[0], buffer, sizeof buffer);
+        if (count > 0) taken.append(buffer, static_cast<std::size_t>(count));
+    });
+    ASSERT_EQ(::write(fds[1], "q", 1), 1);
+    ::close(fds[1]);  // the writer goes: POLLHUP from now on
+    for (int i = 0; i < 5; ++i)
+        platform::cpu_idle();
+    EXPECT_EQ(taken, "q") << "the last input is still taken";
+    EXPECT_EQ(calls, 1);
+    ::close(fds[0]);
+}
+
 // --- DOS handles ---
 
 struct WriteCase {

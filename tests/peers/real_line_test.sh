@@ -149,8 +149,24 @@ RC=$?
 check "a vanished device is carrier loss: the run goes on to its own ending" \
     eval '[ "$RC" -eq 0 ] && grep -q -F "modem is not responding!" "$WORK/gone.out"'
 check "the loss is said once, at the end" [ "$(count "went away" "$WORK/gone.err")" -eq 1 ]
+check "the commands sent after it are named as never delivered" \
+    grep -q -F "never reached the modem, so the modem's settings are unknown" "$WORK/gone.err"
 check "the vanished device leaves no lock file" [ ! -e "$gone_lock" ]
-stop "$MODEM_PID"
+# The modem on the pair's other end lost its device with socat: it ends by itself at once
+# (a process that has ended but is not yet waited for stands as a zombie), says why in its
+# own words, and exits 1.
+modem_ended=1
+for i in $(seq 50); do
+    state=$(awk '{ print $3 }' "/proc/$MODEM_PID/stat" 2>/dev/null)
+    [ -z "$state" ] || [ "$state" = Z ] && { modem_ended=0; break; }
+    sleep 0.1
+done
+wait "$MODEM_PID"
+modem_rc=$?
+check "trellmod-modem ends with exit 1 when its device goes away" \
+    eval '[ "$modem_ended" -eq 0 ] && [ "$modem_rc" -eq 1 ]'
+check "trellmod-modem says so in its own words" \
+    grep -q "^trellmod-modem: .* went away" "$WORK/gone.modem.err"
 
 # --- SIGINT, SIGTERM and SIGHUP give the device and its lock back -------------------------
 for sig in INT TERM HUP; do

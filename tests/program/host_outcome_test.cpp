@@ -1,7 +1,7 @@
 // How a whole run of trellmod ends, as a script reads it: the result file, the exit status
 // with and without --exit-status=outcome, the notices about ERROR answers, and what a run
-// without a terminal says on standard error. Every run is on the virtual clock except the
-// one whose device cannot be opened.
+// without a terminal says on standard error. Every run is on the virtual clock; the lines
+// outside the program (refused at once, or lost during the run) are in host_lines_test.cpp.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -206,23 +206,6 @@ TEST(RunOutcome, EveryEndingHasItsResultFileAndExitStatus) {
             EXPECT_EQ(run.files_left, std::vector<std::string>{"result.json"}) << label;
         }
     }
-}
-
-TEST(RunOutcome, ALineThatCannotOpenEndsWithTheProgramsWholeOutput) {
-    test_support::TempDir dir;
-    const std::string missing = dir.path() + "/no-such-tty";
-    const FinishedRun run =
-        run_for_result({"--exit-status=outcome", "--com1=" + missing, "--yes", "1"});
-    EXPECT_EQ(run.process.exit_code, 1);
-    EXPECT_TRUE(contains(run.result, "\"outcome\": \"line-error\"")) << run.result;
-    EXPECT_TRUE(contains(run.result, "\"port\": 1")) << run.result;
-    EXPECT_TRUE(contains(run.result, "\"line\": \"" + missing + "\"")) << run.result;
-    // The banner passes the program's first two output buffers; its prompt ends the output.
-    EXPECT_GT(run.process.stdout_text.size(), 256u);
-    const std::string prompt = "Press any key to continue or Q to Quit ? ";
-    EXPECT_EQ(run.process.stdout_text.substr(run.process.stdout_text.size() - prompt.size()),
-              prompt);
-    EXPECT_TRUE(contains(run.process.stderr_text, missing)) << run.process.stderr_text;
 }
 
 }  // namespace

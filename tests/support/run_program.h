@@ -29,6 +29,7 @@ struct RunResult {
     int exit_code = -1;  // the child's exit status; -1 when it was killed by a signal
     int signal = 0;      // the signal that ended it, or 0
     bool timed_out = false;
+    double cpu_seconds = 0;  // the processor time (user and system) the child used
     std::string stdout_text;
     std::string stderr_text;
     std::string screen;  // the screen dump, when asked for
