@@ -62,6 +62,8 @@ struct Session {
     std::array<std::string, 2> line_texts;  // what stands on each port
     std::array<std::shared_ptr<host::Dialogue>, 2> dialogues;
     host::EndingFacts ending;
+    // What the lines had to say before they were closed: closing says them and forgets them.
+    std::vector<std::string> notices_before_close;
     std::optional<int> failed_port;  // the port whose line could not be opened
     int scripted_breaks_left = 0;
     bool signal_acted_on = false;
@@ -172,7 +174,13 @@ host::ResultRecord result_record(host::Outcome outcome, int exit_code) {
         record.duration_s =
             static_cast<double>(session.machine->clock().now()) / pc::nanos_per_second;
     }
-    record.notices = host::queued_line_notices();
+    record.notices = session.notices_before_close;
+    for (const std::string& notice : host::queued_line_notices()) {
+        if (std::find(record.notices.begin(), record.notices.end(), notice) ==
+            record.notices.end()) {
+            record.notices.push_back(notice);
+        }
+    }
     return record;
 }
 
@@ -219,6 +227,7 @@ int finish_session() {
                       << "\n";
         }
     }
+    session.notices_before_close = host::queued_line_notices();
     if (session.machine) {
         for (int port = 0; port < uart::com_port_count; ++port) {
             if (pc::LineBackend* line = session.machine->line(port)) {
