@@ -623,7 +623,12 @@ int Bank::run() {
             code = exit_code();
         }
     }
-    for (const BankLine& line : lines_) {
+    // Every run has ended (its lines closed, its locks removed) before the bank does.
+    while (!all([](const BankLine& l) { return l.child.progress_fd < 0; })) {
+        wait_for_events();
+    }
+    for (BankLine& line : lines_) {
+        reap_child(line.child);
         ::unlink(line.stderr_path.c_str());
     }
     ::rmdir(work_dir_.c_str());
