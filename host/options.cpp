@@ -583,12 +583,16 @@ std::string version_text() {
 std::string help_text() {
     return R"(Usage: trellmod [HOST OPTIONS] [--] [ARG...]
        trellmod [HOST OPTIONS] LINE
+       trellmod [HOST OPTIONS] LINE LINE...
 
 Runs TRELLMOD on a software PC. Host options come first (--NAME=VALUE or
 --NAME VALUE); the first other word, or --, ends them, and the remaining words
 become the DOS program's command line, e.g. "trellmod --com1=sim 1". A line
 outside the program as the first word, a path under /dev/ or a tcp: or
 rfc2217: line, stands for "--com1=LINE 1": "trellmod /dev/ttyUSB0".
+Two or more such lines (sim and sim:PROFILE too) are a bank: every line is set
+up at once, each on COM1 of a software PC of its own, after one banner and one
+answer; a status row for each line, then a summary.
 
 Host options:
   --keys=LIST          scripted keystrokes, comma-separated: a single character
@@ -624,7 +628,12 @@ Host options:
   --line-format=SPEED[:FORMAT]
                        the UART's speed and format at power-on (default
                        19200:8N1); the program keeps what it finds
-  --trace=FILE         log every event on the attached lines, with its time
+  --trace=FILE         log every event on the attached lines, with its time;
+                       in a bank FILE is a folder: one trace per line in it
+  --log-dir=DIR        in a bank: each line's transcript (what the program
+                       wrote) in DIR/NAME.log, NAME the line made a file name
+  --keep-going         in a bank: set up the lines that open even when others
+                       cannot be opened (otherwise none is touched, exit 1)
   -h, --help           print this text and exit
   -V, --version        print the version and exit
 
@@ -637,6 +646,9 @@ waits for a key that cannot come, 128+N after signal N (130 SIGINT, 143
 SIGTERM, 129 SIGHUP). With --exit-status=outcome, instead of the program's 0:
   0 success          10 not-responding   11 modem-error   12 line-lost
   13 user-abort      14 quit             15 usage         16 bad-port
+A bank exits with 0 when every line succeeded, else with the code of its worst
+line, worst first: signal, runtime-error, break, line-error, line-lost,
+modem-error, not-responding, no-key, user-abort, quit.
 )";
 }
 
