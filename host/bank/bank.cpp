@@ -177,7 +177,9 @@ std::string Bank::check_options() const {
         std::string error;
         make_line(word, error);
         if (!error.empty()) {
-            return word + ": " + error;
+            std::string refusal = word;
+            refusal += ": " + error;
+            return refusal;
         }
         if (options_.clock == pc::ClockMode::virtual_time && line_is_real_time(word)) {
             return word +

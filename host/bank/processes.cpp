@@ -86,6 +86,7 @@ Child start_child(const std::vector<std::string>& args, const ChildStreams& stre
     }
     std::vector<std::string> words = args;
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }

@@ -104,12 +104,14 @@ std::string summary_table(const std::vector<LineStatus>& lines) {
     const std::vector<std::string> heads = {"line",          "outcome",  "cycles",
                                             "last response", "duration", "notices"};
     std::vector<std::vector<std::string>> rows;
+    rows.reserve(lines.size());
     for (const LineStatus& line : lines) {
         rows.push_back({line.name, line.record.outcome, std::to_string(line.record.cycles),
                         line.record.last_response.value_or("-"),
                         seconds_text(line.record.duration_s), joined_notices(line.record.notices)});
     }
     std::vector<std::size_t> widths;
+    widths.reserve(heads.size());
     for (const std::string& head : heads) {
         widths.push_back(head.size());
     }
