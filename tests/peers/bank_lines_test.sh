@@ -90,7 +90,11 @@ check "the good modem's transcript ends in success" grep -q -F "modem setup succ
 check "the silent modem's transcript ends in the failure" grep -q -F "modem is not responding!" "$silent_log"
 check "the silent modem's transcript holds no answer from another line" \
     eval '! grep -q -x -F $'"'"'OK\r'"'"' "$silent_log"'
-run_trellmod single --yes --com1="$PTY_single" 1
+check "a line's notices reach its result" \
+    field "$WORK/bank.json" "$PTY_ok" "notices=has no modem-control lines"
+run_trellmod single --yes --result="$WORK/single.json" --com1="$PTY_single" 1
+check "a single run's result keeps what its line said before it was closed" \
+    grep -q -F "has no modem-control lines" "$WORK/single.json"
 check "the good modem's transcript is the single run's, byte for byte" cmp -s "$ok_log" "$WORK/single.out"
 check "the good modem received the three commands once" \
     [ "$(received_commands "$WORK/ok.modem.trace" | tr '\n' ' ')" = "AT&f ATS7=60E0M0X7 AT&H3&R2&S1&B1&K0&W " ]
