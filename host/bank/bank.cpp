@@ -52,6 +52,7 @@ constexpr const char* port_argument = "1";
 constexpr const char* gate_com1 = "--com1=sim";
 
 struct BankLine {
+    std::string line;  // the word that names it
     LineStatus status;
     Child child;
     LineFiles files;
@@ -231,7 +232,7 @@ std::vector<std::string> Bank::line_args(const BankLine& line) const {
     }
     args.push_back("--bank-progress-fd=" + std::to_string(child_progress_fd));
     args.push_back("--bank-go-fd=" + std::to_string(child_go_fd));
-    args.push_back("--com1=" + line.status.name);
+    args.push_back("--com1=" + line.line);
     args.emplace_back(com2_none);
     if (!line.files.trace.empty()) {
         args.push_back("--trace=" + line.files.trace);
@@ -366,7 +367,7 @@ ResultRecord Bank::line_record(const BankLine& line, const std::string& outcome,
     ResultRecord record;
     record.outcome = outcome;
     record.exit_code = exit_code;
-    record.line = line.status.name;
+    record.line = line.line;
     return record;
 }
 
@@ -556,10 +557,12 @@ int Bank::run() {
     }
 
     const std::vector<std::string> names = unique_file_names(options_.bank_lines);
+    const std::vector<std::string> shown = unique_line_names(options_.bank_lines);
     lines_.resize(options_.bank_lines.size());
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         BankLine& line = lines_[i];
-        line.status.name = options_.bank_lines[i];
+        line.status.name = shown[i];
+        line.line = options_.bank_lines[i];
         line.status.file_name = names[i];
         line.stderr_path = work_dir_ + "/" + names[i] + ".err";
         if (!options_.log_dir.empty()) {

@@ -58,6 +58,18 @@ std::vector<std::string> unique_file_names(const std::vector<std::string>& lines
     return names;
 }
 
+std::vector<std::string> unique_line_names(const std::vector<std::string>& lines) {
+    std::vector<std::string> names;
+    names.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto before =
+            std::count(lines.begin(), lines.begin() + static_cast<long>(i), lines[i]);
+        names.push_back(before == 0 ? lines[i]
+                                    : lines[i] + " (" + std::to_string(before + 1) + ")");
+    }
+    return names;
+}
+
 const std::vector<std::string>& outcome_severity() {
     // A run that was stopped or broke tells least about the modem, so it ranks first; then a
     // line that could not be used; then a modem that did not take its settings; then the

@@ -16,6 +16,10 @@ std::string safe_file_name(const std::string& line);
 // Safe file names for every line, made unique by "-2", "-3" ... in the order given.
 std::vector<std::string> unique_file_names(const std::vector<std::string>& lines);
 
+// The names the rows, the summary and the result give the lines: each line as given, and a
+// line given more than once as "sim (2)", "sim (3)" ... from its second time on.
+std::vector<std::string> unique_line_names(const std::vector<std::string>& lines);
+
 // Outcome names from the worst to the least bad; success is last.
 const std::vector<std::string>& outcome_severity();
 

@@ -143,6 +143,8 @@ TEST(BankFiles, EveryLineGetsASafeFileNameOfItsOwn) {
     }
     EXPECT_EQ(host::bank::unique_file_names({"sim", "sim", "/dev/x", "sim", "dev/x"}),
               (std::vector<std::string>{"sim", "sim-2", "dev_x", "sim-3", "dev_x-2"}));
+    EXPECT_EQ(host::bank::unique_line_names({"sim", "sim", "/dev/x", "sim", "sim:v250"}),
+              (std::vector<std::string>{"sim", "sim (2)", "/dev/x", "sim (3)", "sim:v250"}));
 }
 
 LineStatus ended(const std::string& outcome, int exit_code) {

@@ -77,7 +77,7 @@ tmux_ send-keys -t break x
 check "the rows show the runs under way" wait_for break "^sim:silent +(DTR pulse|cycle)"
 tmux_ send-keys -t break C-c
 check "Ctrl-C ends the bank with 130" wait_for break "^EXIT=130$"
-check "both runs ended on the signal" [ "$(rows break "^sim:silent +signal +[0-9]")" -eq 2 ]
+check "both runs ended on the signal" [ "$(rows break "^sim:silent( \(2\))? +signal +[0-9]")" -eq 2 ]
 check "no lock is left" [ -z "$(ls -A "$TRELLMOD_LOCK_DIR")" ]
 
 [ "$FAILED" -eq 0 ] || exit 1

@@ -100,7 +100,10 @@ TEST(BankRun, EveryLineRunsApartWithItsOwnTranscriptTraceAndResult) {
             << e.name << ": " << e.field << "\n"
             << json;
     }
-    EXPECT_NE(json.find("\"transcript\": \"" + logs + "/sim-2.log\""), std::string::npos);
+    EXPECT_NE(line_object(json, "sim (2)").find("\"transcript\": \"" + logs + "/sim-2.log\""),
+              std::string::npos)
+        << json;
+    EXPECT_NE(line_object(json, "sim (2)").find("\"line\": \"sim\""), std::string::npos);
     EXPECT_NE(json.find("\"summary\": {\n  \"lines\": 5,\n  \"succeeded\": 3,"), std::string::npos)
         << json;
     EXPECT_NE(json.find("\"worst_outcome\": \"modem-error\",\n  \"exit_code\": 11,"),
