@@ -5,6 +5,8 @@ SHELL := bash
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 DIST_BUILD ?= build-dist
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # yes: a test of the first pass that was skipped (an outside tool it needs is missing) fails
@@ -18,7 +20,7 @@ quietly = log=$$(mktemp) && trap 'rm -f "$$log"' EXIT && { $(1) >"$$log" 2>&1 ||
 # files included).
 LINT_LIST = git ls-files --cached --others --exclude-standard -- $(1)
 
-.PHONY: demo test build configure dist lint lint-format lint-tidy lint-cppcheck
+.PHONY: demo test build configure dist build-fuzz fuzz lint lint-format lint-tidy lint-cppcheck
 
 configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
@@ -33,8 +35,9 @@ demo:
 	@$(call quietly,cmake --build $(BUILD) --target trellmod -j $(JOBS))
 	@./$(BUILD)/trellmod --com1=sim 1
 
-# Builds and runs every test, then again under AddressSanitizer and UndefinedBehaviorSanitizer.
-# The sanitizer build has no DOS program, so the DOS tests run in the first pass only.
+# Builds and runs every test, then again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then replays every fuzz corpus and fuzzes each target briefly with a fixed seed. The
+# sanitizer build has no DOS program, so the DOS tests run in the first pass only.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit first-pass.xml
 	@cmake -DJUNIT=$(BUILD)/first-pass.xml -DREQUIRE_ALL=$(REQUIRE_ALL_TESTS) -P cmake/check_skipped.cmake
@@ -42,6 +45,21 @@ test: build
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@echo "Sanitizer pass: the DOS tests (label dos) ran in the first pass; this build has no DOS program, so they are left out."
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE '^dos$$'
+	$(MAKE) --no-print-directory build-fuzz
+	ctest --test-dir $(FUZZ_BUILD) -L fuzz --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets of fuzz/, built with clang++ in their own tree.
+build-fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTRELLMOD_FUZZ=ON -DTRELLMOD_DOS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target trellmod_fuzzers
+
+# Runs each fuzz target for FUZZ_SECONDS seconds from its corpus; what it finds stays in the
+# fuzz tree's fuzz-work folder, and a failing input is named at the end of its report.
+fuzz: build-fuzz
+	for source in fuzz/*_fuzzer.cpp; do \
+	    target=$$(basename $$source .cpp); \
+	    bash fuzz/run_fuzzer.sh seconds=$(FUZZ_SECONDS) $(FUZZ_BUILD)/fuzz/$$target fuzz/corpus/$$target || exit 1; \
+	done
 
 # clang-format over the whole tree, clang-tidy over the program's Linux build (with the
 # compile commands of $(BUILD)), cppcheck over every program source. Any finding fails.

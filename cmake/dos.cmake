@@ -105,3 +105,8 @@ foreach(main ${dos_tool_mains})
   list(APPEND dos_tool_outputs ${TRELLMOD_DOS_OUT}/${tool}.COM)
 endforeach()
 add_custom_target(trellmod_dos_tools ALL DEPENDS ${dos_tool_outputs})
+# The tools share the platform's objects with TRELLMOD.COM. Make's targets each carry the rules
+# of the files they need, so a shared object is built by whichever comes first: the tools
+# come after the program, never at the same time.
+add_dependencies(trellmod_dos_tools trellmod_dos)
+include(${CMAKE_SOURCE_DIR}/tools/minidos/minidos.cmake)

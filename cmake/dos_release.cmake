@@ -53,3 +53,5 @@ add_custom_command(
   VERBATIM)
 
 add_custom_target(trellmod_dos_release ALL DEPENDS ${TRELLMOD_DOS_ZIP} ${TRELLMOD_DOS_IMAGE})
+# TRELLMOD.COM is trellmod_dos's: built by it first, not a second time here at once.
+add_dependencies(trellmod_dos_release trellmod_dos)

@@ -112,7 +112,7 @@ void DialogueRecorder::attach(pc::LineReceiver& receiver, pc::Clock& clock) {
     inner_->attach(*this, clock);
 }
 
-std::string DialogueRecorder::open() {
+pc::Status DialogueRecorder::open() {
     dialogue_->opened = true;
     return inner_->open();
 }

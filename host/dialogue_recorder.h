@@ -50,7 +50,7 @@ class DialogueRecorder : public pc::LineBackend, private pc::LineReceiver {
     DialogueRecorder(std::unique_ptr<pc::LineBackend> inner, std::shared_ptr<Dialogue> dialogue);
 
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
-    std::string open() override;
+    pc::Status open() override;
     void close() override { inner_->close(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "host/uucp_lock.h"
+#include "lines/uucp_lock.h"
 
 namespace host {
 namespace {
@@ -27,7 +27,7 @@ void on_crash(int signal_number) {
         restore_on_crash();
     }
     // The default action skips atexit, where the lock files would otherwise go.
-    release_all_device_locks();
+    lines::release_all_device_locks();
     // The crash goes on as it would have without us.
     for (std::size_t i = 0; i < crash_signals.size(); ++i) {
         if (crash_signals[i] == signal_number) {
@@ -52,7 +52,7 @@ void on_termination_signal(int signal_number) {
     if (restore_in_handler != nullptr) {
         restore_in_handler();
     }
-    release_all_device_locks();
+    lines::release_all_device_locks();
     _exit(exit_code_for_signal(first_signal));
 }
 

@@ -21,8 +21,6 @@
 #include "host/bank/child.h"
 #include "host/dialogue_recorder.h"
 #include "host/key_decoder.h"
-#include "host/line_notices.h"
-#include "host/lines.h"
 #include "host/options.h"
 #include "host/outcome.h"
 #include "host/plain_renderer.h"
@@ -30,10 +28,13 @@
 #include "host/screen_renderer.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "lines/line_factory.h"
+#include "lines/line_notices.h"
+#include "lines/trace_line.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/program_name.h"
 #include "platform/pc/text_screen.h"
-#include "platform/pc/trace_line.h"
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
 #include "platform/uart_regs.h"
@@ -74,7 +75,7 @@ struct Session {
 Session& session = *new Session;
 
 [[noreturn]] void refuse(const std::string& message) {
-    std::cerr << "trellmod: " << message << "; see trellmod --help\n";
+    std::cerr << pc::program_message(message) << "; see " << pc::program_name() << " --help\n";
     std::exit(host::exit_bad_option);
 }
 
@@ -175,7 +176,7 @@ host::ResultRecord result_record(host::Outcome outcome, int exit_code) {
             static_cast<double>(session.machine->clock().now()) / pc::nanos_per_second;
     }
     record.notices = session.notices_before_close;
-    for (const std::string& notice : host::queued_line_notices()) {
+    for (const std::string& notice : lines::queued_line_notices()) {
         if (std::find(record.notices.begin(), record.notices.end(), notice) ==
             record.notices.end()) {
             record.notices.push_back(notice);
@@ -223,11 +224,12 @@ int finish_session() {
         std::ofstream dump(session.screen_dump, std::ios::binary | std::ios::trunc);
         dump << session.machine->screen().dump();
         if (!dump) {
-            std::cerr << "trellmod: cannot write the screen dump to " << session.screen_dump
+            std::cerr << pc::program_message("cannot write the screen dump to " +
+                                             session.screen_dump)
                       << "\n";
         }
     }
-    session.notices_before_close = host::queued_line_notices();
+    session.notices_before_close = lines::queued_line_notices();
     if (session.machine) {
         for (int port = 0; port < uart::com_port_count; ++port) {
             if (pc::LineBackend* line = session.machine->line(port)) {
@@ -238,7 +240,7 @@ int finish_session() {
     const host::Outcome outcome = settle_outcome(exit_code);
     if (const host::Dialogue* dialogue = opened_dialogue()) {
         for (const std::string& notice : dialogue->error_notices()) {
-            host::add_line_notice(notice);
+            lines::add_line_notice(notice);
         }
     }
     say_unseen_screen();
@@ -248,7 +250,7 @@ int finish_session() {
     if (session.bank_channel) {
         session.bank_channel->send_result(result_record(outcome, exit_code));
     }
-    host::say_line_notices();
+    lines::say_line_notices();
     std::fflush(stdout);
     return exit_code;
 }
@@ -265,16 +267,16 @@ class EndingLine : public pc::LineBackend {
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override {
         inner_->attach(receiver, clock);
     }
-    std::string open() override {
-        std::string failure = inner_->open();
-        if (!failure.empty()) {
+    pc::Status open() override {
+        pc::Status opened = inner_->open();
+        if (!opened.ok()) {
             session.ending.line_failed_to_open = true;
             session.failed_port = port_;
             text_shutdown();
             render();
             give_back_terminal();
         }
-        return failure;
+        return opened;
     }
     void close() override { inner_->close(); }
     bool transmit(std::uint8_t byte) override { return inner_->transmit(byte); }
@@ -374,13 +376,13 @@ void tell_left_out_variables(const pc::Machine& machine) {
     for (const std::string& name : names) {
         list += (list.empty() ? "" : ", ") + name;
     }
-    host::add_line_notice("the DOS environment holds at most " +
-                          std::to_string(dos::environment_limit) +
-                          " bytes; these variables were left out of it: " + list);
+    lines::add_line_notice("the DOS environment holds at most " +
+                           std::to_string(dos::environment_limit) +
+                           " bytes; these variables were left out of it: " + list);
 }
 
 std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int port,
-                                               const std::shared_ptr<pc::TraceFile>& trace) {
+                                               const std::shared_ptr<lines::TraceFile>& trace) {
     const std::string option = std::string("--") + port_names[port];
     const bool named = options.com[static_cast<std::size_t>(port)].has_value();
     // A port the command line leaves alone gets its host device in real time; on the virtual
@@ -388,15 +390,15 @@ std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int
     std::string line_text =
         named ? *options.com[static_cast<std::size_t>(port)]
               : (options.clock == pc::ClockMode::virtual_time ? std::string("none")
-                                                              : host::default_line(port));
+                                                              : lines::default_line(port));
     // A malformed line is said first: it needs fixing whatever the clock. Making the line
     // opens nothing yet.
-    std::string error;
-    std::unique_ptr<pc::LineBackend> line = host::make_line(line_text, error);
-    if (!error.empty()) {
-        refuse(option + "=" + line_text + ": " + error);
+    lines::MadeLine made = lines::make_line(line_text);
+    if (!made.ok()) {
+        refuse(option + "=" + line_text + ": " + made.error());
     }
-    if (options.clock == pc::ClockMode::virtual_time && host::line_is_real_time(line_text)) {
+    std::unique_ptr<pc::LineBackend> line = made.take();
+    if (options.clock == pc::ClockMode::virtual_time && lines::line_is_real_time(line_text)) {
         refuse(option + "=" + line_text +
                ": a line outside the program runs in real time, so it cannot be used with "
                "--clock=virtual");
@@ -409,7 +411,7 @@ std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int
                                  : session.bank_channel->wrap_line(std::move(line));
     }
     if (line && trace) {
-        line = std::make_unique<pc::TraceLine>(std::move(line), trace, port_names[port]);
+        line = std::make_unique<lines::TraceLine>(std::move(line), trace, port_names[port]);
     }
     if (line) {
         auto dialogue = std::make_shared<host::Dialogue>();
@@ -509,6 +511,7 @@ void await_bank_answer() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pc::set_program_name("trellmod");
     host::Options options;
     std::string error;
     if (!host::parse_options(std::vector<std::string>(argv, argv + argc), options, error)) {
@@ -530,12 +533,14 @@ int main(int argc, char** argv) {
                                                                           options.bank_go_fd);
     }
 
-    std::shared_ptr<pc::TraceFile> trace;
+    std::shared_ptr<lines::TraceFile> trace;
     if (!options.trace.empty()) {
-        trace = pc::TraceFile::open(options.trace, error);
-        if (!trace) {
-            refuse("--trace=" + options.trace + ": " + error);
+        pc::Result<std::shared_ptr<lines::TraceFile>> opened =
+            lines::TraceFile::open(options.trace);
+        if (!opened.ok()) {
+            refuse("--trace=" + options.trace + ": " + opened.error());
         }
+        trace = opened.take();
     }
     std::array<std::unique_ptr<pc::LineBackend>, uart::com_port_count> lines;
     for (int port = 0; port < uart::com_port_count; ++port) {

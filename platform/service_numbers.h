@@ -33,6 +33,11 @@ constexpr uint8_t function_int = 0x21;
 constexpr uint8_t ctrl_c_int = 0x23;          // Ctrl-Break / Ctrl-C exit address
 constexpr uint8_t critical_error_int = 0x24;  // critical error handler
 
+constexpr uint8_t terminate_int = 0x20;          // end the program, exit code 0
+constexpr uint8_t terminate_address_int = 0x22;  // where DOS goes when a program has ended
+
+constexpr uint8_t terminate_program = 0x00;  // AH=00h: end the program, as INT 20h
+constexpr uint8_t char_output = 0x02;        // AH=02h: DL character
 constexpr uint8_t direct_console_io = 0x06;  // AH=06h: DL character (not FFh)
 constexpr uint8_t write_string = 0x09;       // AH=09h: DS:DX text closed by '$'
 constexpr uint8_t set_vector = 0x25;         // AH=25h: AL vector, DS:DX handler
@@ -44,6 +49,7 @@ constexpr uint8_t open_file = 0x3D;          // AH=3Dh: AL access mode, DS:DX na
 constexpr uint8_t close_file = 0x3E;         // AH=3Eh: BX handle
 constexpr uint8_t write_handle = 0x40;       // AH=40h: BX handle, CX count, DS:DX data
 constexpr uint8_t seek_file = 0x42;          // AH=42h: AL origin, BX handle, CX:DX offset
+constexpr uint8_t ioctl = 0x44;              // AH=44h: AL subfunction
 constexpr uint16_t ioctl_device_info = 0x4400;  // AX=4400h: BX handle -> DX info
 constexpr uint8_t allocate = 0x48;              // AH=48h: BX paragraphs -> AX segment, or BX most
 constexpr uint8_t resize_block = 0x4A;          // AH=4Ah: ES block, BX paragraphs
@@ -55,8 +61,13 @@ constexpr uint16_t doubledos_status = 0xE400;   // AX=E400h: AL=1 or 2 under Dou
 
 // Direct console I/O (AH=06h) with this DL reads a key instead of writing.
 constexpr uint8_t direct_console_input_request = 0xFF;
-// Open (AH=3Dh) access mode and seek (AH=42h) origin.
+// The character that ends the text of write string (AH=09h).
+constexpr uint8_t write_string_end = '$';
+// Open (AH=3Dh) access mode (AL bits 0-1: 0 read, 1 write, 2 both) and seek (AH=42h) origin.
+constexpr uint8_t open_mode_mask = 0x03;
 constexpr uint8_t open_write_only = 1;
+constexpr uint8_t seek_from_start = 0;
+constexpr uint8_t seek_from_current = 1;
 constexpr uint8_t seek_from_end = 2;
 // Allocate (AH=48h) asking for more than there can be: it fails and answers the most in BX.
 constexpr uint16_t allocate_all = 0xFFFF;
@@ -65,12 +76,22 @@ constexpr uint16_t stdin_handle = 0;
 constexpr uint16_t stdout_handle = 1;
 constexpr uint16_t stderr_handle = 2;  // COMMAND.COM's redirection leaves it on the console
 constexpr uint16_t device_info_is_device = 0x0080;  // DX bit 7: character device
+// For a device: bit 0 console input, bit 1 console output, bit 4 fast output (INT 29h),
+// bit 6 not at end of input. For a file: bits 0-5 the drive (0 = A:), bit 6 not yet written.
+constexpr uint16_t device_info_console_input = 0x0001;
+constexpr uint16_t device_info_console_output = 0x0002;
+constexpr uint16_t device_info_fast_output = 0x0010;
+constexpr uint16_t device_info_not_eof = 0x0040;
+constexpr uint16_t device_info_not_written = 0x0040;
 
-// DOS error codes that the program and its test tools can meet or give.
+// DOS error codes that the program, its test tools and the test DOS can meet or give.
+constexpr uint16_t error_invalid_function = 1;
 constexpr uint16_t error_file_not_found = 2;
+constexpr uint16_t error_too_many_open_files = 4;
 constexpr uint16_t error_access_denied = 5;
 constexpr uint16_t error_invalid_handle = 6;
 constexpr uint16_t error_not_enough_memory = 8;
+constexpr uint16_t error_invalid_block = 9;
 constexpr uint16_t error_fail_on_int24 = 0x53;
 
 // The exit code with which a program ends after Ctrl-Break.

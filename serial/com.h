@@ -25,6 +25,14 @@ constexpr uint8_t com_carrier_lost = 0xE3;        // com_read_char's answer on c
 constexpr uint8_t com_abort_char = ascii::vt;     // received: abort queued output
 constexpr uint8_t com_default_xoff = ascii::dc3;  // com_xoff_char at load
 
+// The most causes com_dispatch serves in one interrupt. Without a FIFO the 8250 holds one
+// received byte and raises THRE at most twice (holding register, then shifter), so a healthy
+// port needs a handful of passes; 32 also covers a 16550 whose 16-byte FIFO were enabled,
+// with its transmit passes, at 115200 bps. A port whose IIR never clears (a faulty card, or
+// whatever answers at that address) costs these passes and no more: the handler then ends
+// the interrupt and the main program runs on.
+constexpr uint8_t com_isr_pass_limit = 32;
+
 // Settings and state with a value at program load.
 extern uint16_t com_base;
 extern FarPtr com_saved_vector;

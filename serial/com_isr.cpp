@@ -46,6 +46,23 @@ void kick_steps() {
     }
 }
 
+void serve_cause(uint8_t cause) {
+    if (cause == uart::iir_bits::thri) {
+        // Reading IIR while it reports an empty holding register has already cleared that
+        // cause in the 8250.
+        com_tx_step();
+    } else if (cause == uart::iir_bits::rdi) {
+        com_rx_step();
+    } else if (cause == uart::iir_bits::rlsi) {
+        // Line and modem status causes are never enabled, yet a UART left half-programmed
+        // by another program, or a clone that ignores IER, may report them: the read that
+        // clears each is made so that the loop is not held by a cause nobody serves.
+        read_reg(uart::lsr);
+    } else {
+        read_reg(uart::msr);
+    }
+}
+
 }  // namespace
 
 void com_isr() {
@@ -56,16 +73,13 @@ void com_isr() {
 void com_dispatch() {
     const bool was_exclusive = com_exclusive;
     com_exclusive = true;
-    for (uint8_t iir = read_reg(uart::iir); (iir & uart::iir_bits::no_int) == 0;
-         iir = read_reg(uart::iir)) {
-        // Reading IIR while it reports an empty holding register has already cleared that
-        // cause in the 8250. Line and modem status causes are never enabled.
-        const uint8_t cause = iir & uart::iir_bits::id_mask;
-        if (cause == uart::iir_bits::thri) {
-            com_tx_step();
-        } else if (cause == uart::iir_bits::rdi) {
-            com_rx_step();
+    // IIR is read only when its cause will be served: the read clears a pending THRE.
+    for (uint8_t pass = 0; pass < com_isr_pass_limit; ++pass) {
+        const uint8_t iir = read_reg(uart::iir);
+        if ((iir & uart::iir_bits::no_int) != 0) {
+            break;
         }
+        serve_cause(iir & uart::iir_bits::id_mask);
     }
     com_exclusive = was_exclusive;
 }

@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint8_t ier_enabled = uart::ier_bits::rdi | uart::ier_bits::thri;
 
-bool exit_proc_added = false;
-
 // Set while the saved copies of LCR, MCR, IER and the mask register hold what com_open found.
 // An ending that comes after the vector was saved but before the registers were (Ctrl-Break
 // noticed during the DOS call that sets the vector) must not write those copies back.
@@ -79,9 +77,9 @@ void com_open(int16_t index) {
     if (!com_saved_vector.is_nil()) {
         com_close();
     }
-    if (!exit_proc_added) {
-        exit_proc_added = add_exit_proc(restore_port_at_exit);
-    }
+    // Registered on every open, so that a program run again in the same process (the software
+    // PC's tests) is covered as well as the first; the list keeps one entry.
+    add_exit_proc(restore_port_at_exit);
     com_select_port(index);
     const uint8_t vector = static_cast<uint8_t>(com_vector);
     com_saved_vector = platform::dos_get_vector(vector);

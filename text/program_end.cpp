@@ -65,6 +65,11 @@ void break_handler() {
 }  // namespace
 
 bool add_exit_proc(ExitProc proc) {
+    for (uint8_t i = 0; i < exit_proc_count; ++i) {
+        if (exit_procs[i] == proc) {
+            return true;
+        }
+    }
     if (proc == nullptr || exit_proc_count >= max_exit_procs) {
         return false;
     }

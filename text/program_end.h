@@ -9,8 +9,9 @@
 
 using ExitProc = void (*)();
 
-// Registers a procedure to run when the program ends; the last added runs first. Room is
-// kept for eight; returns false (and registers nothing) when they are taken.
+// Registers a procedure to run when the program ends; the last added runs first. A procedure
+// already registered is not added again (true). Room is kept for eight; returns false (and
+// registers nothing) when they are taken.
 bool add_exit_proc(ExitProc proc);
 
 // Runs the exit procedures, closes the text streams and ends the process.

@@ -24,11 +24,11 @@
 #include "host/bank/processes.h"
 #include "host/bank/progress.h"
 #include "host/bank/summary.h"
-#include "host/lines.h"
 #include "host/outcome.h"
 #include "host/run_result.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "lines/line_factory.h"
 #include "platform/pc/clock.h"
 
 namespace host::bank {
@@ -175,14 +175,13 @@ std::string Bank::check_options() const {
                "transcript with --log-dir=DIR";
     }
     for (const std::string& word : options_.bank_lines) {
-        std::string error;
-        make_line(word, error);
-        if (!error.empty()) {
+        const lines::MadeLine made = lines::make_line(word);
+        if (!made.ok()) {
             std::string refusal = word;
-            refusal += ": " + error;
+            refusal += ": " + made.error();
             return refusal;
         }
-        if (options_.clock == pc::ClockMode::virtual_time && line_is_real_time(word)) {
+        if (options_.clock == pc::ClockMode::virtual_time && lines::line_is_real_time(word)) {
             return word +
                    ": a line outside the program runs in real time, so it cannot be used with "
                    "--clock=virtual";

@@ -19,7 +19,7 @@ class GateLine : public pc::LineBackend {
         : channel_(channel), on_answered_(std::move(on_answered)) {}
 
     void attach(pc::LineReceiver& /*receiver*/, pc::Clock& /*clock*/) override {}
-    std::string open() override {
+    pc::Status open() override {
         channel_.send(event::answered);
         on_answered_();
         return {};
@@ -51,9 +51,9 @@ std::unique_ptr<pc::LineBackend> ChildChannel::gate_line(std::function<void()> o
 
 GoAnswer ChildChannel::open_line_and_wait() {
     if (line_ != nullptr) {
-        const std::string failure = line_->open_early();
-        if (!failure.empty()) {
-            send(event::refused, failure);
+        const pc::Status opened = line_->open_early();
+        if (!opened.ok()) {
+            send(event::refused, opened.error());
             return GoAnswer::refused;
         }
     }
@@ -86,10 +86,10 @@ void ChildChannel::send(std::string_view kind, std::string_view text) {
     write_all(progress_fd_, encode_event(kind, text));
 }
 
-std::string ProgressLine::open_early() {
-    std::string failure = inner_->open();
-    opened_early_ = failure.empty();
-    return failure;
+pc::Status ProgressLine::open_early() {
+    pc::Status opened = inner_->open();
+    opened_early_ = opened.ok();
+    return opened;
 }
 
 void ProgressLine::attach(pc::LineReceiver& receiver, pc::Clock& clock) {
@@ -97,12 +97,12 @@ void ProgressLine::attach(pc::LineReceiver& receiver, pc::Clock& clock) {
     inner_->attach(*this, clock);
 }
 
-std::string ProgressLine::open() {
-    std::string failure = opened_early_ ? std::string() : inner_->open();
-    if (failure.empty()) {
+pc::Status ProgressLine::open() {
+    pc::Status opened = opened_early_ ? pc::Status() : inner_->open();
+    if (opened.ok()) {
         channel_.send(event::open);
     }
-    return failure;
+    return opened;
 }
 
 bool ProgressLine::transmit(std::uint8_t byte) {

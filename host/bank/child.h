@@ -13,6 +13,7 @@
 
 #include "host/run_result.h"
 #include "platform/pc/line.h"
+#include "platform/pc/result.h"
 
 namespace host::bank {
 
@@ -55,10 +56,10 @@ class ProgressLine : public pc::LineBackend, private pc::LineReceiver {
         : inner_(std::move(inner)), channel_(channel) {}
 
     // Opens the line now; open() then reports the same result without opening it again.
-    std::string open_early();
+    pc::Status open_early();
 
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
-    std::string open() override;
+    pc::Status open() override;
     void close() override { inner_->close(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;

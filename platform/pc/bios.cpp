@@ -22,7 +22,7 @@ pc::Machine& enter(std::uint8_t interrupt, std::uint16_t ax, std::uint16_t bx = 
 }
 
 constexpr const char* no_more_keys =
-    "trellmod: the program waits for a key, but no more keys will come (no terminal; --keys is "
+    "the program waits for a key, but no more keys will come (no terminal; --keys is "
     "exhausted)";
 constexpr int no_more_keys_exit_code = 3;
 

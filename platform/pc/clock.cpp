@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace pc {
 namespace {
 
@@ -63,32 +65,32 @@ void Clock::run_due() {
     }
 }
 
-Nanos Clock::next_event_time() const {
-    return queue_.empty() ? -1 : queue_.begin()->first.first;
+std::optional<Nanos> Clock::next_event_time() const {
+    if (queue_.empty()) {
+        return std::nullopt;
+    }
+    return queue_.begin()->first.first;
 }
 
-Nanos Clock::advance_to_next_event(Nanos limit) {
+std::optional<Nanos> Clock::advance_to_next_event(std::optional<Nanos> limit) {
     if (mode_ == ClockMode::real_time) {
         run_due();
-        Nanos next = next_event_time();
-        if (next < 0) {
+        const std::optional<Nanos> after_due = next_event_time();
+        if (!after_due) {
             return limit;
         }
-        Nanos wait = next - now();
-        if (wait < 0) {
-            wait = 0;
-        }
-        return limit >= 0 && wait > limit ? limit : wait;
+        const Nanos wait = std::max<Nanos>(*after_due - now(), 0);
+        return limit && wait > *limit ? *limit : wait;
     }
-    Nanos target = next_event_time();
-    if (target < 0 || (limit >= 0 && target > limit)) {
+    std::optional<Nanos> target = next_event_time();
+    if (!target || (limit && *target > *limit)) {
         target = limit;
     }
-    if (target > virtual_now_) {
-        virtual_now_ = target;
+    if (target && *target > virtual_now_) {
+        virtual_now_ = *target;
     }
     run_due();
-    return 0;
+    return Nanos{0};
 }
 
 void Clock::advance_to(Nanos when) {

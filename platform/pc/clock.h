@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace pc {
@@ -43,14 +44,14 @@ class Clock {
     // Runs every event whose time has come, including those that due events schedule for now.
     void run_due();
 
-    // The time of the earliest event; -1 when none is queued.
-    Nanos next_event_time() const;
+    // The time of the earliest event; none when none is queued.
+    std::optional<Nanos> next_event_time() const;
 
-    // Virtual mode: moves the clock to the earliest event (but not past `limit` when
-    // limit >= 0; with no event queued, to the limit) and runs what is due; returns 0.
-    // Real mode: runs what is due and returns how long to sleep until the next event
-    // (-1 when none is queued), capped at `limit` when limit >= 0.
-    Nanos advance_to_next_event(Nanos limit = -1);
+    // Virtual mode: moves the clock to the earliest event (but not past the time `limit`
+    // when given; with no event queued, to the limit) and runs what is due; returns 0.
+    // Real mode: runs what is due and returns how long to sleep until the next event, capped
+    // at the span `limit` when given; none when no event is queued and no limit given.
+    std::optional<Nanos> advance_to_next_event(std::optional<Nanos> limit = std::nullopt);
 
     // Virtual mode: runs every event up to `when` in order, then leaves the clock at `when`.
     // For tests and models that let a stretch of time pass. Real mode: runs what is due.

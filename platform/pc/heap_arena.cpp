@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "platform/pc/program_name.h"
+
 namespace pc {
 namespace {
 
@@ -13,7 +15,7 @@ std::uint32_t round_up(std::uint32_t size) {
 }
 
 [[noreturn]] void heap_fault(const char* what) {
-    std::fprintf(stderr, "trellmod: heap fault: %s\n", what);
+    std::fprintf(stderr, "%s: heap fault: %s\n", program_name(), what);
     std::fflush(stderr);
     std::abort();
 }

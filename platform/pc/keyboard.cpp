@@ -10,11 +10,7 @@ constexpr std::uint16_t break_word = 0x0000;
 
 Keyboard::Keyboard(Clock& clock) : clock_(clock) {}
 
-Keyboard::~Keyboard() {
-    for (auto id : events_) {
-        clock_.cancel(id);
-    }
-}
+Keyboard::~Keyboard() = default;
 
 bool Keyboard::push(std::uint16_t word) {
     if (buffer_.size() >= capacity) {
@@ -45,7 +41,8 @@ void Keyboard::script(const std::vector<ScriptedKey>& keys) {
     for (const auto& key : keys) {
         ++script_left_;
         std::uint16_t word = key.word;
-        events_.push_back(clock_.schedule_at(key.at, [this, word] { scripted_key_due(word); }));
+        clock_.schedule_at(key.at,
+                           scripted_keys_.guarded([this, word] { scripted_key_due(word); }));
     }
 }
 

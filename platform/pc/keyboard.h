@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/event_guard.h"
 
 namespace pc {
 
@@ -63,8 +64,8 @@ class Keyboard {
     Clock& clock_;
     std::deque<std::uint16_t> buffer_;
     std::deque<std::uint16_t> held_;  // scripted keys due while the buffer was full
-    std::vector<Clock::EventId> events_;
-    std::size_t script_left_ = 0;  // scripted keys not yet in the buffer
+    EventGuard scripted_keys_;        // keys still to come do nothing once the keyboard is gone
+    std::size_t script_left_ = 0;     // scripted keys not yet in the buffer
     bool live_source_ = false;
     bool break_flag_ = false;
 };

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pc/result.h"
+
 namespace pc {
 
 class Clock;
@@ -37,9 +39,9 @@ class LineBackend {
     // Called once before any other call, when the machine wires the line to a UART.
     virtual void attach(LineReceiver& receiver, Clock& clock) = 0;
 
-    // The program first touched the port. A backend that reaches outside opens it now;
-    // returns an empty string, or a message that names the line, the cause and the remedy.
-    virtual std::string open() { return {}; }
+    // The program first touched the port. A backend that reaches outside opens it now; a
+    // failure's sentence names the line, the cause and the remedy.
+    virtual Status open() { return {}; }
     // The machine is switched off: give back whatever the backend holds.
     virtual void close() {}
 

@@ -1,18 +1,19 @@
 #include "platform/pc/machine.h"
 
-#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/day_clock.h"
 #include "platform/pc/environment_block.h"
 #include "platform/pc/heap_arena.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pic8259.h"
+#include "platform/pc/program_name.h"
 #include "platform/pc/text_screen.h"
 #include "platform/pc/uart8250.h"
 #include "platform/pic_regs.h"
@@ -22,24 +23,8 @@
 namespace pc {
 namespace {
 
-// Where the BIOS's own handlers sit: every vector starts out pointing into the ROM.
-constexpr std::uint16_t bios_segment = 0xF000;
-constexpr std::uint16_t bios_handlers_offset = 0xE000;
-constexpr std::uint16_t bios_handler_stride = 4;
-// The segment in which the program's hardware interrupt entries appear to live.
-constexpr std::uint16_t entry_segment = 0x0EC0;
-constexpr std::uint16_t entry_offset = 0x0100;
-constexpr std::uint16_t entry_stride = 0x10;
-
-constexpr std::size_t command_tail_limit = 126;
-// What a read from a port that nothing answers gives: the data lines float high.
-constexpr std::uint8_t floating_bus = 0xFF;
-constexpr std::uint16_t uart_register_span = 8;
-
-// In real mode an idle point sleeps at most one timer tick, and host descriptors are looked
-// at no more often than this between idle points.
+// In real mode an idle point sleeps at most one timer tick.
 constexpr Nanos longest_idle_sleep = 55 * nanos_per_ms;
-constexpr Nanos host_poll_interval = nanos_per_ms;
 constexpr Nanos nanos_per_hundredth = nanos_per_second / day_clock::hundredths_per_second;
 
 Machine* current = nullptr;
@@ -65,18 +50,7 @@ std::int32_t host_local_hundredths() {
                                     static_cast<std::int32_t>(now.tv_nsec / nanos_per_hundredth));
 }
 
-std::string build_command_tail(const std::vector<std::string>& args) {
-    std::string tail;
-    for (const auto& word : args) {
-        tail += " " + word;
-    }
-    if (tail.size() > command_tail_limit) {
-        tail.resize(command_tail_limit);
-    }
-    return tail;
-}
-
-long write_host_stdout(const std::uint8_t* data, std::size_t count) {
+Result<std::size_t> write_host_stdout(const std::uint8_t* data, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::write(STDOUT_FILENO, data + done, count - done);
@@ -84,11 +58,16 @@ long write_host_stdout(const std::uint8_t* data, std::size_t count) {
             continue;
         }
         if (n < 0) {
-            return done > 0 ? static_cast<long>(done) : -errno;
+            if (done > 0) {
+                return done;
+            }
+            const int cause = errno;
+            return fail(std::string("cannot write standard output: ") + std::strerror(cause),
+                        cause);
         }
         done += static_cast<std::size_t>(n);
     }
-    return static_cast<long>(done);
+    return done;
 }
 
 }  // namespace
@@ -100,8 +79,9 @@ Machine::Machine(MachineConfig config)
       screen_(std::make_unique<TextScreen>(config_.cursor_row, config_.cursor_column)),
       keyboard_(std::make_unique<Keyboard>(*clock_)),
       heap_(std::make_unique<HeapArena>(config_.heap_bytes)),
-      command_tail_(build_command_tail(config_.args)),
-      environment_(build_environment_block(config_.environment)) {
+      bus_(*pic_, uarts_),
+      dos_(config_.args, config_.environment,
+           config_.start_hundredths.value_or(host_local_hundredths())) {
     pic_->reset();
     pic_->write(pic::mask_port, config_.pic_mask);
     for (std::size_t i = 0; i < uarts_.size(); ++i) {
@@ -115,16 +95,6 @@ Machine::Machine(MachineConfig config)
             on_bell();
         }
     };
-    for (std::size_t n = 0; n < vectors_.size(); ++n) {
-        vectors_[n] =
-            FarPtr{static_cast<std::uint16_t>(bios_handlers_offset + n * bios_handler_stride),
-                   bios_segment};
-    }
-    start_time_ =
-        config_.start_hundredths.value_or(host_local_hundredths()) % day_clock::hundredths_per_day;
-    if (start_time_ < 0) {
-        start_time_ += day_clock::hundredths_per_day;
-    }
     schedule_timer_tick();
 }
 
@@ -176,9 +146,9 @@ void Machine::open_line_once(int com_index) {
         return;
     }
     line_opened_[i] = true;
-    std::string failure = lines_[i]->open();
-    if (!failure.empty()) {
-        fail_run(failure, 1);
+    const Status opened = lines_[i]->open();
+    if (!opened.ok()) {
+        fail_run(opened.error(), 1);
     }
 }
 
@@ -192,8 +162,7 @@ void Machine::schedule_timer_tick() {
 void Machine::touch() {
     ++touches_;
     clock_->run_due();
-    if (clock_->mode() == ClockMode::real_time &&
-        clock_->now() - last_host_poll_ >= host_poll_interval) {
+    if (clock_->mode() == ClockMode::real_time && host_.due(clock_->now())) {
         poll_host(0);
         clock_->run_due();
     }
@@ -210,10 +179,8 @@ void Machine::idle() {
     if (clock_->mode() == ClockMode::virtual_time) {
         clock_->advance_to_next_event();
     } else {
-        Nanos wait = clock_->advance_to_next_event(longest_idle_sleep);
-        if (wait < 0) {
-            wait = longest_idle_sleep;
-        }
+        const Nanos wait =
+            clock_->advance_to_next_event(longest_idle_sleep).value_or(longest_idle_sleep);
         poll_host(wait);
         clock_->run_due();
     }
@@ -224,133 +191,58 @@ void Machine::idle() {
 }
 
 void Machine::poll_host(Nanos timeout) {
-    last_host_poll_ = clock_->now();
-    std::vector<pollfd> fds;
-    std::vector<std::function<void()>> handlers;
-    for (const auto& watched : watched_) {
-        fds.push_back(pollfd{watched.fd, POLLIN, 0});
-        handlers.push_back(watched.on_readable);
-    }
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (!lines_[i] || lines_[i]->poll_fd() < 0) {
-            continue;
-        }
-        fds.push_back(pollfd{lines_[i]->poll_fd(), POLLIN, 0});
-        LineBackend* backend = lines_[i].get();
-        handlers.push_back([backend] { backend->poll(); });
-    }
-    // ppoll waits to the nanosecond: at high line speeds the next byte is due in well under
-    // a millisecond.
-    timespec wait{static_cast<time_t>(timeout / nanos_per_second),
-                  static_cast<long>(timeout % nanos_per_second)};
-    int ready = ::ppoll(fds.data(), fds.size(), &wait, nullptr);
-    for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
-        if (fds[i].revents != 0) {
-            handlers[i]();
-        }
-    }
-    // A byte that a real line could not take yet is offered again.
-    for (auto& port : uarts_) {
-        port->poll();
-    }
-}
-
-void Machine::watch_fd(int fd, std::function<void()> on_readable) {
-    watched_.push_back(Watched{fd, std::move(on_readable)});
+    host_.poll(clock_->now(), timeout, lines_, uarts_);
 }
 
 void Machine::set_interrupt_flag(bool enabled) {
-    interrupt_flag_ = enabled;
+    cpu_.set_interrupt_flag(enabled);
     if (enabled) {
         deliver_interrupts();
     }
 }
 
 void Machine::deliver_interrupts() {
-    while (interrupt_flag_ && pic_->interrupt_pending()) {
+    while (cpu_.interrupt_flag() && pic_->interrupt_pending()) {
         auto vector_number = pic_->acknowledge();
         if (!vector_number) {
             break;
         }
-        platform::InterruptBody body = entry_body(vectors_[*vector_number]);
+        platform::InterruptBody body = entry_body(vector(*vector_number));
         if (body == nullptr) {
             // The BIOS's default handler for a stray IRQ only ends the interrupt.
             pic_->write(pic::command_port, pic::eoi);
             continue;
         }
         // The processor clears IF on entry; IRET restores the flags, IF set as it was.
-        interrupt_flag_ = false;
+        cpu_.set_interrupt_flag(false);
         body();
-        interrupt_flag_ = true;
+        cpu_.set_interrupt_flag(true);
     }
-}
-
-FarPtr Machine::register_entry(platform::InterruptBody body) {
-    std::size_t index = 0;
-    while (index < entries_.size() && entries_[index] != body) {
-        ++index;
-    }
-    if (index == entries_.size()) {
-        entries_.push_back(body);
-    }
-    return FarPtr{static_cast<std::uint16_t>(entry_offset + index * entry_stride), entry_segment};
-}
-
-platform::InterruptBody Machine::entry_body(FarPtr address) const {
-    if (address.segment != entry_segment || address.offset < entry_offset) {
-        return nullptr;
-    }
-    std::size_t distance = address.offset - entry_offset;
-    std::size_t index = distance / entry_stride;
-    if (distance % entry_stride != 0 || index >= entries_.size()) {
-        return nullptr;
-    }
-    return entries_[index];
 }
 
 std::uint8_t Machine::port_in(std::uint16_t port) {
     touch();
-    for (std::size_t i = 0; i < uart::com_port_count; ++i) {
-        const std::uint16_t base = uart::com_ports[i].base;
-        if (port >= base && port < base + uart_register_span) {
-            open_line_once(static_cast<int>(i));
-            return uarts_[i]->read(static_cast<std::uint8_t>(port - base));
-        }
+    const PortBus::Decoded decoded = PortBus::decode(port);
+    if (decoded.chip == PortBus::Decoded::Chip::uart) {
+        open_line_once(decoded.com_index);
     }
-    if (port == pic::command_port || port == pic::mask_port) {
-        return pic_->read(port);
-    }
-    return floating_bus;
+    return bus_.read(port, decoded);
 }
 
 void Machine::port_out(std::uint16_t port, std::uint8_t value) {
     touch();
-    for (std::size_t i = 0; i < uart::com_port_count; ++i) {
-        const std::uint16_t base = uart::com_ports[i].base;
-        if (port >= base && port < base + uart_register_span) {
-            open_line_once(static_cast<int>(i));
-            uarts_[i]->write(static_cast<std::uint8_t>(port - base), value);
-            deliver_interrupts();
-            return;
-        }
+    const PortBus::Decoded decoded = PortBus::decode(port);
+    if (decoded.chip == PortBus::Decoded::Chip::uart) {
+        open_line_once(decoded.com_index);
     }
-    if (port == pic::command_port || port == pic::mask_port) {
-        pic_->write(port, value);
-    }
-    // An end of interrupt or an unmasking lets a waiting request in right after the OUT.
+    bus_.write(port, decoded, value);
+    // A byte for the UART, an end of interrupt or an unmasking lets a waiting request in
+    // right after the OUT.
     deliver_interrupts();
 }
 
-void Machine::log_service(const ServiceCall& call) {
-    if (logging_) {
-        service_log_.push_back(call);
-    }
-}
-
 std::int32_t Machine::dos_time_hundredths() const {
-    __int128 elapsed = static_cast<__int128>(ticks_at(clock_->now())) * timer_ticks_numerator *
-                       day_clock::hundredths_per_second / timer_hz;
-    return static_cast<std::int32_t>((start_time_ + elapsed) % day_clock::hundredths_per_day);
+    return dos_.time_hundredths(ticks_at(clock_->now()));
 }
 
 std::uint16_t Machine::write_handle(std::uint16_t handle, const std::uint8_t* data,
@@ -370,13 +262,13 @@ std::uint16_t Machine::write_handle(std::uint16_t handle, const std::uint8_t* da
         written = count;
         return 0;
     }
-    long result =
+    const Result<std::size_t> result =
         config_.stdout_writer ? config_.stdout_writer(data, count) : write_host_stdout(data, count);
-    if (result >= 0) {
-        written = static_cast<std::uint16_t>(result > count ? count : result);
+    if (result.ok()) {
+        written = static_cast<std::uint16_t>(result.value() > count ? count : result.value());
         return 0;
     }
-    switch (-result) {
+    switch (result.system_error()) {
         case EBADF:
             return dos::error_invalid_handle;
         case EACCES:
@@ -389,11 +281,11 @@ std::uint16_t Machine::write_handle(std::uint16_t handle, const std::uint8_t* da
 }
 
 void Machine::set_break_handler(platform::BreakHandler handler) {
-    vectors_[dos::ctrl_c_int] = register_entry(handler);
+    set_vector(dos::ctrl_c_int, register_entry(handler));
 }
 
 void Machine::ctrl_break_noticed() {
-    platform::BreakHandler handler = entry_body(vectors_[dos::ctrl_c_int]);
+    platform::BreakHandler handler = entry_body(vector(dos::ctrl_c_int));
     if (handler != nullptr) {
         handler();
         return;  // a handler that returns lets DOS go on with the call
@@ -411,17 +303,15 @@ void Machine::terminate(std::uint8_t exit_code) {
 }
 
 void Machine::fail_run(const std::string& message, int exit_code) {
-    // Every such message names the program, as a shell user expects of a failing command.
-    const std::string name = "trellmod: ";
-    const char* prefix = message.rfind(name, 0) == 0 ? "" : name.c_str();
-    std::fprintf(stderr, "%s%s\n", prefix, message.c_str());
+    std::fprintf(stderr, "%s\n", program_message(message).c_str());
     std::fflush(stderr);
     terminate(static_cast<std::uint8_t>(exit_code));
 }
 
 Machine& current_machine() {
     if (current == nullptr) {
-        std::fputs("trellmod: a platform service was called with no machine running\n", stderr);
+        std::fprintf(stderr, "%s: a platform service was called with no machine running\n",
+                     program_name());
         std::abort();
     }
     return *current;

@@ -1,6 +1,8 @@
-// The software PC: processor interrupt flag and vector table, clock, 8259, two 8250 UARTs,
-// BIOS text screen and keyboard, and the DOS state (handles, time, command tail, environment,
-// heap). The platform services of platform/*.h are implemented on the current machine.
+// The software PC: the processor (processor.h), clock, 8259, two 8250 UARTs on the I/O bus
+// (port_bus.h), BIOS text screen and keyboard, heap, the DOS state (dos_state.h), the service
+// log (service_log.h) and, in real mode, the look at the host (host_poller.h). The machine
+// wires these parts together and runs the program's touches and idle points; the platform
+// services of platform/*.h are implemented on the current machine.
 #pragma once
 
 #include <array>
@@ -16,9 +18,14 @@
 #include "platform/hardware.h"
 #include "platform/outcome.h"
 #include "platform/pc/clock.h"
-#include "platform/pc/environment_block.h"
+#include "platform/pc/dos_state.h"
+#include "platform/pc/host_poller.h"
 #include "platform/pc/line.h"
 #include "platform/pc/pic8259.h"
+#include "platform/pc/port_bus.h"
+#include "platform/pc/processor.h"
+#include "platform/pc/result.h"
+#include "platform/pc/service_log.h"
 #include "platform/uart_regs.h"
 
 namespace pc {
@@ -30,17 +37,10 @@ class HeapArena;
 
 enum class MultitaskerKind { none, desqview, doubledos };
 
-// One software interrupt that the program issued, with the registers it passed.
-struct ServiceCall {
-    std::uint8_t interrupt;
-    std::uint16_t ax, bx, cx, dx;
-
-    bool operator==(const ServiceCall&) const = default;
-};
-
-// Where DOS handle 1 goes when standard output is not the console. Returns the count
-// written, or -errno.
-using StdoutWriter = std::function<long(const std::uint8_t* data, std::size_t count)>;
+// Where DOS handle 1 goes when standard output is not the console: the count written, or a
+// failure whose system error (errno) tells DOS's error code.
+using StdoutWriter =
+    std::function<Result<std::size_t>(const std::uint8_t* data, std::size_t count)>;
 
 // The BIOS timer: 65536 counts of the 1.193182 MHz timer chip, about 54.925 ms.
 constexpr std::int64_t timer_ticks_numerator = 65536;
@@ -103,39 +103,31 @@ class Machine {
     // what is due runs and pending interrupts are delivered.
     void idle();
 
-    bool interrupt_flag() const { return interrupt_flag_; }
+    bool interrupt_flag() const { return cpu_.interrupt_flag(); }
+    // Setting the flag lets a pending interrupt in at once.
     void set_interrupt_flag(bool enabled);
 
-    FarPtr vector(std::uint8_t number) const { return vectors_[number]; }
-    void set_vector(std::uint8_t number, FarPtr handler) { vectors_[number] = handler; }
-    // The address of an entry that runs body as a hardware interrupt handler. The same body
-    // always gets the same address.
-    FarPtr register_entry(platform::InterruptBody body);
-    // The body behind an entry address, or nullptr for any other address.
-    platform::InterruptBody entry_body(FarPtr address) const;
+    FarPtr vector(std::uint8_t number) const { return cpu_.vector(number); }
+    void set_vector(std::uint8_t number, FarPtr handler) { cpu_.set_vector(number, handler); }
+    FarPtr register_entry(platform::InterruptBody body) { return cpu_.register_entry(body); }
+    platform::InterruptBody entry_body(FarPtr address) const { return cpu_.entry_body(address); }
 
+    // IN and OUT: the bus decodes the port; the first access to a serial port opens its line.
     std::uint8_t port_in(std::uint16_t port);
     void port_out(std::uint16_t port, std::uint8_t value);
 
-    void log_service(const ServiceCall& call);
-    const std::vector<ServiceCall>& service_log() const { return service_log_; }
+    void log_service(const ServiceCall& call) { service_log_.add(call); }
+    const std::vector<ServiceCall>& service_log() const { return service_log_.calls(); }
     void clear_service_log() { service_log_.clear(); }
-    // A long real-time run may turn the log off so it does not grow without end.
-    void set_service_logging(bool enabled) { logging_ = enabled; }
+    void set_service_logging(bool enabled) { service_log_.set_enabled(enabled); }
 
-    // DOS's time of day in hundredths: the start time plus the whole timer ticks elapsed.
     std::int32_t dos_time_hundredths() const;
-    // The command tail as DOS builds it in the PSP: a blank, then the words separated by
-    // single blanks, at most 126 characters.
-    const std::string& command_tail() const { return command_tail_; }
-    // The environment block: NAME=value strings each closed by NUL, the block by a further NUL,
-    // as much of the configured environment as DOS holds.
-    const std::string& environment_block() const { return environment_.bytes; }
-    // The names of the configured variables that the block could not hold.
-    const std::vector<std::string>& environment_left_out() const { return environment_.left_out; }
-    // Hands the program a block as it is, as a parent that passes its own environment segment
-    // may, whatever it holds.
-    void set_environment_block(std::string bytes) { environment_.bytes = std::move(bytes); }
+    const std::string& command_tail() const { return dos_.command_tail(); }
+    const std::string& environment_block() const { return dos_.environment_block(); }
+    const std::vector<std::string>& environment_left_out() const {
+        return dos_.environment_left_out();
+    }
+    void set_environment_block(std::string bytes) { dos_.set_environment_block(std::move(bytes)); }
 
     // DOS handle 1 output: to the screen when it is the console, else to the writer. Other
     // handles are not open for writing. Returns 0 and the count written, or a DOS error code.
@@ -150,12 +142,15 @@ class Machine {
     // Ends the run as DOS's terminate does: on_terminate, else flush and exit.
     [[noreturn]] void terminate(std::uint8_t exit_code);
     // Ends the run from the machine's side (a line that cannot open, a key that can never
-    // come): the message goes to stderr, then the run ends as terminate does.
+    // come): the sentence goes to stderr after the program's name, then the run ends as
+    // terminate does.
     [[noreturn]] void fail_run(const std::string& message, int exit_code);
 
     // Real mode: a host descriptor to wait on at idle points; on_readable runs when it has
     // input. Line backends' poll_fd() are watched without being added here.
-    void watch_fd(int fd, std::function<void()> on_readable);
+    void watch_fd(int fd, std::function<void()> on_readable) {
+        host_.watch(fd, std::move(on_readable));
+    }
 
     // Hooks for the host and for tests.
     std::function<void()> on_idle;                    // e.g. render the screen
@@ -166,16 +161,10 @@ class Machine {
     std::function<void(platform::Ending)> on_ending;  // the program reached one of its endings
 
   private:
-    struct Watched {
-        int fd;
-        std::function<void()> on_readable;
-    };
-
     void deliver_interrupts();
     void open_line_once(int com_index);
     void schedule_timer_tick();
     void poll_host(Nanos timeout);
-    std::int32_t start_hundredths() const;
 
     MachineConfig config_;
     std::unique_ptr<Clock> clock_;
@@ -186,18 +175,13 @@ class Machine {
     std::unique_ptr<TextScreen> screen_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<HeapArena> heap_;
-    std::array<FarPtr, 256> vectors_{};
-    std::vector<platform::InterruptBody> entries_;
-    std::vector<ServiceCall> service_log_;
-    std::vector<Watched> watched_;
-    std::string command_tail_;
-    EnvironmentBlock environment_;
-    std::int32_t start_time_ = 0;
+    Processor cpu_;
+    PortBus bus_;
+    DosState dos_;
+    ServiceLog service_log_;
+    HostPoller host_;
     std::uint64_t timer_ticks_ = 0;
-    bool interrupt_flag_ = true;
-    bool logging_ = true;
     std::uint64_t touches_ = 0;
-    Nanos last_host_poll_ = 0;
 };
 
 // The machine that the platform services act on.

@@ -45,7 +45,7 @@ Uart8250::Uart8250(Clock& clock, std::function<void(bool level)> irq_changed)
 Uart8250::~Uart8250() = default;
 
 void Uart8250::reset(std::uint16_t divisor, std::uint8_t lcr) {
-    ++*epoch_;  // forget bytes on the wire and pending retries
+    line_events_.reset();  // forget bytes on the wire and pending retries
     rbr_ = 0;
     thr_ = 0;
     ier_ = 0;
@@ -80,14 +80,7 @@ void Uart8250::connect(LineBackend* backend) {
 }
 
 void Uart8250::schedule_step(Nanos delay, void (Uart8250::*step)()) {
-    std::weak_ptr<std::uint32_t> epoch = epoch_;
-    const std::uint32_t scheduled_in = *epoch_;
-    clock_.schedule_in(delay, [this, epoch, scheduled_in, step] {
-        auto current = epoch.lock();
-        if (current && *current == scheduled_in) {
-            (this->*step)();
-        }
-    });
+    clock_.schedule_in(delay, line_events_.guarded([this, step] { (this->*step)(); }));
 }
 
 // --- Registers ---
@@ -112,7 +105,8 @@ std::uint8_t Uart8250::read(std::uint8_t offset) {
         case mcr:
             return mcr_;
         case lsr: {
-            const std::uint8_t value = lsr_;
+            const std::uint8_t value =
+                stuck_ == StuckCause::data_ready ? (lsr_ | lsr_bits::dr) : lsr_;
             lsr_ &= static_cast<std::uint8_t>(~lsr_bits::error_bits);
             update_irq();
             return value;
@@ -164,6 +158,16 @@ void Uart8250::write(std::uint8_t offset, std::uint8_t value) {
 }
 
 std::uint8_t Uart8250::cause() const {
+    switch (stuck_) {
+        case StuckCause::modem_status:
+            return iir_bits::msi;
+        case StuckCause::line_status:
+            return iir_bits::rlsi;
+        case StuckCause::data_ready:
+            return iir_bits::rdi;
+        case StuckCause::none:
+            break;
+    }
     if ((lsr_ & lsr_bits::error_bits) && (ier_ & ier_bits::rlsi)) {
         return iir_bits::rlsi;
     }
@@ -232,6 +236,11 @@ void Uart8250::write_mcr(std::uint8_t value) {
     mcr_ = value & mcr_bits::writable;
     inputs_changed(before);
     outputs_changed();
+    update_irq();
+}
+
+void Uart8250::set_stuck_cause(StuckCause cause) {
+    stuck_ = cause;
     update_irq();
 }
 

@@ -25,9 +25,14 @@
 #include <memory>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/event_guard.h"
 #include "platform/pc/line.h"
 
 namespace pc {
+
+// A fault for tests of the driver: a cause that IIR keeps reporting whatever the program
+// reads or writes, as a broken card or a clone that answers at the port's address might.
+enum class StuckCause : std::uint8_t { none, modem_status, line_status, data_ready };
 
 class Uart8250 : public LineReceiver {
   public:
@@ -63,6 +68,9 @@ class Uart8250 : public LineReceiver {
 
     // Real-time lines: retry a byte the backend could not take yet.
     void poll();
+
+    // Pins IIR to a cause (and, for data_ready, LSR's DR bit on) until set back to none.
+    void set_stuck_cause(StuckCause cause);
 
   private:
     bool intr() const;
@@ -126,9 +134,9 @@ class Uart8250 : public LineReceiver {
     std::uint8_t line_inputs_ = 0;       // CTS, DSR, RI, DCD as the backend drives them
     std::uint8_t line_outputs_ = 0;      // DTR, RTS as the backend last heard them
     bool irq_reported_ = false;
-    // Events still queued on the clock check this, so they do nothing after a reset or once
-    // the UART is gone.
-    std::shared_ptr<std::uint32_t> epoch_ = std::make_shared<std::uint32_t>(0);
+    StuckCause stuck_ = StuckCause::none;
+    // The bytes on the wire and pending retries: called off by a reset or once the UART is gone.
+    EventGuard line_events_;
 };
 
 }  // namespace pc

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lines.h"
+#include "lines/line_factory.h"
 
 namespace {
 
@@ -307,14 +307,15 @@ TEST(LineOption, FactoryTellsLinesAndTheirClock) {
         {"/dev/ttyS0", true, false, true},
     };
     for (const Case& c : cases) {
-        std::string error;
-        const auto line = host::make_line(c.line_text, error);
-        EXPECT_EQ(line != nullptr, c.makes_line) << c.line_text << ": " << error;
-        EXPECT_EQ(!error.empty(), c.refused) << c.line_text << ": " << error;
-        EXPECT_EQ(host::line_is_real_time(c.line_text), c.real_time) << c.line_text;
+        const lines::MadeLine line = lines::make_line(c.line_text);
+        const std::string& error = line.error();
+        EXPECT_EQ(line.ok() && line.value() != nullptr, c.makes_line)
+            << c.line_text << ": " << error;
+        EXPECT_EQ(!line.ok(), c.refused) << c.line_text << ": " << error;
+        EXPECT_EQ(lines::line_is_real_time(c.line_text), c.real_time) << c.line_text;
     }
-    EXPECT_EQ(host::default_line(0), "/dev/ttyS0");
-    EXPECT_EQ(host::default_line(1), "/dev/ttyS1");
+    EXPECT_EQ(lines::default_line(0), "/dev/ttyS0");
+    EXPECT_EQ(lines::default_line(1), "/dev/ttyS1");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "host/uucp_lock.h"
+#include "lines/uucp_lock.h"
 #include "support/run_program.h"
 
 namespace {
@@ -46,10 +46,10 @@ TEST(SignalEndings, SkippedAtexitStillRestoresAndUnlocks) {
         const std::string mark = dir.path() + "/mark";
         restore_mark_fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(restore_mark_fd, 0);
-        const std::string lock_path = dir.path() + "/" + host::lock_file_name("/dev/null");
+        const std::string lock_path = dir.path() + "/" + lines::lock_file_name("/dev/null");
         const auto run = [&] {
-            host::DeviceLock lock({dir.path()});
-            if (!lock.lock_file("/dev/null").empty() || !lock.holds_file()) _exit(99);
+            lines::DeviceLock lock({dir.path()});
+            if (!lock.lock_file("/dev/null").ok() || !lock.holds_file()) _exit(99);
             c.end();
             _exit(98);  // neither way out ended the process
         };

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/line_profiles.h"
-#include "platform/pc/script_line.h"
-#include "platform/pc/sim_modem.h"
-#include "platform/pc/trace_line.h"
+#include "lines/script_line.h"
+#include "lines/sim_lines.h"
+#include "lines/sim_modem.h"
+#include "lines/trace_line.h"
 #include "platform/pc/uart8250.h"
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
+#include "support/status_assert.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ class TraceLineTest : public ::testing::Test {
     void TearDown() override {
         if (file != nullptr) std::fclose(file);
     }
-    std::shared_ptr<pc::TraceFile> trace_file() { return std::make_shared<pc::TraceFile>(file); }
+    std::shared_ptr<lines::TraceFile> trace_file() {
+        return std::make_shared<lines::TraceFile>(file);
+    }
     std::string logged() { return read_all(file); }
 
     pc::Clock clock{pc::ClockMode::virtual_time};
@@ -54,7 +57,7 @@ class TraceLineTest : public ::testing::Test {
 TEST_F(TraceLineTest, LogsAShortExchangeWithTheTimesOnTheWire) {
     pc::Uart8250 port{clock, [](bool) {}};
     auto trace = trace_file();
-    pc::TraceLine line{std::make_unique<pc::SimModem>(), trace, "com1"};
+    lines::TraceLine line{std::make_unique<lines::SimModem>(), trace, "com1"};
     line.attach(port, clock);
     port.connect(&line);
 
@@ -104,14 +107,13 @@ TEST(TraceLine, DescribesBytesGreppably) {
         {0x5C, "5C '\\\\'"}, {0x7F, "7F"}, {0xE3, "E3"},     {0x13, "13"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pc::TraceLine::describe_byte(c.byte), c.text);
+        EXPECT_EQ(lines::TraceLine::describe_byte(c.byte), c.text);
 }
 
 TEST_F(TraceLineTest, ReactionsToAByteAreLoggedAfterIt) {
-    std::string error;
-    auto script = pc::ScriptLine::parse("after-tx \"+\" dcd 1\n", "t", error);
-    ASSERT_TRUE(script) << error;
-    pc::TraceLine line{std::move(script), trace_file()};
+    auto script = lines::ScriptLine::parse("after-tx \"+\" dcd 1\n", "t");
+    ASSERT_TRUE(test_support::succeeded(script));
+    lines::TraceLine line{script.take(), trace_file()};
     line.attach(pc_side, clock);
     line.initial_status();
     line.transmit('+');
@@ -121,33 +123,36 @@ TEST_F(TraceLineTest, ReactionsToAByteAreLoggedAfterIt) {
 }
 
 TEST_F(TraceLineTest, CloseIsLoggedOncePerOpen) {
-    pc::TraceLine line{std::make_unique<pc::SimModem>(pc::ModemProfile::silent), trace_file()};
+    lines::TraceLine line{std::make_unique<lines::SimModem>(lines::ModemProfile::silent),
+                          trace_file()};
     line.attach(pc_side, clock);
-    EXPECT_EQ(line.open(), "");
+    EXPECT_TRUE(test_support::succeeded(line.open()));
     line.close();
     line.close();  // the machine's shutdown and its destructor may both close
     EXPECT_EQ(logged(), "    0.000000 open\n    0.000000 close\n");
 }
 
-// A line that cannot be opened: the trace says why, and open() still hands the message on.
+// A line that cannot be opened: the trace says why as the user reads it, and open() still
+// hands the plain sentence on.
 struct UnopenableLine : pc::LineBackend {
     void attach(pc::LineReceiver&, pc::Clock&) override {}
-    std::string open() override { return "/dev/ttyS9: no such device"; }
+    pc::Status open() override { return pc::fail("/dev/ttyS9: no such device"); }
     bool transmit(std::uint8_t) override { return true; }
     void set_control(std::uint8_t) override {}
     std::uint8_t initial_status() const override { return 0; }
 };
 
 TEST_F(TraceLineTest, AFailedOpenIsLoggedWithItsMessage) {
-    pc::TraceLine line{std::make_unique<UnopenableLine>(), trace_file(), "com2"};
+    lines::TraceLine line{std::make_unique<UnopenableLine>(), trace_file(), "com2"};
     line.attach(pc_side, clock);
-    EXPECT_EQ(line.open(), "/dev/ttyS9: no such device");
-    EXPECT_EQ(logged(), "    0.000000 com2 error /dev/ttyS9: no such device\n");
+    EXPECT_EQ(line.open().error(), "/dev/ttyS9: no such device");
+    EXPECT_EQ(logged(), "    0.000000 com2 error trellmod: /dev/ttyS9: no such device\n");
 }
 
 TEST(TraceFile, UnwritablePathIsReported) {
-    std::string error;
-    EXPECT_FALSE(pc::TraceFile::open("/nonexistent-dir/trace.txt", error));
+    const auto opened = lines::TraceFile::open("/nonexistent-dir/trace.txt");
+    EXPECT_FALSE(opened.ok());
+    const std::string& error = opened.error();
     EXPECT_NE(error.find("/nonexistent-dir/trace.txt"), std::string::npos) << error;
 }
 
@@ -156,9 +161,9 @@ TEST(TraceFile, UnwritablePathIsReported) {
 class ScriptLineTest : public ::testing::Test {
   protected:
     void load(const std::string& text) {
-        std::string error;
-        script = pc::ScriptLine::parse(text, "test.script", error);
-        ASSERT_TRUE(script) << error;
+        auto parsed = lines::ScriptLine::parse(text, "test.script");
+        ASSERT_TRUE(test_support::succeeded(parsed));
+        script = parsed.take();
         script->attach(pc_side, clock);
     }
     void send(const std::string& bytes) {
@@ -173,7 +178,7 @@ class ScriptLineTest : public ::testing::Test {
 
     pc::Clock clock{pc::ClockMode::virtual_time};
     test_support::LineRecorder pc_side;
-    std::unique_ptr<pc::ScriptLine> script;
+    std::unique_ptr<lines::ScriptLine> script;
 };
 
 TEST_F(ScriptLineTest, TimedRulesPlayAtTheirTimes) {
@@ -249,8 +254,9 @@ TEST(ScriptLineParse, ErrorsNameTheLineAndTheCause) {
         {"after-tx \"\" dcd 1", "a rule begins with"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(pc::ScriptLine::parse(c.text, "bad.script", error)) << c.text;
+        const auto parsed = lines::ScriptLine::parse(c.text, "bad.script");
+        EXPECT_FALSE(parsed.ok()) << c.text;
+        const std::string& error = parsed.error();
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " -> " << error;
         EXPECT_EQ(error.rfind("bad.script line ", 0), 0u) << error;
     }
@@ -276,23 +282,23 @@ TEST(MakeSimLine, ProfilesByName) {
         {"sim:script=/nonexistent/x.script", false, "/nonexistent/x.script"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        auto line = pc::make_sim_line(c.option, error);
-        EXPECT_EQ(line != nullptr, c.made) << c.option;
+        const lines::MadeLine line = lines::make_sim_line(c.option);
+        EXPECT_EQ(line.ok() && line.value() != nullptr, c.made) << c.option;
+        const std::string& error = line.error();
         EXPECT_NE(error.find(c.error_part), std::string::npos) << c.option << " -> " << error;
     }
 }
 
 TEST(MakeSimLine, ProfileNamesChooseTheModemsBehaviour) {
-    const std::pair<std::string, pc::ModemProfile> cases[] = {
-        {"sim", pc::ModemProfile::standard},      {"sim:v250", pc::ModemProfile::v250},
-        {"sim:reject", pc::ModemProfile::reject}, {"sim:silent", pc::ModemProfile::silent},
-        {"sim:ring", pc::ModemProfile::ring},
+    const std::pair<std::string, lines::ModemProfile> cases[] = {
+        {"sim", lines::ModemProfile::standard},      {"sim:v250", lines::ModemProfile::v250},
+        {"sim:reject", lines::ModemProfile::reject}, {"sim:silent", lines::ModemProfile::silent},
+        {"sim:ring", lines::ModemProfile::ring},
     };
     for (const auto& [option, profile] : cases) {
-        std::string error;
-        auto line = pc::make_sim_line(option, error);
-        auto* modem = dynamic_cast<pc::SimModem*>(line.get());
+        lines::MadeLine line = lines::make_sim_line(option);
+        ASSERT_TRUE(test_support::succeeded(line)) << option;
+        auto* modem = dynamic_cast<lines::SimModem*>(line.value().get());
         ASSERT_NE(modem, nullptr) << option;
         EXPECT_EQ(modem->profile(), profile) << option;
     }
@@ -306,9 +312,9 @@ TEST(MakeSimLine, ScriptFileIsLoaded) {
         std::ofstream out(path);
         out << "at 0.1 send \"hi\"\n";
     }
-    std::string error;
-    auto line = pc::make_sim_line(std::string("sim:script=") + path, error);
-    ASSERT_TRUE(line) << error;
+    lines::MadeLine made = lines::make_sim_line(std::string("sim:script=") + path);
+    ASSERT_TRUE(test_support::succeeded(made));
+    std::unique_ptr<pc::LineBackend> line = made.take();
     pc::Clock clock{pc::ClockMode::virtual_time};
     test_support::LineRecorder pc_side;
     line->attach(pc_side, clock);

@@ -1,5 +1,3 @@
-#include "host/line_rfc2217.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -7,11 +5,13 @@
 #include <string>
 #include <thread>
 
-#include "host/rfc2217_server.h"
+#include "lines/rfc2217_line.h"
+#include "lines/rfc2217_server.h"
 #include "platform/pc/clock.h"
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
 #include "support/loopback_server.h"
+#include "support/status_assert.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ class Rfc2217LineTest : public ::testing::Test {
             offer = server.receive_until(bytes({IAC, DO, SGA}));
             server.send(reply);
         });
-        const std::string error = line.open();
+        const std::string error = line.open().error();
         answer.join();
         return error;
     }
@@ -56,7 +56,7 @@ class Rfc2217LineTest : public ::testing::Test {
     LoopbackServer server;
     pc::Clock clock{pc::ClockMode::virtual_time};
     LineRecorder recorder;
-    host::Rfc2217Line line{"127.0.0.1", server.port(), "rfc2217:127.0.0.1:" + server.port()};
+    lines::Rfc2217Line line{"127.0.0.1", server.port(), "rfc2217:127.0.0.1:" + server.port()};
     std::string offer;
 
     void SetUp() override { line.attach(recorder, clock); }
@@ -137,7 +137,7 @@ TEST_F(Rfc2217LineTest, ServerThatHangsUpAtOnceIsAnErrorAndNoLostCarrier) {
         if (server.accept_peer()) server.close_peer();
     });
     testing::internal::CaptureStderr();
-    const std::string error = line.open();
+    const std::string error = line.open().error();
     hang_up.join();
     line.close();
     const std::string said = testing::internal::GetCapturedStderr();
@@ -165,10 +165,10 @@ TEST(Rfc2217Server, ServesTheClientLine) {
     LoopbackServer listener;
     pc::Clock clock{pc::ClockMode::virtual_time};
     LineRecorder recorder;
-    host::Rfc2217Line line{"127.0.0.1", listener.port(), "rfc2217:127.0.0.1:" + listener.port()};
+    lines::Rfc2217Line line{"127.0.0.1", listener.port(), "rfc2217:127.0.0.1:" + listener.port()};
     line.attach(recorder, clock);
 
-    host::Rfc2217Server server;
+    lines::Rfc2217Server server;
     std::string data;
     std::vector<std::uint8_t> controls;
     server.on_data = [&](std::uint8_t byte) { data.push_back(static_cast<char>(byte)); };
@@ -190,7 +190,7 @@ TEST(Rfc2217Server, ServesTheClientLine) {
             listener.send(reply);
         }
     });
-    ASSERT_EQ(line.open(), "");
+    ASSERT_TRUE(test_support::succeeded(line.open()));
     EXPECT_TRUE(line.com_port_agreed());
     line.set_control(uart::mcr_bits::rts);
     line.set_control(uart::mcr_bits::dtr | uart::mcr_bits::rts);

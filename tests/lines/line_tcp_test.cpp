@@ -1,14 +1,14 @@
-#include "host/line_tcp.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <string>
 
+#include "lines/tcp_line.h"
 #include "platform/pc/clock.h"
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
 #include "support/loopback_server.h"
+#include "support/status_assert.h"
 
 namespace {
 
@@ -28,23 +28,25 @@ TEST(HostPort, ParsesNamesAddressesAndRefusesTheRest) {
         {"[::1]:65535", "::1", "65535"},
     };
     for (const auto& c : good) {
-        std::string host, port, error;
-        ASSERT_TRUE(host::parse_host_port(c.text, host, port, error)) << c.text << ": " << error;
-        EXPECT_EQ(host, c.host);
-        EXPECT_EQ(port, c.port);
+        const pc::Result<lines::HostPort> parsed = lines::parse_host_port(c.text);
+        ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+        EXPECT_EQ(parsed.value().host, c.host);
+        EXPECT_EQ(parsed.value().port, c.port);
     }
     for (const char* bad : {"localhost", ":23", "host:", "host:telnet", "host:0", "host:65536"}) {
-        std::string host, port, error;
-        EXPECT_FALSE(host::parse_host_port(bad, host, port, error)) << bad;
-        EXPECT_FALSE(error.empty()) << bad;
+        const pc::Result<lines::HostPort> parsed = lines::parse_host_port(bad);
+        EXPECT_FALSE(parsed.ok()) << bad;
+        EXPECT_FALSE(parsed.error().empty()) << bad;
     }
 }
 
 TEST(TcpLineMaker, TakesTcpHostPortOnly) {
-    std::string error;
-    EXPECT_NE(host::make_tcp_line("tcp:localhost:7000", error), nullptr) << error;
-    EXPECT_EQ(host::make_tcp_line("tcp:localhost", error), nullptr);
-    EXPECT_NE(error.find("localhost"), std::string::npos) << error;
+    const lines::MadeLine made = lines::make_tcp_line("tcp:localhost:7000");
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_NE(made.value(), nullptr);
+    const lines::MadeLine refused = lines::make_tcp_line("tcp:localhost");
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("localhost"), std::string::npos) << refused.error();
 }
 
 class TcpLineTest : public ::testing::Test {
@@ -56,12 +58,12 @@ class TcpLineTest : public ::testing::Test {
     LoopbackServer server;
     pc::Clock clock{pc::ClockMode::virtual_time};
     LineRecorder recorder;
-    host::TcpLine line{"127.0.0.1", server.port(), "tcp:127.0.0.1:" + server.port()};
+    lines::TcpLine line{"127.0.0.1", server.port(), "tcp:127.0.0.1:" + server.port()};
 };
 
 TEST_F(TcpLineTest, CarriesRawBytesWithCarrierWhileConnected) {
     EXPECT_EQ(line.initial_status(), stream_lines | uart::msr_bits::dcd);
-    ASSERT_EQ(line.open(), "");
+    ASSERT_TRUE(test_support::succeeded(line.open()));
     ASSERT_TRUE(server.accept_peer());
     const std::string out = std::string("AT&f\r\xff", 6) + '\0';
     for (char c : out)
@@ -76,7 +78,7 @@ TEST_F(TcpLineTest, CarriesRawBytesWithCarrierWhileConnected) {
 }
 
 TEST_F(TcpLineTest, ClosedConnectionIsCarrierLossAndTheRunGoesOn) {
-    ASSERT_EQ(line.open(), "");
+    ASSERT_TRUE(test_support::succeeded(line.open()));
     ASSERT_TRUE(server.accept_peer());
     server.close_peer();
     take_in();
@@ -96,11 +98,11 @@ TEST(TcpLineErrors, RefusedConnectionNamesTheLineAndTheCause) {
         LoopbackServer gone;  // a port that was free a moment ago and has nobody now
         port = gone.port();
     }
-    host::TcpLine line("127.0.0.1", port, "tcp:127.0.0.1:" + port);
+    lines::TcpLine line("127.0.0.1", port, "tcp:127.0.0.1:" + port);
     pc::Clock clock{pc::ClockMode::virtual_time};
     LineRecorder recorder;
     line.attach(recorder, clock);
-    const std::string error = line.open();
+    const std::string error = line.open().error();
     EXPECT_NE(error.find("tcp:127.0.0.1:" + port), std::string::npos) << error;
     EXPECT_NE(error.find("connection refused"), std::string::npos) << error;
     EXPECT_LT(line.poll_fd(), 0);

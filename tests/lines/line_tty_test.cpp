@@ -1,5 +1,3 @@
-#include "host/line_tty.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,10 +8,12 @@
 
 #include <string>
 
+#include "lines/tty_line.h"
 #include "platform/pc/clock.h"
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
 #include "support/run_program.h"
+#include "support/status_assert.h"
 
 namespace {
 
@@ -43,11 +43,11 @@ class TtyLineTest : public ::testing::Test {
         unsetenv("TRELLMOD_LOCK_DIR");
     }
 
-    std::unique_ptr<host::TtyLine> make_line(const std::string& text) {
-        host::TtyLineOptions options;
-        std::string error;
-        EXPECT_TRUE(host::parse_tty_line(text, options, error)) << error;
-        auto line = std::make_unique<host::TtyLine>(options);
+    std::unique_ptr<lines::TtyLine> make_line(const std::string& text) {
+        pc::Result<lines::TtyLineOptions> options = lines::parse_tty_line(text);
+        EXPECT_TRUE(test_support::succeeded(options));
+        auto line = std::make_unique<lines::TtyLine>(options.ok() ? options.take()
+                                                                  : lines::TtyLineOptions{});
         line->attach(recorder, clock);
         return line;
     }
@@ -85,9 +85,9 @@ TEST(TtyLineOptions, ParsesPathSpeedAndFormat) {
         {"/tmp/odd:name", "/tmp/odd:name", 0, 0, 'N', 1},  // no options: the colon is the path's
     };
     for (const auto& c : cases) {
-        host::TtyLineOptions options;
-        std::string error;
-        ASSERT_TRUE(host::parse_tty_line(c.text, options, error)) << c.text << ": " << error;
+        const pc::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(c.text);
+        ASSERT_TRUE(test_support::succeeded(parsed)) << c.text;
+        const lines::TtyLineOptions& options = parsed.value();
         EXPECT_EQ(options.path, c.path) << c.text;
         EXPECT_EQ(options.speed, c.speed) << c.text;
         EXPECT_EQ(options.data_bits, c.data_bits) << c.text;
@@ -108,22 +108,22 @@ TEST(TtyLineOptions, ParsesPathSpeedAndFormat) {
         {":9600", ":9600"},
     };
     for (const auto& c : bad) {
-        host::TtyLineOptions options;
-        std::string error;
-        EXPECT_FALSE(host::parse_tty_line(c.text, options, error)) << c.text;
+        const pc::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(c.text);
+        EXPECT_FALSE(parsed.ok()) << c.text;
+        const std::string& error = parsed.error();
         const std::string point = error.substr(0, error.find(" in "));
         EXPECT_NE(point.find(c.named), std::string::npos) << c.text << ": " << error;
     }
 }
 
 TEST(TtyModemLines, MapToMsrBits) {
-    EXPECT_EQ(host::msr_lines_from_tiocm(0), 0);
-    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_CTS), uart::msr_bits::cts);
-    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_DSR), uart::msr_bits::dsr);
-    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_RNG), uart::msr_bits::ri);
-    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_CAR), uart::msr_bits::dcd);
+    EXPECT_EQ(lines::msr_lines_from_tiocm(0), 0);
+    EXPECT_EQ(lines::msr_lines_from_tiocm(TIOCM_CTS), uart::msr_bits::cts);
+    EXPECT_EQ(lines::msr_lines_from_tiocm(TIOCM_DSR), uart::msr_bits::dsr);
+    EXPECT_EQ(lines::msr_lines_from_tiocm(TIOCM_RNG), uart::msr_bits::ri);
+    EXPECT_EQ(lines::msr_lines_from_tiocm(TIOCM_CAR), uart::msr_bits::dcd);
     // Our own outputs are no inputs.
-    EXPECT_EQ(host::msr_lines_from_tiocm(TIOCM_DTR | TIOCM_RTS), 0);
+    EXPECT_EQ(lines::msr_lines_from_tiocm(TIOCM_DTR | TIOCM_RTS), 0);
 }
 
 TEST_F(TtyLineTest, OpensOnlyWhenAskedAndSetsRawModeKeepingTheSpeed) {
@@ -135,9 +135,9 @@ TEST_F(TtyLineTest, OpensOnlyWhenAskedAndSetsRawModeKeepingTheSpeed) {
     tcsetattr(slave_holder, TCSANOW, &before);
 
     auto line = make_line(slave_path);
-    const std::string lock = locks.path() + "/" + host::lock_file_name(slave_path);
+    const std::string lock = locks.path() + "/" + lines::lock_file_name(slave_path);
     EXPECT_NE(access(lock.c_str(), F_OK), 0) << "locked before the program touched the port";
-    ASSERT_EQ(line->open(), "");
+    ASSERT_TRUE(test_support::succeeded(line->open()));
     EXPECT_GE(line->poll_fd(), 0);
 
     termios after{};
@@ -156,7 +156,7 @@ TEST_F(TtyLineTest, OpensOnlyWhenAskedAndSetsRawModeKeepingTheSpeed) {
 
 TEST_F(TtyLineTest, GivenSpeedIsSet) {
     auto line = make_line(slave_path + ":9600");
-    ASSERT_EQ(line->open(), "");
+    ASSERT_TRUE(test_support::succeeded(line->open()));
     termios after{};
     tcgetattr(slave_holder, &after);
     EXPECT_EQ(cfgetospeed(&after), speed_t(B9600));
@@ -177,28 +177,28 @@ TEST(TtyLineSettings, GivenFormatReplacesTheDevicesOwn) {
     };
     constexpr tcflag_t format_bits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
     for (const auto& c : cases) {
-        host::TtyLineOptions options;
-        std::string error;
-        ASSERT_TRUE(host::parse_tty_line(c.line, options, error)) << error;
+        const pc::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(c.line);
+        ASSERT_TRUE(test_support::succeeded(parsed)) << c.line;
+        const lines::TtyLineOptions& options = parsed.value();
         termios tio{};
         tio.c_cflag = CS6 | PARENB | CSTOPB | HUPCL;  // whatever the device had
-        host::apply_line_settings(tio, options);
+        lines::apply_line_settings(tio, options);
         EXPECT_EQ(tio.c_cflag & format_bits, c.expected) << c.line;
         EXPECT_EQ(tio.c_cflag & HUPCL, 0u) << c.line;
     }
-    host::TtyLineOptions keep;
-    std::string error;
-    ASSERT_TRUE(host::parse_tty_line("/dev/x:9600", keep, error));
+    const pc::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line("/dev/x:9600");
+    ASSERT_TRUE(test_support::succeeded(parsed));
+    const lines::TtyLineOptions& keep = parsed.value();
     termios tio{};
     tio.c_cflag = CS7 | PARENB;
-    host::apply_line_settings(tio, keep);
+    lines::apply_line_settings(tio, keep);
     EXPECT_EQ(tio.c_cflag & format_bits, tcflag_t(CS7 | PARENB))
         << "a speed alone keeps the format";
 }
 
 TEST_F(TtyLineTest, CarriesEveryByteValueBothWays) {
     auto line = make_line(slave_path);
-    ASSERT_EQ(line->open(), "");
+    ASSERT_TRUE(test_support::succeeded(line->open()));
     const std::string out = std::string("AT&f\r") + '\0' + "\xff\x13\x0b\n";
     for (char c : out)
         ASSERT_TRUE(line->transmit(static_cast<std::uint8_t>(c)));
@@ -215,7 +215,7 @@ TEST_F(TtyLineTest, CarriesEveryByteValueBothWays) {
 TEST_F(TtyLineTest, PtyWithoutModemLinesReadsCarrierOnAndSaysSoOnce) {
     auto line = make_line(slave_path);
     testing::internal::CaptureStderr();
-    ASSERT_EQ(line->open(), "");
+    ASSERT_TRUE(test_support::succeeded(line->open()));
     EXPECT_FALSE(line->has_modem_lines());
     EXPECT_EQ(line->initial_status(), all_on);
     line->set_control(0);  // skipped, no failure
@@ -230,13 +230,13 @@ TEST_F(TtyLineTest, PtyWithoutModemLinesReadsCarrierOnAndSaysSoOnce) {
 
 TEST_F(TtyLineTest, SecondHolderIsRefusedWhileTheFirstHoldsTheDevice) {
     auto first = make_line(slave_path);
-    ASSERT_EQ(first->open(), "");
+    ASSERT_TRUE(test_support::succeeded(first->open()));
     auto second = make_line(slave_path);
-    const std::string error = second->open();
+    const std::string error = second->open().error();
     EXPECT_NE(error.find(slave_path), std::string::npos) << error;
     EXPECT_NE(error.find("process " + std::to_string(getpid())), std::string::npos) << error;
     first->close();
-    EXPECT_EQ(second->open(), "");
+    EXPECT_TRUE(test_support::succeeded(second->open()));
 }
 
 TEST_F(TtyLineTest, OpenFailuresNameTheDeviceAndLeaveNothingBehind) {
@@ -252,18 +252,18 @@ TEST_F(TtyLineTest, OpenFailuresNameTheDeviceAndLeaveNothingBehind) {
     };
     for (const auto& c : cases) {
         auto line = make_line(c.path);
-        const std::string error = line->open();
+        const std::string error = line->open().error();
         EXPECT_NE(error.find(c.path), std::string::npos) << error;
         EXPECT_NE(error.find(c.cause), std::string::npos) << error;
         EXPECT_LT(line->poll_fd(), 0) << c.path;
-        const std::string lock = locks.path() + "/" + host::lock_file_name(c.path);
+        const std::string lock = locks.path() + "/" + lines::lock_file_name(c.path);
         EXPECT_NE(access(lock.c_str(), F_OK), 0) << "lock left behind for " << c.path;
     }
 }
 
 TEST_F(TtyLineTest, DeviceThatGoesAwayIsCarrierLossSaidAtTheEnd) {
     auto line = make_line(slave_path);
-    ASSERT_EQ(line->open(), "");
+    ASSERT_TRUE(test_support::succeeded(line->open()));
     close(master);  // the far end vanishes, as a USB adapter pulled out
     master = -1;
     line->poll();
@@ -277,13 +277,13 @@ TEST_F(TtyLineTest, DeviceThatGoesAwayIsCarrierLossSaidAtTheEnd) {
     line->close();
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find(slave_path + " went away"), std::string::npos) << said;
-    const std::string lock = locks.path() + "/" + host::lock_file_name(slave_path);
+    const std::string lock = locks.path() + "/" + lines::lock_file_name(slave_path);
     EXPECT_NE(access(lock.c_str(), F_OK), 0);
 }
 
 TEST_F(TtyLineTest, BlockedOutputHoldsTheTransmitterBack) {
     auto line = make_line(slave_path);
-    ASSERT_EQ(line->open(), "");
+    ASSERT_TRUE(test_support::succeeded(line->open()));
     // Nobody reads the far end: the device's buffer fills and the line stops taking bytes.
     int taken = 0;
     while (taken < (1 << 20) && line->transmit('x'))

@@ -1,4 +1,4 @@
-#include "platform/pc/sim_modem.h"
+#include "lines/sim_modem.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 namespace {
 
-using pc::ModemProfile;
+using lines::ModemProfile;
+using lines::SimModem;
 using pc::Nanos;
-using pc::SimModem;
 namespace mcr_bits = uart::mcr_bits;
 namespace msr_bits = uart::msr_bits;
 
@@ -87,8 +87,8 @@ TEST_F(SimModemTest, SetupStoresItsProfileOnlyWhereTheLineReachesAmpersandW) {
         power_on(c.profile);
         for (const std::string& line : setup_lines)
             type(line);
-        const pc::ModemSettings& stored = modem->stored();
-        EXPECT_EQ(stored == pc::ModemSettings::factory(), !c.stored) << int(c.profile);
+        const lines::ModemSettings& stored = modem->stored();
+        EXPECT_EQ(stored == lines::ModemSettings::factory(), !c.stored) << int(c.profile);
         if (c.stored) {
             EXPECT_EQ(stored.s[7], 60);
             EXPECT_FALSE(stored.echo);

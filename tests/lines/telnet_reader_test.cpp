@@ -1,16 +1,16 @@
-#include "host/telnet_reader.h"
+#include "lines/telnet_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/com_port_option.h"
+#include "lines/com_port_option.h"
 
 namespace {
 
-using host::TelnetReader;
-namespace telnet = host::telnet;
+using lines::TelnetReader;
+namespace telnet = lines::telnet;
 
 // What a stream reads as: data bytes as they are, "<C O>" for an option command, and
 // "{...}" for a subnegotiation with its bytes as numbers.

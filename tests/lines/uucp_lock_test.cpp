@@ -1,4 +1,4 @@
-#include "host/uucp_lock.h"
+#include "lines/uucp_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/run_program.h"
+#include "support/status_assert.h"
 
 namespace {
 
@@ -47,14 +48,14 @@ int dead_pid() {
 }
 
 TEST(LockFileName, NamesTheDeviceBelowDev) {
-    EXPECT_EQ(host::lock_file_name("/dev/null"), "LCK..null");
-    EXPECT_EQ(host::lock_file_name("/dev/pts/ptmx"), "LCK..pts_ptmx");
-    EXPECT_EQ(host::lock_file_name("/dev/ttyUSB7"), "LCK..ttyUSB7");  // need not exist
+    EXPECT_EQ(lines::lock_file_name("/dev/null"), "LCK..null");
+    EXPECT_EQ(lines::lock_file_name("/dev/pts/ptmx"), "LCK..pts_ptmx");
+    EXPECT_EQ(lines::lock_file_name("/dev/ttyUSB7"), "LCK..ttyUSB7");  // need not exist
 
     TempDir dir;
     const std::string link = dir.path() + "/modem";
     ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
-    EXPECT_EQ(host::lock_file_name(link), "LCK..null");  // every name of a device, one lock
+    EXPECT_EQ(lines::lock_file_name(link), "LCK..null");  // every name of a device, one lock
 }
 
 TEST(LockFileContents, ParsesTheAsciiPid) {
@@ -73,7 +74,7 @@ TEST(LockFileContents, ParsesTheAsciiPid) {
         {"99999999999\n", 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(host::parse_lock_pid(c.contents), c.pid) << '"' << c.contents << '"';
+        EXPECT_EQ(lines::parse_lock_pid(c.contents), c.pid) << '"' << c.contents << '"';
     }
 }
 
@@ -81,8 +82,8 @@ TEST(DeviceLock, WritesOurPidInHdbFormatAndRemovesItAtRelease) {
     TempDir dir;
     const std::string lock = dir.path() + "/LCK..null";
     {
-        host::DeviceLock device_lock({dir.path()});
-        ASSERT_EQ(device_lock.lock_file("/dev/null"), "");
+        lines::DeviceLock device_lock({dir.path()});
+        ASSERT_TRUE(test_support::succeeded(device_lock.lock_file("/dev/null")));
         EXPECT_EQ(device_lock.file_path(), lock);
         EXPECT_EQ(read_file(lock), hdb(getpid()));
         EXPECT_EQ(device_lock.notice(), "");
@@ -94,8 +95,8 @@ TEST(DeviceLock, LiveLockOfAnotherProcessRefusesNamingItsPid) {
     TempDir dir;
     LiveProcess other;
     const std::string lock = dir.write_file("LCK..null", hdb(other.pid));
-    host::DeviceLock device_lock({dir.path()});
-    const std::string error = device_lock.lock_file("/dev/null");
+    lines::DeviceLock device_lock({dir.path()});
+    const std::string error = device_lock.lock_file("/dev/null").error();
     EXPECT_NE(error.find("/dev/null"), std::string::npos) << error;
     EXPECT_NE(error.find("process " + std::to_string(other.pid)), std::string::npos) << error;
     EXPECT_FALSE(device_lock.holds_file());
@@ -107,24 +108,24 @@ TEST(DeviceLock, LiveLockInALaterDirectoryAlsoRefuses) {
     TempDir first, second;
     LiveProcess other;
     second.write_file("LCK..null", hdb(other.pid));
-    host::DeviceLock device_lock({first.path(), second.path()});
-    EXPECT_NE(device_lock.lock_file("/dev/null"), "");
+    lines::DeviceLock device_lock({first.path(), second.path()});
+    EXPECT_FALSE(device_lock.lock_file("/dev/null").ok());
 }
 
 TEST(DeviceLock, StaleOrGarbledLockIsCleared) {
     for (const std::string& stale : {hdb(dead_pid()), std::string("garbage\n"), std::string()}) {
         TempDir dir;
         const std::string lock = dir.write_file("LCK..null", stale);
-        host::DeviceLock device_lock({dir.path()});
-        EXPECT_EQ(device_lock.lock_file("/dev/null"), "") << stale;
+        lines::DeviceLock device_lock({dir.path()});
+        EXPECT_TRUE(test_support::succeeded(device_lock.lock_file("/dev/null"))) << stale;
         EXPECT_EQ(read_file(lock), hdb(getpid())) << stale;
     }
 }
 
 TEST(DeviceLock, UnwritableLockDirectoryIsSaidAndDoesNotRefuse) {
     TempDir dir;
-    host::DeviceLock device_lock({dir.path() + "/missing"});
-    EXPECT_EQ(device_lock.lock_file("/dev/null"), "");
+    lines::DeviceLock device_lock({dir.path() + "/missing"});
+    EXPECT_TRUE(test_support::succeeded(device_lock.lock_file("/dev/null")));
     EXPECT_FALSE(device_lock.holds_file());
     EXPECT_NE(device_lock.notice().find("flock alone"), std::string::npos) << device_lock.notice();
 }
@@ -136,22 +137,22 @@ TEST(DeviceLock, FlockHeldElsewhereRefusesNamingTheHolder) {
     const int ours = open(device.c_str(), O_RDONLY);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
 
-    host::DeviceLock device_lock({dir.path()});
-    const std::string error = device_lock.lock_device(ours, device);
+    lines::DeviceLock device_lock({dir.path()});
+    const std::string error = device_lock.lock_device(ours, device).error();
     EXPECT_NE(error.find("busy"), std::string::npos) << error;
     EXPECT_NE(error.find("process " + std::to_string(getpid())), std::string::npos) << error;
 
     flock(holder, LOCK_UN);
-    EXPECT_EQ(device_lock.lock_device(ours, device), "");
+    EXPECT_TRUE(test_support::succeeded(device_lock.lock_device(ours, device)));
     close(holder);
     close(ours);
 }
 
 TEST(DeviceLock, ReleaseAllRemovesHeldLocksForTheSignalPath) {
     TempDir dir;
-    host::DeviceLock device_lock({dir.path()});
-    ASSERT_EQ(device_lock.lock_file("/dev/null"), "");
-    host::release_all_device_locks();
+    lines::DeviceLock device_lock({dir.path()});
+    ASSERT_TRUE(test_support::succeeded(device_lock.lock_file("/dev/null")));
+    lines::release_all_device_locks();
     EXPECT_NE(access(device_lock.file_path().c_str(), F_OK), 0);
 }
 

@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "lines/sim_modem.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/hardware.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pic8259.h"
-#include "platform/pc/sim_modem.h"
 #include "platform/pc/text_screen.h"
 #include "platform/pic_regs.h"
 #include "platform/service_numbers.h"
 #include "platform/uart_regs.h"
+#include "support/text_machine.h"
 
 namespace {
 
@@ -246,9 +247,12 @@ struct OpeningLine : pc::LineBackend {
     explicit OpeningLine(std::string failure, int& opens)
         : failure(std::move(failure)), opens(opens) {}
     void attach(pc::LineReceiver&, pc::Clock&) override {}
-    std::string open() override {
+    pc::Status open() override {
         ++opens;
-        return failure;
+        if (failure.empty()) {
+            return {};
+        }
+        return pc::fail(failure);
     }
     bool transmit(std::uint8_t) override { return true; }
     void set_control(std::uint8_t) override {}
@@ -307,7 +311,7 @@ std::vector<Received> exchange_with_the_modem() {
     received_log.clear();
     Machine machine(MachineConfig{});
     MachineScope scope(machine);
-    machine.attach_line(0, std::make_unique<pc::SimModem>());
+    machine.attach_line(0, std::make_unique<lines::SimModem>());
     machine.on_touch = [](std::uint64_t sequence) { current_touch = sequence; };
     platform::dos_set_vector(pic::irq_vector(uart::com1.irq),
                              platform::hardware_interrupt_entry(receiving_body));
@@ -373,7 +377,9 @@ class DosWrite : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(DosWrite, MapsTheHostOutcomeToWhatDosReports) {
     MachineConfig config;
     long result = GetParam().writer_result;
-    config.stdout_writer = [result](const std::uint8_t*, std::size_t) { return result; };
+    config.stdout_writer = [result](const std::uint8_t*, std::size_t) {
+        return test_support::host_write_outcome(result);
+    };
     Machine machine(config);
     MachineScope scope(machine);
     const std::uint8_t text[] = "Hello, world";
@@ -394,9 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DosHandles, ConsoleOutputGoesThroughTheTeletypeAndDeviceInfoSaysSo) {
     MachineConfig config;
     config.stdout_is_console = true;
-    config.stdout_writer = [](const std::uint8_t*, std::size_t) -> long {
+    config.stdout_writer = [](const std::uint8_t*, std::size_t) -> pc::Result<std::size_t> {
         ADD_FAILURE() << "console output reached the writer";
-        return 0;
+        return std::size_t{0};
     };
     Machine machine(config);
     MachineScope scope(machine);
@@ -418,9 +424,10 @@ TEST(DosHandles, ConsoleOutputGoesThroughTheTeletypeAndDeviceInfoSaysSo) {
 TEST(DosHandles, RedirectedOutputIsAFileAndOnlyHandleOneIsOpenForWriting) {
     std::string captured;
     MachineConfig config;
-    config.stdout_writer = [&](const std::uint8_t* data, std::size_t count) {
+    config.stdout_writer = [&](const std::uint8_t* data,
+                               std::size_t count) -> pc::Result<std::size_t> {
         captured.append(reinterpret_cast<const char*>(data), count);
-        return static_cast<long>(count);
+        return count;
     };
     Machine machine(config);
     MachineScope scope(machine);
@@ -451,7 +458,9 @@ void counting_break_handler() {
 
 TEST(CtrlBreak, AWriteAfterCtrlBreakRunsTheProgramsHandlerOnce) {
     Machine machine(configured([](auto& c) {
-        c.stdout_writer = [](const std::uint8_t*, std::size_t n) { return static_cast<long>(n); };
+        c.stdout_writer = [](const std::uint8_t*, std::size_t n) -> pc::Result<std::size_t> {
+            return n;
+        };
     }));
     MachineScope scope(machine);
     platform::dos_set_break_handler(counting_break_handler);
@@ -468,9 +477,8 @@ TEST(CtrlBreakDeathTest, WithoutAHandlerDosEndsTheProgramWith255) {
     EXPECT_EXIT(
         {
             Machine machine(configured([](auto& c) {
-                c.stdout_writer = [](const std::uint8_t*, std::size_t n) {
-                    return static_cast<long>(n);
-                };
+                c.stdout_writer = [](const std::uint8_t*,
+                                     std::size_t n) -> pc::Result<std::size_t> { return n; };
             }));
             MachineScope scope(machine);
             machine.keyboard().ctrl_break();

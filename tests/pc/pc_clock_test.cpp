@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ TEST(Clock, VirtualTimeStandsStillUntilAnIdlePointThenJumpsToTheNextEvent) {
     EXPECT_EQ(ran_at, (std::vector<pc::Nanos>{5 * nanos_per_ms}));
     clock.advance_to_next_event();
     EXPECT_EQ(ran_at, (std::vector<pc::Nanos>{5 * nanos_per_ms, 9 * nanos_per_ms}));
-    EXPECT_EQ(clock.next_event_time(), -1);
+    EXPECT_EQ(clock.next_event_time(), std::nullopt);
 }
 
 TEST(Clock, AdvanceStopsAtTheLimitWhenTheNextEventIsLater) {
@@ -98,7 +99,7 @@ TEST(Clock, RealModeFollowsTheHostAndReportsTheSleepToTheNextEvent) {
     pc::Nanos before = clock.now();
     EXPECT_GE(before, 0);
     clock.schedule_in(10'000 * nanos_per_ms, [] {});
-    pc::Nanos sleep = clock.advance_to_next_event(55 * nanos_per_ms);
+    const std::optional<pc::Nanos> sleep = clock.advance_to_next_event(55 * nanos_per_ms);
     EXPECT_EQ(sleep, 55 * nanos_per_ms);  // capped at the limit
     EXPECT_GE(clock.now(), before);
 }

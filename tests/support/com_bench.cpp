@@ -62,9 +62,10 @@ void reset_driver_state() {
 ComBench::ComBench(pc::MachineConfig config) {
     reset_driver_state();
     if (!config.stdout_writer) {
-        config.stdout_writer = [this](const std::uint8_t* data, std::size_t count) {
+        config.stdout_writer = [this](const std::uint8_t* data,
+                                      std::size_t count) -> pc::Result<std::size_t> {
             stdout_text.append(reinterpret_cast<const char*>(data), count);
-            return static_cast<long>(count);
+            return count;
         };
     }
     machine_ = std::make_unique<pc::Machine>(std::move(config));

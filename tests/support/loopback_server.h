@@ -16,40 +16,40 @@ namespace test_support {
 class LoopbackServer {
   public:
     LoopbackServer() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 4);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
         socklen_t size = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
     }
     ~LoopbackServer() {
         close_peer();
-        ::close(m_listener);
+        ::close(listener_);
     }
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    std::string port() const { return std::to_string(m_port); }
+    std::string port() const { return std::to_string(port_); }
 
     // Waits up to timeout_ms for the connection; returns false if none came.
     bool accept_peer(int timeout_ms = 5000) {
-        pollfd ready{m_listener, POLLIN, 0};
+        pollfd ready{listener_, POLLIN, 0};
         if (::poll(&ready, 1, timeout_ms) != 1) return false;
-        m_peer = ::accept(m_listener, nullptr, nullptr);
-        return m_peer >= 0;
+        peer_ = ::accept(listener_, nullptr, nullptr);
+        return peer_ >= 0;
     }
-    int peer() const { return m_peer; }
+    int peer() const { return peer_; }
     void close_peer() {
-        if (m_peer >= 0) ::close(m_peer);
-        m_peer = -1;
+        if (peer_ >= 0) ::close(peer_);
+        peer_ = -1;
     }
 
     void send(const std::string& bytes) const {
-        (void)!::send(m_peer, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        (void)!::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     }
 
     // Reads until `expected` bytes have come or timeout_ms passed; returns what came.
@@ -57,10 +57,10 @@ class LoopbackServer {
         std::string text;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (text.size() < expected && std::chrono::steady_clock::now() < end) {
-            pollfd ready{m_peer, POLLIN, 0};
+            pollfd ready{peer_, POLLIN, 0};
             if (::poll(&ready, 1, 20) != 1) continue;
             char buffer[256];
-            const ssize_t count = ::recv(m_peer, buffer, sizeof buffer, 0);
+            const ssize_t count = ::recv(peer_, buffer, sizeof buffer, 0);
             if (count <= 0) break;
             text.append(buffer, static_cast<std::size_t>(count));
         }
@@ -78,9 +78,9 @@ class LoopbackServer {
     }
 
   private:
-    int m_listener = -1;
-    int m_peer = -1;
-    int m_port = 0;
+    int listener_ = -1;
+    int peer_ = -1;
+    int port_ = 0;
 };
 
 }  // namespace test_support

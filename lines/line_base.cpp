@@ -1,0 +1,27 @@
+#include "lines/line_base.h"
+
+namespace lines {
+
+void LineBase::report_status(std::uint8_t msr_lines) {
+    if (msr_lines == status_) {
+        return;
+    }
+    status_ = msr_lines;
+    if (receiver_ != nullptr) {
+        receiver_->line_status(msr_lines);
+    }
+}
+
+void LineBase::schedule_in(Nanos delay, Clock::Action action) {
+    if (clock_ != nullptr) {
+        clock_->schedule_in(delay, events_.guarded(std::move(action)));
+    }
+}
+
+void LineBase::schedule_at(Nanos when, Clock::Action action) {
+    if (clock_ != nullptr) {
+        clock_->schedule_at(when, events_.guarded(std::move(action)));
+    }
+}
+
+}  // namespace lines

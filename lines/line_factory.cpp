@@ -1,0 +1,75 @@
+#include "lines/line_factory.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "lines/rfc2217_line.h"
+#include "lines/sim_lines.h"
+#include "lines/tcp_line.h"
+#include "lines/tty_line.h"
+#include "platform/uart_regs.h"
+
+namespace lines {
+namespace {
+
+using LineMaker = MadeLine (*)(const std::string& line_text);
+
+// One kind of line. A kind with a scheme takes "SCHEME" and "SCHEME:..."; the kind without
+// one takes whatever no scheme claims (a device path), so it belongs last.
+struct LineKind {
+    const char* scheme;
+    LineMaker make;
+    bool real_time;  // the line is outside the program and runs on the host's clock
+};
+
+constexpr const char* no_line = "none";
+
+// Each kind of line plugs in here with one entry.
+const LineKind line_kinds[] = {
+    {"sim", make_sim_line, false},
+    {"tcp", make_tcp_line, true},
+    {"rfc2217", make_rfc2217_line, true},
+    {nullptr, make_tty_line, true},  // a serial device's path
+};
+
+bool scheme_matches(const char* scheme, const std::string& line_text) {
+    const std::string s(scheme);
+    return line_text == s || line_text.compare(0, s.size() + 1, s + ":") == 0;
+}
+
+const LineKind* kind_of(const std::string& line_text) {
+    const auto* found =
+        std::find_if(std::begin(line_kinds), std::end(line_kinds), [&](const LineKind& kind) {
+            return kind.scheme == nullptr || scheme_matches(kind.scheme, line_text);
+        });
+    return found == std::end(line_kinds) ? nullptr : found;
+}
+
+// The lines each port has by default: the host's own ports, as Linux numbers the PC's.
+const std::array<const char*, uart::com_port_count> default_lines{"/dev/ttyS0", "/dev/ttyS1"};
+
+}  // namespace
+
+MadeLine make_line(const std::string& line_text) {
+    if (line_text == no_line) {
+        return std::unique_ptr<LineBackend>();
+    }
+    const LineKind* kind = kind_of(line_text);
+    if (kind == nullptr) {
+        return fail("unknown line \"" + line_text +
+                    "\" (see trellmod --help for the lines there are)");
+    }
+    return kind->make(line_text);
+}
+
+bool line_is_real_time(const std::string& line_text) {
+    const LineKind* kind = line_text == no_line ? nullptr : kind_of(line_text);
+    return kind != nullptr && kind->real_time;
+}
+
+std::string default_line(int com_index) {
+    return default_lines[static_cast<std::size_t>(com_index)];
+}
+
+}  // namespace lines

@@ -1,0 +1,84 @@
+// A serial device of the host (/dev/ttyS0, /dev/ttyUSB0, /dev/ttyACM0, a pty) behind an emulated
+// UART. The device is opened when the program first touches the port, taken exclusively (see
+// uucp_lock.h), put in raw mode, and keeps its speed and format unless the line names them.
+// DTR and RTS follow the UART's MCR through the modem-control ioctls; CTS, DSR, RI and DCD are
+// read with TIOCMGET every few milliseconds and handed to the UART, which makes the delta bits.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "lines/line_base.h"
+#include "lines/uucp_lock.h"
+
+namespace lines {
+
+// "PATH", "PATH:SPEED" or "PATH:SPEED:FORMAT" with FORMAT as "8N1" (data bits 5-8, parity
+// N, E, O, M or S, stop bits 1 or 2).
+struct TtyLineOptions {
+    std::string path;
+    std::uint32_t speed = 0;     // bits per second; 0: keep the device's own
+    std::uint8_t data_bits = 0;  // 5..8; 0: keep the device's own format
+    char parity = 'N';           // 'N', 'E', 'O', 'M', 'S'
+    std::uint8_t stop_bits = 1;  // 1 or 2
+    // How the user names another device, for the messages that tell them to.
+    std::string choose = "--com1=PATH (or --com2=PATH)";
+};
+
+// A failure for a speed or format the host cannot set.
+Result<TtyLineOptions> parse_tty_line(const std::string& text);
+
+// Puts the device's settings in raw mode for the emulated UART: no echo, no line editing, no
+// character translation, no flow control by the kernel, CLOCAL and CREAD on, HUPCL off, and
+// the speed and format when the options give them.
+void apply_line_settings(termios& tio, const TtyLineOptions& options);
+
+// The TIOCM_* lines as MSR bits (uart::msr_bits values).
+std::uint8_t msr_lines_from_tiocm(int tiocm);
+
+// The launcher's maker for a device path ("PATH[:SPEED[:FORMAT]]"); a failure for a speed or
+// format that cannot be set.
+MadeLine make_tty_line(const std::string& text);
+
+class TtyLine : public LineBase {
+  public:
+    explicit TtyLine(TtyLineOptions options);
+    ~TtyLine() override;
+
+    Status open() override;
+    void close() override { shut_down(); }
+    bool transmit(std::uint8_t byte) override;
+    void set_control(std::uint8_t mcr_lines) override;
+    int poll_fd() const override { return fd_; }
+    void poll() override;
+    std::uint8_t initial_status() const override;
+
+    // Without modem-control lines (a pty) CTS, DSR and DCD read on and DTR changes are skipped.
+    bool has_modem_lines() const { return modem_lines_; }
+    // The device went away mid-run (unplugged): from then on the line is a lost carrier.
+    bool lost() const { return lost_; }
+
+  private:
+    // Gives back what the line holds; also run by the destructor.
+    void shut_down();
+    // Opens, takes and sets up the device once its lock file is held.
+    Status open_locked_device();
+    Status configure();
+    Failure setup_failure(int cause) const;
+    void read_modem_lines();
+    void schedule_line_poll();
+    void lose_device(int error);
+    void close_device();
+
+    TtyLineOptions options_;
+    DeviceLock lock_;
+    int fd_ = -1;
+    bool modem_lines_ = true;
+    bool lost_ = false;
+    std::uint8_t control_ = 0;
+};
+
+}  // namespace lines

@@ -1,0 +1,73 @@
+// Exclusive use of a serial device, in the two ways Linux serial programs agree on: a UUCP lock
+// file "LCK..NAME" holding the owner's process id (the HDB format: ten characters and a newline)
+// in the system's lock directory, which minicom, pppd and the lockdev library honour, and an
+// advisory flock() on the open device, which picocom and tio take. Either one held by another
+// process refuses the device.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/pc/result.h"
+
+namespace lines {
+
+using pc::fail;
+using pc::Status;
+
+// The directories tried for lock files, in order. TRELLMOD_LOCK_DIR, when set, names the only
+// one (for systems that keep locks elsewhere, and for tests).
+std::vector<std::string> lock_directories();
+
+// The lock file's name for a device: "LCK.." and the device's path below /dev with any
+// further "/" turned into "_" (/dev/ttyUSB0 -> LCK..ttyUSB0, /dev/pts/3 -> LCK..pts_3).
+// Symbolic links are resolved first, so every name of one device shares one lock.
+std::string lock_file_name(const std::string& device_path);
+
+// Parses a lock file's contents: the pid in ASCII (leading blanks allowed). Returns 0 when the
+// contents hold no valid pid.
+int parse_lock_pid(const std::string& contents);
+
+class DeviceLock {
+  public:
+    explicit DeviceLock(std::vector<std::string> directories = lock_directories());
+    ~DeviceLock();
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+    // Step 1, before the device is opened (opening a tty raises DTR, so a device in use by
+    // another program must not even be opened): takes the lock file. A live lock of another
+    // process refuses the device (the message names it and its pid); a stale one is removed.
+    // A lock directory that cannot be written is no refusal: the flock alone then guards the
+    // device, and notice() says why.
+    Status lock_file(const std::string& device_path);
+
+    // Step 2, on the opened device: flock(LOCK_EX | LOCK_NB). The caller closes the device and
+    // calls release() on failure.
+    Status lock_device(int fd, const std::string& device_path);
+
+    // Removes the lock file (when it is ours). The flock goes with the device's descriptor.
+    void release();
+
+    bool holds_file() const { return !file_path_.empty(); }
+    const std::string& file_path() const { return file_path_; }
+    // What the user should hear once about the lock (an unwritable lock directory), or empty.
+    const std::string& notice() const { return notice_; }
+
+  private:
+    Status try_create(const std::string& path, const std::string& device_path);
+    static std::string unlocked_notice(const std::string& device_path, const std::string& cause);
+
+    std::vector<std::string> directories_;
+    std::string file_path_;
+    std::string notice_;
+};
+
+// A sentence for a "device busy" message: a desktop modem manager may be probing the device.
+const char* busy_device_hint();
+
+// Removes every lock file this process still holds. Async-signal-safe (only unlink), for a
+// signal handler that is about to end the process; also run at exit.
+void release_all_device_locks();
+
+}  // namespace lines

@@ -1,0 +1,22 @@
+#include "platform/pc/program_name.h"
+
+namespace pc {
+namespace {
+
+const char* name = "trellmod";
+
+}  // namespace
+
+void set_program_name(const char* program) {
+    name = program;
+}
+
+const char* program_name() {
+    return name;
+}
+
+std::string program_message(const std::string& sentence) {
+    return std::string(name) + ": " + sentence;
+}
+
+}  // namespace pc

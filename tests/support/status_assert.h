@@ -1,0 +1,19 @@
+// GoogleTest's view of a pc::Status or pc::Result: success, or a failure that shows the
+// sentence, as in ASSERT_TRUE(succeeded(line.open())).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/pc/result.h"
+
+namespace test_support {
+
+template <typename Outcome>
+::testing::AssertionResult succeeded(const Outcome& outcome) {
+    if (outcome.ok()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << outcome.error();
+}
+
+}  // namespace test_support
