@@ -36,7 +36,7 @@ for clock in real virtual; do
         --exit-status=outcome --com1=sim --com2=none 1)
     read -r bank_wall bank_cpu < <(measure "bank-$clock" "$TRELLMOD" --clock=$clock --yes \
         --exit-status=outcome "${bank[@]}")
-    succeeded=$(grep -c -E '^sim +success ' "$WORK/bank-$clock.out")
+    succeeded=$(grep -c -E '^sim( \([0-9]+\))? +success ' "$WORK/bank-$clock.out")
     [ "$succeeded" -eq "$LINES" ] || { echo "FAIL: $succeeded of $LINES lines succeeded"; exit 1; }
     awk -v clock=$clock -v n="$LINES" -v ow="$one_wall" -v oc="$one_cpu" -v bw="$bank_wall" \
         -v bc="$bank_cpu" 'BEGIN {
