@@ -230,9 +230,14 @@ enum OptionId : int {
     result_id,
     exit_status_id,
     yes_id,
+    log_dir_id,
+    keep_going_id,
+    bank_progress_fd_id,
+    bank_go_fd_id,
+    bank_gate_id,
 };
 
-constexpr std::array<option, 16> long_options{{
+constexpr std::array<option, 21> long_options{{
     {"keys", required_argument, nullptr, keys_id},
     {"clock", required_argument, nullptr, clock_id},
     {"start-time", required_argument, nullptr, start_time_id},
@@ -246,6 +251,12 @@ constexpr std::array<option, 16> long_options{{
     {"result", required_argument, nullptr, result_id},
     {"exit-status", required_argument, nullptr, exit_status_id},
     {"yes", no_argument, nullptr, yes_id},
+    {"log-dir", required_argument, nullptr, log_dir_id},
+    {"keep-going", no_argument, nullptr, keep_going_id},
+    // A bank's own, for the runs it starts; not for users, so --help leaves them out.
+    {"bank-progress-fd", required_argument, nullptr, bank_progress_fd_id},
+    {"bank-go-fd", required_argument, nullptr, bank_go_fd_id},
+    {"bank-gate", no_argument, nullptr, bank_gate_id},
     {"help", no_argument, nullptr, help_id},
     {"version", no_argument, nullptr, version_id},
     {nullptr, 0, nullptr, 0},
@@ -302,6 +313,28 @@ bool apply_option(int id, const std::string& v, Options& options, std::string& e
                 return bad("dos or outcome");
             }
             options.exit_status_by_outcome = v == "outcome";
+            return true;
+        case log_dir_id:
+            if (v.empty()) {
+                return bad("a folder");
+            }
+            options.log_dir = v;
+            return true;
+        case keep_going_id:
+            options.keep_going = true;
+            return true;
+        case bank_progress_fd_id:
+        case bank_go_fd_id: {
+            std::uint32_t fd = 0;
+            if (!parse_small_number(v, fd)) {
+                return bad("a file descriptor");
+            }
+            (id == bank_go_fd_id ? options.bank_go_fd : options.bank_progress_fd) =
+                static_cast<int>(fd);
+            return true;
+        }
+        case bank_gate_id:
+            options.bank_gate = true;
             return true;
         default:
             break;
@@ -445,6 +478,12 @@ bool parse_line_format(const std::string& text, std::uint16_t& divisor, std::uin
     return true;
 }
 
+bool is_bank_word(const std::string& word) {
+    constexpr std::string_view sim = "sim";
+    return is_line_word(word) || word == sim ||
+           (word.size() > sim.size() && word.compare(0, sim.size() + 1, "sim:") == 0);
+}
+
 bool is_line_word(const std::string& word) {
     constexpr std::array<std::string_view, 3> prefixes{"/dev/", "tcp:", "rfc2217:"};
     return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) {
@@ -466,8 +505,23 @@ std::string option_error(int code, const char* word) {
     return "unknown or ambiguous option " + typed;
 }
 
+// Two or more words that each name a line are a bank. DOS takes only one word, so no word
+// that DOS could take changes its meaning.
+bool take_bank(Options& options, bool after_double_dash) {
+    if (after_double_dash || options.args.size() < 2 ||
+        !std::all_of(options.args.begin(), options.args.end(), is_bank_word)) {
+        return false;
+    }
+    options.bank_lines = options.args;
+    options.args.clear();
+    return true;
+}
+
 // "trellmod LINE" is "trellmod --com1=LINE 1". After "--" every word is the DOS program's.
 bool take_device_first(Options& options, bool after_double_dash, std::string& error) {
+    if (take_bank(options, after_double_dash)) {
+        return true;
+    }
     if (after_double_dash || options.args.empty() || !is_line_word(options.args[0])) {
         return true;
     }
@@ -512,10 +566,11 @@ bool parse_options(const std::vector<std::string>& argv, Options& options, std::
             error = option_error(id, pointers[static_cast<std::size_t>(word_index)]);
             return false;
         }
-        if (!apply_option(id, optarg != nullptr ? std::string(optarg) : std::string(), options,
-                          error)) {
+        const std::string value = optarg != nullptr ? std::string(optarg) : std::string();
+        if (!apply_option(id, value, options, error)) {
             return false;
         }
+        options.given.push_back("--" + option_name(id) + (optarg != nullptr ? "=" + value : ""));
     }
     const int first_arg = std::min(std::max(optind, 1), count);
     options.args.assign(words.begin() + first_arg, words.end());
@@ -531,12 +586,16 @@ namespace {
 // The help text; @DEFAULT_LINES@ stands for the ports' default devices.
 constexpr const char* help_template = R"(Usage: trellmod [HOST OPTIONS] [--] [ARG...]
        trellmod [HOST OPTIONS] LINE
+       trellmod [HOST OPTIONS] LINE LINE...
 
 Runs TRELLMOD on a software PC. Host options come first (--NAME=VALUE or
 --NAME VALUE); the first other word, or --, ends them, and the remaining words
 become the DOS program's command line, e.g. "trellmod --com1=sim 1". A line
 outside the program as the first word, a path under /dev/ or a tcp: or
 rfc2217: line, stands for "--com1=LINE 1": "trellmod /dev/ttyUSB0".
+Two or more such lines (sim and sim:PROFILE too) are a bank: every line is set
+up at once, each on COM1 of a software PC of its own, after one banner and one
+answer; a status row for each line, then a summary.
 
 Host options:
   --keys=LIST          scripted keystrokes, comma-separated: a single character
@@ -574,7 +633,12 @@ Host options:
   --line-format=SPEED[:FORMAT]
                        the UART's speed and format at power-on (default
                        19200:8N1); the program keeps what it finds
-  --trace=FILE         log every event on the attached lines, with its time
+  --trace=FILE         log every event on the attached lines, with its time;
+                       in a bank FILE is a folder: one trace per line in it
+  --log-dir=DIR        in a bank: each line's transcript (what the program
+                       wrote) in DIR/NAME.log, NAME the line made a file name
+  --keep-going         in a bank: set up the lines that open even when others
+                       cannot be opened (otherwise none is touched, exit 1)
   -h, --help           print this text and exit
   -V, --version        print the version and exit
 
@@ -587,6 +651,9 @@ waits for a key that cannot come, 128+N after signal N (130 SIGINT, 143
 SIGTERM, 129 SIGHUP). With --exit-status=outcome, instead of the program's 0:
   0 success          10 not-responding   11 modem-error   12 line-lost
   13 user-abort      14 quit             15 usage         16 bad-port
+A bank exits with 0 when every line succeeded, else with the code of its worst
+line, worst first: signal, runtime-error, break, line-error, line-lost,
+modem-error, not-responding, no-key, user-abort, quit.
 )";
 
 }  // namespace

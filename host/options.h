@@ -45,6 +45,18 @@ struct Options {
     bool version = false;
     std::vector<std::string> args;  // the DOS command line's words
 
+    // A bank: two or more line words run the setup on every line at once (see host/bank/).
+    std::vector<std::string> bank_lines;
+    std::string log_dir;      // --log-dir: each line's transcript (and trace) in its own file
+    bool keep_going = false;  // --keep-going: the lines that open run when others cannot
+    // Set by a bank for the runs it starts: its progress channel, its go channel, and the
+    // one run that shows the banner and takes the answer.
+    int bank_progress_fd = -1;
+    int bank_go_fd = -1;
+    bool bank_gate = false;
+    // Every option given, as "--NAME=VALUE" or "--NAME", so a bank can hand them on.
+    std::vector<std::string> given;
+
     bool operator==(const Options&) const = default;
 };
 
@@ -61,6 +73,9 @@ bool parse_line_format(const std::string& text, std::uint16_t& divisor, std::uin
 // Whether a word names a line outside the program, as a device-first command line gives it:
 // a path under /dev/, or a tcp: or rfc2217: line.
 bool is_line_word(const std::string& word);
+// Whether a word can name a line of a bank: a line word, or the simulated modem (sim,
+// sim:PROFILE), which needs no device.
+bool is_bank_word(const std::string& word);
 
 // The text that --help prints.
 std::string help_text();

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "host/bank/bank.h"
+#include "host/bank/child.h"
 #include "host/dialogue_recorder.h"
 #include "host/key_decoder.h"
 #include "host/options.h"
@@ -55,6 +57,7 @@ struct Session {
     std::unique_ptr<host::Renderer> renderer;
     std::unique_ptr<pc::Machine> machine;
     std::shared_ptr<lines::TraceFile> trace;
+    std::unique_ptr<host::bank::ChildChannel> bank_channel;  // a bank's line or gate: set
     host::TerminalStyle style;
     host::KeyDecoder decoder;
     std::chrono::steady_clock::time_point last_key_byte{};
@@ -153,7 +156,7 @@ const host::Dialogue* opened_dialogue() {
     return port ? session.dialogues[static_cast<std::size_t>(*port)].get() : nullptr;
 }
 
-void write_result_file(host::Outcome outcome, int exit_code) {
+host::ResultRecord result_record(host::Outcome outcome, int exit_code) {
     host::ResultRecord record;
     record.outcome = std::string(host::outcome_row(outcome).name);
     record.exit_code = exit_code;
@@ -176,9 +179,14 @@ void write_result_file(host::Outcome outcome, int exit_code) {
         record.duration_s =
             static_cast<double>(session.machine->clock().now()) / pc::nanos_per_second;
     }
+    // The lines' notices are held until the launcher says them, so all of them are here.
     record.notices = lines::queued_line_notices();
-    const std::string failure =
-        host::write_file_atomically(session.result_file, host::result_json(record));
+    return record;
+}
+
+void write_result_file(host::Outcome outcome, int exit_code) {
+    const std::string failure = host::write_file_atomically(
+        session.result_file, host::result_json(result_record(outcome, exit_code)));
     if (!failure.empty()) {
         std::cerr << "trellmod: --result: " << failure << "\n";
     }
@@ -284,6 +292,9 @@ int finish_session() {
     say_unseen_screen();
     if (!session.result_file.empty()) {
         write_result_file(outcome, exit_code);
+    }
+    if (session.bank_channel) {
+        session.bank_channel->send_result(result_record(outcome, exit_code));
     }
     lines::say_line_notices();
     std::fflush(stdout);
@@ -440,6 +451,13 @@ std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int
                ": a line outside the program runs in real time, so it cannot be used with "
                "--clock=virtual");
     }
+    if (line && session.bank_channel && port == 0) {
+        line = options.bank_gate ? session.bank_channel->gate_line([] {
+            text_shutdown();  // the prompt leaves the output buffer, as at any end
+            end_run(0);
+        })
+                                 : session.bank_channel->wrap_line(std::move(line));
+    }
     if (line && trace) {
         line = std::make_unique<lines::TraceLine>(std::move(line), trace, port_names[port]);
     }
@@ -542,6 +560,27 @@ void hook_machine(pc::Machine& machine) {
     machine.watch_fd(session.terminal->fd(), take_typed_keys);
 }
 
+// A bank's line is opened and locked before the banner, as every line of the bank is; then
+// the run waits for the answer that the user gave once for the whole bank.
+void await_bank_answer() {
+    switch (session.bank_channel->open_line_and_wait()) {
+        case host::bank::GoAnswer::go:
+            return;
+        case host::bank::GoAnswer::refused:
+            // The failed open gave back what it took; the bank reports the refusal.
+            _exit(host::exit_line_error);
+        case host::bank::GoAnswer::quit:
+            for (int port = 0; port < uart::com_port_count; ++port) {
+                if (pc::LineBackend* line = session.machine->line(port)) {
+                    line->close();
+                }
+            }
+            _exit(0);
+        case host::bank::GoAnswer::interrupted:
+            std::exit(finish_session());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -558,6 +597,13 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::cout << host::version_text();
         return 0;
+    }
+    if (!options.bank_lines.empty()) {
+        return host::bank::run_bank(options);
+    }
+    if (options.bank_progress_fd >= 0) {
+        session.bank_channel = std::make_unique<host::bank::ChildChannel>(options.bank_progress_fd,
+                                                                          options.bank_go_fd);
     }
 
     std::shared_ptr<lines::TraceFile> trace;
@@ -622,6 +668,9 @@ int main(int argc, char** argv) {
     }
     script_keys(options.keys, machine);
     hook_machine(machine);
+    if (session.bank_channel && !options.bank_gate) {
+        await_bank_answer();
+    }
     render();
     program_main();
 }

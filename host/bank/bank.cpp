@@ -1,0 +1,648 @@
+#include "host/bank/bank.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/bank/line_status.h"
+#include "host/bank/processes.h"
+#include "host/bank/progress.h"
+#include "host/bank/summary.h"
+#include "host/outcome.h"
+#include "host/run_result.h"
+#include "host/signals.h"
+#include "host/terminal.h"
+#include "lines/line_factory.h"
+#include "platform/pc/clock.h"
+
+namespace host::bank {
+namespace {
+
+constexpr const char* program_name = "trellmod";
+constexpr const char* message_prefix = "trellmod: ";
+constexpr const char* transcript_suffix = ".log";
+constexpr const char* trace_suffix = ".trace";
+constexpr std::size_t default_columns = 80;
+// The options a line's run and the gate take over from the bank's command line: the ones
+// that shape the machine and the keys. The rest are the bank's own.
+constexpr std::string_view handed_on[] = {"--keys", "--yes",         "--clock",      "--start-time",
+                                          "--heap", "--multitasker", "--line-format"};
+
+// Every line's run: COM1 is the line, COM2 has nothing, and the argument is 1.
+constexpr const char* com2_none = "--com2=none";
+constexpr const char* port_argument = "1";
+// The gate's COM1 is replaced by its gate line; the simulated modem only names a line that
+// needs nothing outside the program.
+constexpr const char* gate_com1 = "--com1=sim";
+
+struct BankLine {
+    std::string line;  // the word that names it
+    LineStatus status;
+    Child child;
+    LineFiles files;
+    std::string stderr_path;
+    bool settled = false;  // the record is final
+};
+
+std::string option_name_of(const std::string& word) {
+    return word.substr(0, word.find('='));
+}
+
+std::string without_prefix(std::string text) {
+    const std::string prefix = message_prefix;
+    if (text.compare(0, prefix.size(), prefix) == 0) {
+        text.erase(0, prefix.size());
+    }
+    return text;
+}
+
+std::optional<Outcome> outcome_named(const std::string& name) {
+    // Outcome::signal is the enumeration's last value.
+    for (int i = 0; i <= static_cast<int>(Outcome::signal); ++i) {
+        const auto outcome = static_cast<Outcome>(i);
+        if (outcome_row(outcome).name == name) {
+            return outcome;
+        }
+    }
+    return std::nullopt;
+}
+
+// Makes a folder the bank writes into, when it is not there yet.
+std::string prepare_folder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        return std::string("cannot make the folder: ") + std::strerror(errno);
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return "not a folder";
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return std::string("cannot write in it: ") + std::strerror(errno);
+    }
+    return {};
+}
+
+// The last message a run said on standard error, for a run that ended without its record.
+std::string last_message(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    std::string last;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(start, end - start);
+        if (line.compare(0, std::strlen(message_prefix), message_prefix) == 0) {
+            last = without_prefix(line);
+        }
+        start = end + 1;
+    }
+    return last;
+}
+
+std::size_t terminal_columns() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return default_columns;
+}
+
+class Bank {
+  public:
+    explicit Bank(const Options& options) : options_(options) {}
+    int run();
+
+  private:
+    std::string check_options() const;
+    std::vector<std::string> handed_on_options() const;
+    std::vector<std::string> line_args(const BankLine& line) const;
+    std::vector<std::string> gate_args() const;
+    bool start_lines(std::string& error);
+    void wait_for_events();
+    void take_channel(BankLine& line);
+    void settle_unfinished(BankLine& line);
+    void settle(BankLine& line, ResultRecord record);
+    bool all(bool (*test)(const BankLine&)) const;
+    int refuse_unopened();
+    std::optional<ResultRecord> run_gate();
+    void quit_all(const ResultRecord& gate_record);
+    void go_all();
+    void forward(int signal_number);
+    void draw_rows();
+    void write_result(double wall_seconds);
+    int exit_code() const;
+    ResultRecord line_record(const BankLine& line, const std::string& outcome, int exit_code) const;
+
+    const Options& options_;
+    std::vector<BankLine> lines_;
+    std::string work_dir_;  // private: the runs' standard error
+    Child gate_;
+    std::string gate_pending_;
+    ResultRecord gate_record_;
+    bool gate_answered_ = false;
+    bool gate_done_ = false;
+    bool live_rows_ = false;
+    std::size_t rows_drawn_ = 0;
+};
+
+std::string Bank::check_options() const {
+    if (options_.com[0] || options_.com[1]) {
+        return "in a bank every line is a word of its own and runs on COM1; leave out --com1 "
+               "and --com2";
+    }
+    if (!options_.screen_dump.empty()) {
+        return "--screen-dump takes a single run's screen; a bank writes each line's "
+               "transcript with --log-dir=DIR";
+    }
+    for (const std::string& word : options_.bank_lines) {
+        const lines::MadeLine made = lines::make_line(word);
+        if (!made.ok()) {
+            std::string refusal = word;
+            refusal += ": " + made.error();
+            return refusal;
+        }
+        if (options_.clock == pc::ClockMode::virtual_time && lines::line_is_real_time(word)) {
+            return word +
+                   ": a line outside the program runs in real time, so it cannot be used with "
+                   "--clock=virtual";
+        }
+    }
+    if (!options_.log_dir.empty()) {
+        const std::string failure = prepare_folder(options_.log_dir);
+        if (!failure.empty()) {
+            return "--log-dir=" + options_.log_dir + ": " + failure;
+        }
+    }
+    if (!options_.trace.empty()) {
+        const std::string failure = prepare_folder(options_.trace);
+        if (!failure.empty()) {
+            return "--trace=" + options_.trace +
+                   ": in a bank, a folder for each line's trace: " + failure;
+        }
+    }
+    if (!options_.result.empty()) {
+        const std::string failure = check_result_path(options_.result);
+        if (!failure.empty()) {
+            return "--result=" + options_.result + ": " + failure;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> Bank::handed_on_options() const {
+    std::vector<std::string> words;
+    for (const std::string& word : options_.given) {
+        const std::string name = option_name_of(word);
+        if (std::find(std::begin(handed_on), std::end(handed_on), name) != std::end(handed_on)) {
+            words.push_back(word);
+        }
+    }
+    return words;
+}
+
+std::vector<std::string> Bank::line_args(const BankLine& line) const {
+    std::vector<std::string> args{program_name};
+    const std::vector<std::string> handed = handed_on_options();
+    args.insert(args.end(), handed.begin(), handed.end());
+    // The one answer was given at the gate; each line's prompt takes Enter for it (the
+    // program reads the key and shows nothing of it).
+    if (options_.keys.empty()) {
+        args.emplace_back("--yes");
+    }
+    args.push_back("--bank-progress-fd=" + std::to_string(child_progress_fd));
+    args.push_back("--bank-go-fd=" + std::to_string(child_go_fd));
+    args.push_back("--com1=" + line.line);
+    args.emplace_back(com2_none);
+    if (!line.files.trace.empty()) {
+        args.push_back("--trace=" + line.files.trace);
+    }
+    args.emplace_back(port_argument);
+    return args;
+}
+
+std::vector<std::string> Bank::gate_args() const {
+    std::vector<std::string> args{program_name};
+    const std::vector<std::string> handed = handed_on_options();
+    args.insert(args.end(), handed.begin(), handed.end());
+    args.push_back("--bank-progress-fd=" + std::to_string(child_progress_fd));
+    args.emplace_back("--bank-gate");
+    args.emplace_back(gate_com1);
+    args.emplace_back(com2_none);
+    args.emplace_back(port_argument);
+    return args;
+}
+
+bool Bank::start_lines(std::string& error) {
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (BankLine& line : lines_) {
+        const int out_fd = line.files.transcript.empty()
+                               ? -1
+                               : ::open(line.files.transcript.c_str(),
+                                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int err_fd =
+            ::open(line.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if ((!line.files.transcript.empty() && out_fd < 0) || err_fd < 0) {
+            error = "cannot write " +
+                    (out_fd < 0 && !line.files.transcript.empty() ? line.files.transcript
+                                                                  : line.stderr_path) +
+                    ": " + std::strerror(errno);
+        }
+        ChildStreams streams;
+        // No standard stream is a terminal, so the run takes no terminal: the bank shows it.
+        streams.stdin_fd = null_fd;
+        streams.stdout_fd = out_fd >= 0 ? out_fd : null_fd;
+        streams.stderr_fd = err_fd >= 0 ? err_fd : null_fd;
+        streams.own_process_group = true;
+        if (error.empty()) {
+            line.child = start_child(line_args(line), streams, error);
+        }
+        for (int fd : {out_fd, err_fd}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        if (!error.empty()) {
+            break;
+        }
+    }
+    if (null_fd >= 0) {
+        ::close(null_fd);
+    }
+    return error.empty();
+}
+
+void Bank::forward(int signal_number) {
+    for (BankLine& line : lines_) {
+        if (line.child.pid > 0 && !line.child.exited) {
+            ::kill(line.child.pid, signal_number);
+        }
+    }
+    if (gate_.pid > 0 && !gate_.exited) {
+        ::kill(gate_.pid, signal_number);
+    }
+}
+
+// Blocks until a channel or a signal has something, and takes it.
+void Bank::wait_for_events() {
+    std::vector<pollfd> fds;
+    fds.push_back({signal_fd(), POLLIN, 0});
+    for (const BankLine& line : lines_) {
+        fds.push_back({line.child.progress_fd, POLLIN, 0});
+    }
+    fds.push_back({gate_.progress_fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+        return;
+    }
+    for (int s : take_signals()) {
+        forward(s);
+    }
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (fds[i + 1].revents != 0) {
+            take_channel(lines_[i]);
+        }
+    }
+    if (fds.back().revents != 0) {
+        const bool open = read_channel(gate_);
+        for (const Event& e : take_events(gate_.pending)) {
+            if (e.kind == event::answered) {
+                gate_answered_ = true;
+            } else if (e.kind == event::result) {
+                apply_record_field(e.text, gate_record_);
+            } else if (e.kind == event::done) {
+                gate_done_ = true;
+            }
+        }
+        if (!open) {
+            reap_child(gate_);
+        }
+    }
+}
+
+void Bank::take_channel(BankLine& line) {
+    const bool open = read_channel(line.child);
+    bool changed = false;
+    for (const Event& e : take_events(line.child.pending)) {
+        changed = line.status.apply(e) || changed;
+    }
+    if (line.status.ended && !line.settled) {
+        ResultRecord record = line.status.record;
+        settle(line, record);
+        changed = true;
+    }
+    if (!open) {
+        reap_child(line.child);
+        if (!line.settled) {
+            settle_unfinished(line);
+            changed = true;
+        }
+    }
+    if (changed) {
+        draw_rows();
+    }
+}
+
+ResultRecord Bank::line_record(const BankLine& line, const std::string& outcome,
+                               int exit_code) const {
+    ResultRecord record;
+    record.outcome = outcome;
+    record.exit_code = exit_code;
+    record.line = line.line;
+    return record;
+}
+
+// A run that ended without its record: refused before the banner, told to quit, or killed.
+void Bank::settle_unfinished(BankLine& line) {
+    const int status = line.child.wait_status;
+    ResultRecord record;
+    if (line.status.refusal) {
+        record =
+            line_record(line, std::string(outcome_row(Outcome::line_error).name), exit_line_error);
+        record.port = 1;
+        record.notices.push_back(without_prefix(*line.status.refusal));
+    } else if (WIFSIGNALED(status)) {
+        record = line_record(line, std::string(outcome_row(Outcome::signal).name),
+                             exit_code_for_signal(WTERMSIG(status)));
+        record.signal = WTERMSIG(status);
+    } else {
+        record = line_record(line, std::string(outcome_row(Outcome::runtime_error).name),
+                             WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        const std::string message = last_message(line.stderr_path);
+        record.notices.push_back(message.empty() ? "the run ended without telling its result"
+                                                 : message);
+    }
+    settle(line, record);
+}
+
+// The record is final; its exit code follows --exit-status.
+void Bank::settle(BankLine& line, ResultRecord record) {
+    if (options_.exit_status_by_outcome) {
+        if (const std::optional<Outcome> outcome = outcome_named(record.outcome)) {
+            record.exit_code = outcome_exit_code(*outcome, record.exit_code);
+        }
+    }
+    line.status.record = std::move(record);
+    line.status.ended = true;
+    line.settled = true;
+    if (!live_rows_ && line.status.started) {
+        std::cout << line.status.ending_line() << std::endl;
+    }
+}
+
+bool Bank::all(bool (*test)(const BankLine&)) const {
+    return std::all_of(lines_.begin(), lines_.end(), test);
+}
+
+int Bank::refuse_unopened() {
+    int refused = 0;
+    for (const BankLine& line : lines_) {
+        if (line.status.refusal) {
+            std::cerr << message_prefix << without_prefix(*line.status.refusal) << "\n";
+            ++refused;
+        }
+    }
+    std::cerr << message_prefix << refused << " of " << lines_.size()
+              << " lines cannot be opened, so none was set up (--keep-going sets up the others)"
+              << std::endl;
+    const std::string not_run = "not set up: another line of the bank cannot be opened";
+    for (BankLine& line : lines_) {
+        if (!line.settled) {
+            ResultRecord record = line_record(
+                line, std::string(outcome_row(Outcome::line_error).name), exit_line_error);
+            record.notices.push_back(not_run);
+            settle(line, record);
+            answer_child(line.child, quit_byte);
+        }
+    }
+    while (!all([](const BankLine& l) { return l.child.progress_fd < 0; })) {
+        wait_for_events();
+    }
+    write_result(0);
+    return exit_line_error;
+}
+
+// Shows the banner once and takes the answer; returns the gate's record when the answer (or
+// the lack of one) ends the bank, nothing when the lines go on.
+std::optional<ResultRecord> Bank::run_gate() {
+    ChildStreams streams;  // the user's terminal and streams, as for a single run
+    streams.with_go_channel = false;
+    std::string error;
+    gate_ = start_child(gate_args(), streams, error);
+    if (gate_.pid < 0) {
+        ResultRecord record;
+        record.outcome = std::string(outcome_row(Outcome::runtime_error).name);
+        record.exit_code = 1;
+        record.notices.push_back(error);
+        return record;
+    }
+    while (gate_.progress_fd >= 0) {
+        wait_for_events();
+    }
+    if (gate_answered_) {
+        return std::nullopt;
+    }
+    if (!gate_done_) {
+        const int status = gate_.wait_status;
+        gate_record_.outcome = std::string(outcome_row(Outcome::signal).name);
+        gate_record_.exit_code = WIFSIGNALED(status) ? exit_code_for_signal(WTERMSIG(status))
+                                                     : exit_code_for_signal(SIGTERM);
+    }
+    return gate_record_;
+}
+
+void Bank::quit_all(const ResultRecord& gate_record) {
+    for (BankLine& line : lines_) {
+        if (!line.settled) {
+            ResultRecord record = line_record(line, gate_record.outcome, gate_record.exit_code);
+            record.notices = gate_record.notices;
+            settle(line, record);
+        }
+        answer_child(line.child, quit_byte);
+    }
+    while (!all([](const BankLine& l) { return l.child.progress_fd < 0; })) {
+        wait_for_events();
+    }
+}
+
+void Bank::go_all() {
+    for (BankLine& line : lines_) {
+        if (!line.settled) {
+            line.status.started = true;
+            answer_child(line.child, go_byte);
+        }
+    }
+}
+
+void Bank::draw_rows() {
+    if (!live_rows_) {
+        return;
+    }
+    std::size_t name_width = 0;
+    for (const BankLine& line : lines_) {
+        name_width = std::max(name_width, line.status.name.size());
+    }
+    const std::size_t width = terminal_columns() - 1;  // the last column would wrap
+    std::string text;
+    if (rows_drawn_ > 0) {
+        text += "\x1b[" + std::to_string(rows_drawn_) + "A";  // CUU: back to the first row
+    }
+    for (const BankLine& line : lines_) {
+        text += "\r\x1b[2K" + line.status.row(name_width, width) + "\n";  // EL 2: clear the row
+    }
+    rows_drawn_ = lines_.size();
+    write_all(STDOUT_FILENO, text);
+}
+
+void Bank::write_result(double wall_seconds) {
+    if (options_.result.empty()) {
+        return;
+    }
+    std::vector<LineStatus> statuses;
+    std::vector<LineFiles> files;
+    for (const BankLine& line : lines_) {
+        statuses.push_back(line.status);
+        files.push_back(line.files);
+    }
+    const std::string failure =
+        write_file_atomically(options_.result, bank_json(statuses, files, wall_seconds));
+    if (!failure.empty()) {
+        std::cerr << message_prefix << "--result: " << failure << "\n";
+    }
+}
+
+int Bank::exit_code() const {
+    if (caught_bank_signal() != 0) {
+        return exit_code_for_signal(caught_bank_signal());
+    }
+    std::vector<LineStatus> statuses;
+    for (const BankLine& line : lines_) {
+        statuses.push_back(line.status);
+    }
+    return bank_exit_code(statuses);
+}
+
+int Bank::run() {
+    const std::string problem = check_options();
+    if (!problem.empty()) {
+        std::cerr << message_prefix << problem << "; see trellmod --help\n";
+        return exit_bad_option;
+    }
+    const char* temp_root = std::getenv("TMPDIR");
+    work_dir_ = std::string(temp_root != nullptr && *temp_root != '\0' ? temp_root : "/tmp") +
+                "/trellmod-bank.XXXXXX";
+    if (::mkdtemp(work_dir_.data()) == nullptr) {
+        std::cerr << message_prefix << "cannot make a private folder in " << work_dir_ << ": "
+                  << std::strerror(errno) << "\n";
+        return exit_line_error;
+    }
+
+    const std::vector<std::string> names = unique_file_names(options_.bank_lines);
+    const std::vector<std::string> shown = unique_line_names(options_.bank_lines);
+    lines_.resize(options_.bank_lines.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        BankLine& line = lines_[i];
+        line.status.name = shown[i];
+        line.line = options_.bank_lines[i];
+        line.status.file_name = names[i];
+        line.stderr_path = work_dir_ + "/" + names[i] + ".err";
+        if (!options_.log_dir.empty()) {
+            line.files.transcript = options_.log_dir + "/" + names[i] + transcript_suffix;
+        }
+        if (!options_.trace.empty()) {
+            line.files.trace = options_.trace + "/" + names[i] + trace_suffix;
+        }
+    }
+
+    install_bank_signal_handlers();
+    int code = 0;
+    std::string error;
+    if (!start_lines(error)) {
+        std::cerr << message_prefix << error << "\n";
+        forward(SIGTERM);
+        code = exit_line_error;
+    }
+    // Every line opened and locked (or refused) before the banner.
+    while (code == 0 && !all([](const BankLine& l) {
+               return l.status.ready || l.status.refusal || l.settled;
+           })) {
+        wait_for_events();
+    }
+    const bool any_refused =
+        !all([](const BankLine& l) { return !l.status.refusal && !l.settled; });
+    const bool none_ready = all([](const BankLine& l) { return !l.status.ready || l.settled; });
+    if (code == 0 && any_refused && (!options_.keep_going || none_ready)) {
+        code = refuse_unopened();
+    } else if (code == 0 && caught_bank_signal() != 0) {
+        ResultRecord record;
+        record.outcome = std::string(outcome_row(Outcome::signal).name);
+        record.exit_code = exit_code_for_signal(caught_bank_signal());
+        record.signal = caught_bank_signal();
+        quit_all(record);
+        write_result(0);
+        code = record.exit_code;
+    } else if (code == 0) {
+        if (const std::optional<ResultRecord> ending = run_gate()) {
+            quit_all(*ending);
+            write_result(0);
+            code = exit_code();
+        } else {
+            live_rows_ = ::isatty(STDOUT_FILENO) != 0 &&
+                         !terminal_style_from(std::getenv("TERM"), std::getenv("NO_COLOR")).plain;
+            if (!live_rows_) {
+                std::cout << "\n";  // the prompt's line ends here
+            }
+            const auto started = std::chrono::steady_clock::now();
+            go_all();
+            draw_rows();
+            while (!all([](const BankLine& l) { return l.settled; })) {
+                wait_for_events();
+            }
+            const double wall =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            std::vector<LineStatus> statuses;
+            for (const BankLine& line : lines_) {
+                statuses.push_back(line.status);
+            }
+            std::cout << "\n" << summary_table(statuses) << std::flush;
+            write_result(wall);
+            code = exit_code();
+        }
+    }
+    // Every run has ended (its lines closed, its locks removed) before the bank does.
+    while (!all([](const BankLine& l) { return l.child.progress_fd < 0; })) {
+        wait_for_events();
+    }
+    for (BankLine& line : lines_) {
+        reap_child(line.child);
+        ::unlink(line.stderr_path.c_str());
+    }
+    ::rmdir(work_dir_.c_str());
+    return code;
+}
+
+}  // namespace
+
+int run_bank(const Options& options) {
+    return Bank(options).run();
+}
+
+}  // namespace host::bank

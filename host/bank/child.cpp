@@ -1,0 +1,148 @@
+#include "host/bank/child.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/bank/progress.h"
+#include "host/signals.h"
+#include "platform/control_chars.h"
+#include "platform/uart_regs.h"
+
+namespace host::bank {
+namespace {
+
+// The gate's port has nothing behind it: the gate ends when the program opens it.
+class GateLine : public pc::LineBackend {
+  public:
+    GateLine(ChildChannel& channel, std::function<void()> on_answered)
+        : channel_(channel), on_answered_(std::move(on_answered)) {}
+
+    void attach(pc::LineReceiver& /*receiver*/, pc::Clock& /*clock*/) override {}
+    pc::Status open() override {
+        channel_.send(event::answered);
+        on_answered_();
+        return {};
+    }
+    bool transmit(std::uint8_t /*byte*/) override { return true; }
+    void set_control(std::uint8_t /*mcr_lines*/) override {}
+    std::uint8_t initial_status() const override { return 0; }
+
+  private:
+    ChildChannel& channel_;
+    std::function<void()> on_answered_;
+};
+
+bool ends_a_line(std::uint8_t byte) {
+    return byte == ascii::cr || byte == ascii::lf;
+}
+
+}  // namespace
+
+std::unique_ptr<pc::LineBackend> ChildChannel::wrap_line(std::unique_ptr<pc::LineBackend> line) {
+    auto wrapped = std::make_unique<ProgressLine>(std::move(line), *this);
+    line_ = wrapped.get();
+    return wrapped;
+}
+
+std::unique_ptr<pc::LineBackend> ChildChannel::gate_line(std::function<void()> on_answered) {
+    return std::make_unique<GateLine>(*this, std::move(on_answered));
+}
+
+GoAnswer ChildChannel::open_line_and_wait() {
+    if (line_ != nullptr) {
+        const pc::Status opened = line_->open_early();
+        if (!opened.ok()) {
+            send(event::refused, opened.error());
+            return GoAnswer::refused;
+        }
+    }
+    send(event::ready);
+    for (;;) {
+        char answer = 0;
+        const ssize_t n = ::read(go_fd_, &answer, 1);
+        if (n == 1) {
+            return answer == go_byte ? GoAnswer::go : GoAnswer::quit;
+        }
+        if (n < 0 && errno == EINTR) {
+            if (caught_signal() != 0) {
+                return GoAnswer::interrupted;
+            }
+            continue;
+        }
+        return GoAnswer::quit;  // the bank is gone
+    }
+}
+
+void ChildChannel::send_result(const ResultRecord& record) {
+    std::string text;
+    for (const std::string& line : encode_record(record)) {
+        text += line;
+    }
+    write_all(progress_fd_, text);
+}
+
+void ChildChannel::send(std::string_view kind, std::string_view text) {
+    write_all(progress_fd_, encode_event(kind, text));
+}
+
+pc::Status ProgressLine::open_early() {
+    pc::Status opened = inner_->open();
+    opened_early_ = opened.ok();
+    return opened;
+}
+
+void ProgressLine::attach(pc::LineReceiver& receiver, pc::Clock& clock) {
+    receiver_ = &receiver;
+    inner_->attach(*this, clock);
+}
+
+pc::Status ProgressLine::open() {
+    pc::Status opened = opened_early_ ? pc::Status() : inner_->open();
+    if (opened.ok()) {
+        channel_.send(event::open);
+    }
+    return opened;
+}
+
+bool ProgressLine::transmit(std::uint8_t byte) {
+    const bool taken = inner_->transmit(byte);
+    if (!taken) {
+        return false;  // offered again later
+    }
+    if (byte == ascii::cr) {
+        channel_.send(event::send, sending_);
+        sending_.clear();
+    } else if (byte != ascii::lf && sending_.size() < max_event_line) {
+        sending_ += static_cast<char>(byte);
+    }
+    return true;
+}
+
+void ProgressLine::set_control(std::uint8_t mcr_lines) {
+    const bool dtr = (mcr_lines & uart::mcr_bits::dtr) != 0;
+    if (!control_known_ || dtr != dtr_) {
+        channel_.send(event::dtr, dtr ? "1" : "0");
+    }
+    control_known_ = true;
+    dtr_ = dtr;
+    inner_->set_control(mcr_lines);
+}
+
+void ProgressLine::line_receive(std::uint8_t byte) {
+    if (ends_a_line(byte)) {
+        if (!receiving_.empty()) {
+            channel_.send(event::answer, receiving_);
+        }
+        receiving_.clear();
+    } else if (receiving_.size() < max_event_line) {
+        receiving_ += static_cast<char>(byte);
+    }
+    receiver_->line_receive(byte);
+}
+
+void ProgressLine::line_status(std::uint8_t msr_lines) {
+    receiver_->line_status(msr_lines);
+}
+
+}  // namespace host::bank

@@ -1,0 +1,88 @@
+// A line's run as a bank starts it: the single-line program with its progress channel. The
+// line is opened and locked as soon as the machine is built, before the banner, and the run
+// waits there until the bank says go (every line is open and the prompt was answered) or
+// quit. While it runs, the line's events go to the bank. The bank's gate, the one run that
+// shows the banner and takes the answer, ends as soon as the program opens its port.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/run_result.h"
+#include "platform/pc/line.h"
+#include "platform/pc/result.h"
+
+namespace host::bank {
+
+class ProgressLine;
+
+// What the bank's answer on the go channel was.
+enum class GoAnswer { go, quit, refused, interrupted };
+
+class ChildChannel {
+  public:
+    // progress_fd: where events go; go_fd: where the bank's answer comes from (-1: none, the
+    // gate).
+    ChildChannel(int progress_fd, int go_fd) : progress_fd_(progress_fd), go_fd_(go_fd) {}
+
+    // Wraps a line so that its events reach the bank and it can be opened early.
+    std::unique_ptr<pc::LineBackend> wrap_line(std::unique_ptr<pc::LineBackend> line);
+    // The gate's COM1: opening it tells the bank the prompt was answered, then runs
+    // on_answered, which ends the run.
+    std::unique_ptr<pc::LineBackend> gate_line(std::function<void()> on_answered);
+
+    // Opens the wrapped line (attached to the machine by now) and tells the bank; then waits
+    // for its answer. Blocks in read, so it costs nothing while the user reads the banner.
+    GoAnswer open_line_and_wait();
+
+    // Sends the run's result record; the last thing a run says.
+    void send_result(const ResultRecord& record);
+
+    void send(std::string_view kind, std::string_view text = {});
+
+  private:
+    int progress_fd_;
+    int go_fd_;
+    ProgressLine* line_ = nullptr;  // owned by the machine
+};
+
+// Tells the bank every event on the line it wraps, and opens the line early.
+class ProgressLine : public pc::LineBackend, private pc::LineReceiver {
+  public:
+    ProgressLine(std::unique_ptr<pc::LineBackend> inner, ChildChannel& channel)
+        : inner_(std::move(inner)), channel_(channel) {}
+
+    // Opens the line now; open() then reports the same result without opening it again.
+    pc::Status open_early();
+
+    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
+    pc::Status open() override;
+    void close() override { inner_->close(); }
+    bool transmit(std::uint8_t byte) override;
+    void set_control(std::uint8_t mcr_lines) override;
+    void set_format(const pc::LineFormat& format) override { inner_->set_format(format); }
+    int poll_fd() const override { return inner_->poll_fd(); }
+    void poll() override { inner_->poll(); }
+    std::uint8_t initial_status() const override { return inner_->initial_status(); }
+
+  private:
+    void line_receive(std::uint8_t byte) override;
+    void line_status(std::uint8_t msr_lines) override;
+
+    std::unique_ptr<pc::LineBackend> inner_;
+    ChildChannel& channel_;
+    pc::LineReceiver* receiver_ = nullptr;
+    bool opened_early_ = false;
+    bool dtr_ = false;
+    bool control_known_ = false;
+    std::string sending_;
+    std::string receiving_;
+};
+
+// A line longer than this is told cut: a flood without line ends must not grow without end.
+constexpr std::size_t max_event_line = 255;
+
+}  // namespace host::bank

@@ -1,0 +1,45 @@
+// The bank's ending: the summary table, the result file with one object per line, the exit
+// status, and the safe file names the lines' logs are written under.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/bank/line_status.h"
+
+namespace host::bank {
+
+// A line as a file name: what is not a letter, digit, '.', '-' or '_' becomes '_', leading
+// '_' and '.' go ("/dev/ttyUSB0" -> "dev_ttyUSB0", "tcp:10.0.0.7:7000" -> "tcp_10.0.0.7_7000").
+std::string safe_file_name(const std::string& line);
+
+// Safe file names for every line, made unique by "-2", "-3" ... in the order given.
+std::vector<std::string> unique_file_names(const std::vector<std::string>& lines);
+
+// The names the rows, the summary and the result give the lines: each line as given, and a
+// line given more than once as "sim (2)", "sim (3)" ... from its second time on.
+std::vector<std::string> unique_line_names(const std::vector<std::string>& lines);
+
+// Outcome names from the worst to the least bad; success is last.
+const std::vector<std::string>& outcome_severity();
+
+// The line whose outcome is the worst (the first such line); nullptr for an empty bank.
+const LineStatus* worst_line(const std::vector<LineStatus>& lines);
+
+// 0 when every line succeeded, else the exit code of the worst line.
+int bank_exit_code(const std::vector<LineStatus>& lines);
+
+// The summary table: line, outcome, cycles, last response, duration, notices.
+std::string summary_table(const std::vector<LineStatus>& lines);
+
+// Where each line's files went, for the result file (empty: none written).
+struct LineFiles {
+    std::string transcript;
+    std::string trace;
+};
+
+// The result file: {"lines": [one object per line], "summary": {...}}.
+std::string bank_json(const std::vector<LineStatus>& lines, const std::vector<LineFiles>& files,
+                      double wall_seconds);
+
+}  // namespace host::bank

@@ -1,0 +1,212 @@
+// The bank's parts that need no process: the progress channel's events and result records,
+// the status a line's events build, the safe file names, the worst outcome and the summary.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/bank/line_status.h"
+#include "host/bank/progress.h"
+#include "host/bank/summary.h"
+
+namespace {
+
+using host::bank::Event;
+using host::bank::LineStatus;
+
+std::vector<Event> decode(const std::string& text) {
+    std::string pending = text;
+    return host::bank::take_events(pending);
+}
+
+TEST(BankProgress, EventsSurviveTheChannelWhateverTheirText) {
+    const std::vector<std::string> texts = {"",
+                                            "OK",
+                                            "AT&f",
+                                            "a b  c",
+                                            "back\\slash",
+                                            "line\nbreak",
+                                            std::string("\r\x00\x1b\x7f", 4),
+                                            "\\n is not a newline",
+                                            "\xc3\x84 UTF-8"};
+    std::string channel;
+    for (const std::string& text : texts) {
+        channel += host::bank::encode_event("answer", text);
+    }
+    const std::vector<Event> events = decode(channel);
+    ASSERT_EQ(events.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(events[i], (Event{"answer", texts[i]})) << i;
+    }
+}
+
+TEST(BankProgress, APartialEventWaitsForTheRestOfItsLine) {
+    const std::string whole = host::bank::encode_event("send", "ATS7=60E0M0X7");
+    std::string pending = host::bank::encode_event("open") + whole.substr(0, 6);
+    std::vector<Event> events = host::bank::take_events(pending);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (Event{"open", ""}));
+    pending += whole.substr(6);
+    events = host::bank::take_events(pending);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (Event{"send", "ATS7=60E0M0X7"}));
+    EXPECT_TRUE(pending.empty());
+}
+
+TEST(BankProgress, AResultRecordArrivesWhole) {
+    host::ResultRecord sent;
+    sent.outcome = "modem-error";
+    sent.exit_code = 11;
+    sent.runtime_error = 201;
+    sent.signal = 15;
+    sent.port = 1;
+    sent.line = "/dev/ttyUSB0:9600";
+    sent.cycles = 4;
+    sent.commands = {{"AT&f", {"AT&f", "OK"}}, {"ATS7=60E0M0X7", {}}, {"AT&W", {"ERROR"}}};
+    sent.last_response = "ERROR";
+    sent.duration_s = 21.036;
+    sent.notices = {"one; with \"quotes\"", "two\nlines"};
+    std::string channel;
+    for (const std::string& line : host::bank::encode_record(sent)) {
+        channel += line;
+    }
+    LineStatus status;
+    for (const Event& e : decode(channel)) {
+        status.apply(e);
+    }
+    ASSERT_TRUE(status.ended);
+    EXPECT_EQ(host::result_json(status.record), host::result_json(sent));
+}
+
+TEST(BankProgress, AFieldItCannotReadIsRefused) {
+    host::ResultRecord record;
+    for (const std::string& text :
+         {"cycles four", "exit_code", "answer OK", "colour blue", "duration_s 2.5s"}) {
+        EXPECT_FALSE(host::bank::apply_record_field(text, record)) << text;
+    }
+    EXPECT_EQ(record.cycles, 0);
+    EXPECT_TRUE(record.commands.empty());
+}
+
+TEST(BankStatus, EventsMoveARowThroughItsPhases) {
+    LineStatus status;
+    status.name = "/dev/ttyUSB0";
+    struct Step {
+        Event event;
+        std::string phase;
+    };
+    const std::vector<Step> steps = {
+        {{"ready", ""}, "open, waiting for the answer"},
+        {{"open", ""}, "port open"},
+        {{"dtr", "1"}, "port open"},
+        {{"dtr", "0"}, "DTR pulse (cycle 1 of 4)"},
+        {{"dtr", "1"}, "DTR pulse (cycle 1 of 4)"},
+        {{"send", "AT&f"}, "cycle 1 of 4: AT&f"},
+        {{"answer", "OK"}, "cycle 1 of 4: AT&f"},
+        {{"dtr", "0"}, "DTR pulse (cycle 2 of 4)"},
+        {{"dtr", "1"}, "DTR pulse (cycle 2 of 4)"},
+        {{"send", "ATS7=60E0M0X7"}, "cycle 2 of 4: ATS7=60E0M0X7"},
+        {{"result", "outcome success"}, "cycle 2 of 4: ATS7=60E0M0X7"},
+        {{"result", "duration_s 4.25"}, "cycle 2 of 4: ATS7=60E0M0X7"},
+        {{"done", ""}, "success in 4.2 s"},
+    };
+    EXPECT_EQ(status.phase_text(), "opening");
+    for (const Step& step : steps) {
+        status.apply(step.event);
+        if (step.event.kind == "ready") {
+            status.started = true;  // the bank said go
+            EXPECT_EQ(status.phase_text(), "starting");
+            continue;
+        }
+        EXPECT_EQ(status.phase_text(), step.phase) << step.event.kind << " " << step.event.text;
+    }
+    EXPECT_EQ(status.last_answer, "OK");
+    const std::string row = status.row(14, 200);
+    EXPECT_EQ(row.find("/dev/ttyUSB0    success in 4.2 s"), 0u) << row;
+    EXPECT_NE(row.find("last: OK"), std::string::npos) << row;
+    EXPECT_EQ(status.row(14, 20).size(), 20u);
+}
+
+TEST(BankFiles, EveryLineGetsASafeFileNameOfItsOwn) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/dev/ttyUSB0", "dev_ttyUSB0"},
+        {"/dev/serial/by-id/usb-FTDI_A1:19200:8N1", "dev_serial_by-id_usb-FTDI_A1_19200_8N1"},
+        {"tcp:10.0.0.7:7000", "tcp_10.0.0.7_7000"},
+        {"rfc2217:[::1]:2217", "rfc2217____1__2217"},
+        {"sim:script=../../etc/passwd", "sim_script_.._.._etc_passwd"},
+        {"../..", "line"},
+        {"", "line"},
+    };
+    for (const auto& [line, name] : cases) {
+        EXPECT_EQ(host::bank::safe_file_name(line), name) << line;
+        EXPECT_EQ(name.find('/'), std::string::npos);
+    }
+    EXPECT_EQ(host::bank::unique_file_names({"sim", "sim", "/dev/x", "sim", "dev/x"}),
+              (std::vector<std::string>{"sim", "sim-2", "dev_x", "sim-3", "dev_x-2"}));
+    EXPECT_EQ(host::bank::unique_line_names({"sim", "sim", "/dev/x", "sim", "sim:v250"}),
+              (std::vector<std::string>{"sim", "sim (2)", "/dev/x", "sim (3)", "sim:v250"}));
+}
+
+LineStatus ended(const std::string& outcome, int exit_code) {
+    LineStatus status;
+    status.name = outcome + "-line";
+    status.record.outcome = outcome;
+    status.record.exit_code = exit_code;
+    status.ended = true;
+    return status;
+}
+
+TEST(BankEnding, TheWorstOutcomeGivesTheExitCode) {
+    struct Case {
+        std::vector<std::pair<std::string, int>> lines;
+        int exit_code;
+    };
+    const std::vector<Case> cases = {
+        {{{"success", 0}, {"success", 0}}, 0},
+        {{{"success", 0}, {"not-responding", 10}}, 10},
+        {{{"not-responding", 10}, {"modem-error", 11}, {"success", 0}}, 11},
+        {{{"modem-error", 11}, {"line-lost", 12}}, 12},
+        {{{"line-lost", 12}, {"line-error", 1}}, 1},
+        {{{"line-error", 1}, {"break", 255}, {"user-abort", 13}}, 255},
+        {{{"user-abort", 13}, {"signal", 143}, {"runtime-error", 201}}, 143},
+        {{{"quit", 14}, {"quit", 14}}, 14},
+        // Without --exit-status=outcome a failed setup keeps the DOS program's 0.
+        {{{"success", 0}, {"not-responding", 0}}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<LineStatus> lines;
+        for (const auto& [outcome, code] : c.lines) {
+            lines.push_back(ended(outcome, code));
+        }
+        EXPECT_EQ(host::bank::bank_exit_code(lines), c.exit_code) << c.lines.back().first;
+    }
+    // Every outcome the program knows has its place in the order.
+    EXPECT_EQ(host::bank::outcome_severity().size(), 13u);
+    EXPECT_EQ(host::bank::outcome_severity().back(), "success");
+}
+
+TEST(BankEnding, TheSummaryHasARowForEachLineInColumns) {
+    std::vector<LineStatus> lines = {ended("success", 0), ended("modem-error", 11)};
+    lines[0].record.cycles = 1;
+    lines[0].record.last_response = "OK";
+    lines[0].record.duration_s = 2.44;
+    lines[1].record.cycles = 4;
+    lines[1].record.last_response = "ERROR";
+    lines[1].record.duration_s = 21.0;
+    lines[1].record.notices = {"first", "second"};
+    EXPECT_EQ(host::bank::summary_table(lines),
+              "line              outcome      cycles  last response  duration  notices\n"
+              "success-line      success      1       OK             2.4 s\n"
+              "modem-error-line  modem-error  4       ERROR          21.0 s    first; second\n");
+    const std::string json = host::bank::bank_json(lines, {{"/l/success.log", ""}, {}}, 21.5);
+    EXPECT_NE(json.find("\"name\": \"success-line\",\n  \"transcript\": \"/l/success.log\",\n"
+                        "  \"trace\": null,\n  \"outcome\": \"success\""),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"outcomes\": {\"modem-error\": 1, \"success\": 1}"), std::string::npos);
+    EXPECT_NE(json.find("\"worst_outcome\": \"modem-error\""), std::string::npos);
+    EXPECT_NE(json.find("\"exit_code\": 11,\n  \"wall_s\": 21.500\n}\n}\n"), std::string::npos)
+        << json;
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#!/bin/bash
+# A bank in a real terminal (tmux): the banner once, one key for every line, then one status
+# row per line updated in place (phase, cycle and command, the last answer, the outcome and
+# time), the summary below the rows, and Ctrl-C ending every run. Real clock; every wait is
+# bounded (at most 40 seconds for a screen).
+set -u
+command -v tmux >/dev/null || { echo "skip: tmux is not installed"; exit 77; }
+
+BIN="${TRELLMOD_BINARY_DIR:?}/trellmod"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/trellmod-bank-tmux.XXXXXX")
+SOCKET="trellmod-bank-test-$$"
+FAILED=0
+tmux_() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+cleanup() { tmux_ kill-server 2>/dev/null; rm -rf "$WORK"; }
+trap cleanup EXIT
+
+check() {
+    local what=$1
+    shift
+    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; FAILED=1; fi
+}
+
+# wait_for SESSION PATTERN: waits until the pane shows a line matching the extended regex.
+wait_for() {
+    local i
+    for ((i = 0; i < 400; i++)); do
+        tmux_ capture-pane -p -t "$1" | grep -q -E -- "$2" && return 0
+        sleep 0.1
+    done
+    echo "--- $1 never showed: $2"
+    tmux_ capture-pane -p -t "$1"
+    return 1
+}
+
+# start SESSION COMMAND...: a 100 x 40 terminal that runs the command, then says its exit code.
+start() {
+    local name=$1
+    shift
+    tmux_ new-session -d -s "$name" -x 100 -y 40 "$(printf '%q ' "$@"); echo EXIT=\$?; sleep 600"
+}
+
+# rows SESSION PATTERN: how many rows of the pane match the extended regex.
+rows() { tmux_ capture-pane -p -t "$1" | grep -c -E -- "$2"; }
+
+export TRELLMOD_LOCK_DIR=$WORK/locks
+mkdir -p "$TRELLMOD_LOCK_DIR"
+
+# --- Progress rows, updated in place --------------------------------------------------------
+start rows env TERM=xterm "$BIN" sim sim:silent
+check "the banner's prompt is shown once" wait_for rows "Press any key to continue or Q to Quit \?"
+check "one banner" [ "$(rows rows "TRELLMOD V1.0")" -eq 1 ]
+tmux_ send-keys -t rows x
+check "the good line's row shows its outcome and time" \
+    wait_for rows "^sim +success in 2\.[0-9] s +last: OK$"
+check "the silent line's row shows its cycle and command" \
+    wait_for rows "^sim:silent +cycle [2-4] of 4: AT"
+check "each line has one row, updated in place" \
+    eval '[ "$(rows rows "^sim ")" -eq 1 ] && [ "$(rows rows "^sim:silent ")" -eq 1 ]'
+check "the silent line's row ends in its outcome" \
+    wait_for rows "^sim:silent +not-responding in 21\.[0-9] s"
+check "the bank ends" wait_for rows "^EXIT=0$"
+check "the summary follows the rows" \
+    wait_for rows "^sim:silent +not-responding +4 +- +21\.[0-9] s"
+check "the summary has its header" wait_for rows "^line +outcome +cycles +last response +duration +notices$"
+
+# --- Q at the one prompt quits every line ---------------------------------------------------
+start quit env TERM=xterm "$BIN" sim sim:reject
+check "the quit run's prompt is shown" wait_for quit "Press any key to continue or Q to Quit \?"
+tmux_ send-keys -t quit q
+check "Q ends the bank with 0" wait_for quit "^EXIT=0$"
+check "no line ran after Q" [ "$(rows quit "cycle|success|modem-error")" -eq 0 ]
+
+# --- Ctrl-C ends every run ------------------------------------------------------------------
+start break env TERM=xterm "$BIN" sim:silent sim:silent
+check "the break run's prompt is shown" wait_for break "Press any key to continue or Q to Quit \?"
+tmux_ send-keys -t break x
+check "the rows show the runs under way" wait_for break "^sim:silent +(DTR pulse|cycle)"
+tmux_ send-keys -t break C-c
+check "Ctrl-C ends the bank with 130" wait_for break "^EXIT=130$"
+check "both runs ended on the signal" [ "$(rows break "^sim:silent( \(2\))? +signal +[0-9]")" -eq 2 ]
+check "no lock is left" [ -z "$(ls -A "$TRELLMOD_LOCK_DIR")" ]
+
+[ "$FAILED" -eq 0 ] || exit 1
+echo "all bank terminal checks passed"

@@ -1,0 +1,209 @@
+// Whole banks of simulated modems, as a script runs them (no terminal): each line's outcome,
+// transcript, trace and result object, the summary, the exit status, the one answer for all
+// lines and the refusals before anything runs. On the virtual clock unless a device is named.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::RunResult;
+using test_support::TempDir;
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The object of the line named name in a bank's result file, up to the next line's.
+std::string line_object(const std::string& json, const std::string& name) {
+    const std::size_t start = json.find("\"name\": \"" + name + "\"");
+    if (start == std::string::npos) {
+        return {};
+    }
+    const std::size_t end = json.find("\"name\": ", start + 1);
+    return json.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// What a single run of the program writes to standard output with this line on COM1.
+std::string single_run_transcript(const std::string& line) {
+    return test_support::run_trellmod({"--clock=virtual", "--yes", "--com1=" + line, "1"})
+        .stdout_text;
+}
+
+TEST(BankRun, EveryLineRunsApartWithItsOwnTranscriptTraceAndResult) {
+    TempDir dir;
+    const std::string logs = dir.path() + "/logs";
+    const std::string result = dir.path() + "/bank.json";
+    const std::vector<std::string> lines = {"sim", "sim:silent", "sim:reject", "sim:v250", "sim"};
+    std::vector<std::string> args = {"--clock=virtual",    "--yes",
+                                     "--log-dir=" + logs,  "--trace=" + logs,
+                                     "--result=" + result, "--exit-status=outcome"};
+    args.insert(args.end(), lines.begin(), lines.end());
+    const RunResult run = test_support::run_trellmod(args);
+
+    EXPECT_EQ(run.exit_code, 11) << run.stderr_text;  // modem-error is the worst
+    EXPECT_EQ(count_of(run.stdout_text, "TRELLMOD V1.0"), 1u) << "one banner for the bank";
+    EXPECT_EQ(count_of(run.stdout_text, "Press any key to continue or Q to Quit ?"), 1u);
+    for (const std::string& ending :
+         {"sim: success after 1 cycle", "sim:silent: not-responding after 4 cycles",
+          "sim:reject: modem-error after 4 cycles", "sim:v250: success after 1 cycle"}) {
+        EXPECT_NE(run.stdout_text.find(ending), std::string::npos) << ending;
+    }
+    EXPECT_NE(run.stdout_text.find("line        outcome         cycles  last response  duration"),
+              std::string::npos)
+        << run.stdout_text;
+    EXPECT_NE(run.stdout_text.find("sim:reject  modem-error     4       ERROR"), std::string::npos)
+        << run.stdout_text;
+
+    // Each transcript is byte for byte what a single run on that line writes, so none holds
+    // another line's bytes.
+    const std::vector<std::string> files = {"sim", "sim_silent", "sim_reject", "sim_v250", "sim-2"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string transcript = read_file(logs + "/" + files[i] + ".log");
+        EXPECT_EQ(transcript, single_run_transcript(lines[i])) << files[i];
+        const std::string trace = read_file(logs + "/" + files[i] + ".trace");
+        EXPECT_NE(trace.find(" com1 tx 41 'A'"), std::string::npos) << files[i];
+        EXPECT_EQ(trace.find(" com2 "), std::string::npos) << files[i];
+    }
+    EXPECT_NE(read_file(logs + "/sim_reject.log").find("modem is not responding!"),
+              std::string::npos);
+    EXPECT_EQ(read_file(logs + "/sim_silent.trace").find(" rx "), std::string::npos)
+        << "a silent modem's trace shows no byte from another line";
+
+    const std::string json = read_file(result);
+    struct Expected {
+        std::string name;
+        std::string field;
+    };
+    for (const Expected& e : std::vector<Expected>{
+             {"sim", "\"outcome\": \"success\",\n  \"exit_code\": 0,"},
+             {"sim:silent", "\"outcome\": \"not-responding\",\n  \"exit_code\": 10,"},
+             {"sim:reject", "\"outcome\": \"modem-error\",\n  \"exit_code\": 11,"},
+             {"sim:reject", "\"cycles\": 4,"},
+             {"sim:reject",
+              "the modem answered ERROR to AT&H3&R2&S1&B1&K0&W in reset cycles 1, "
+              "2, 3 and 4"},
+             {"sim:silent", "\"last_response\": null,"},
+             {"sim:v250", "\"transcript\": \"" + logs + "/sim_v250.log\""},
+             {"sim:v250", "\"trace\": \"" + logs + "/sim_v250.trace\""},
+             {"sim:v250", "\"line\": \"sim:v250\""},
+         }) {
+        EXPECT_NE(line_object(json, e.name).find(e.field), std::string::npos)
+            << e.name << ": " << e.field << "\n"
+            << json;
+    }
+    EXPECT_NE(line_object(json, "sim (2)").find("\"transcript\": \"" + logs + "/sim-2.log\""),
+              std::string::npos)
+        << json;
+    EXPECT_NE(line_object(json, "sim (2)").find("\"line\": \"sim\""), std::string::npos);
+    EXPECT_NE(json.find("\"summary\": {\n  \"lines\": 5,\n  \"succeeded\": 3,"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"worst_outcome\": \"modem-error\",\n  \"exit_code\": 11,"),
+              std::string::npos);
+}
+
+TEST(BankRun, TheExitStatusIsTheWorstLines) {
+    struct Case {
+        std::vector<std::string> lines;
+        int dos_code;
+        int outcome_code;
+    };
+    const std::vector<Case> cases = {
+        {{"sim", "sim:v250"}, 0, 0},
+        {{"sim", "sim:silent"}, 0, 10},
+        {{"sim:silent", "sim:reject", "sim"}, 0, 11},
+    };
+    for (const Case& c : cases) {
+        for (const bool by_outcome : {false, true}) {
+            std::vector<std::string> args = {"--clock=virtual", "--yes"};
+            if (by_outcome) {
+                args.emplace_back("--exit-status=outcome");
+            }
+            args.insert(args.end(), c.lines.begin(), c.lines.end());
+            const RunResult run = test_support::run_trellmod(args);
+            EXPECT_EQ(run.exit_code, by_outcome ? c.outcome_code : c.dos_code)
+                << c.lines.back() << (by_outcome ? " by outcome" : "");
+        }
+    }
+}
+
+TEST(BankRun, TheOneAnswerGoesForEveryLine) {
+    struct Case {
+        std::string keys;  // empty: none, and no terminal
+        std::string outcome;
+        int dos_code;
+        int outcome_code;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"--keys=q", "quit", 0, 14}, {"--keys=Q", "quit", 0, 14}, {"", "no-key", 3, 3}}) {
+        for (const bool by_outcome : {false, true}) {
+            TempDir dir;
+            std::vector<std::string> args = {"--clock=virtual", "--log-dir=" + dir.path(),
+                                             "--result=" + dir.path() + "/r.json"};
+            if (!c.keys.empty()) {
+                args.push_back(c.keys);
+            }
+            if (by_outcome) {
+                args.emplace_back("--exit-status=outcome");
+            }
+            args.insert(args.end(), {"sim", "sim:reject"});
+            const RunResult run = test_support::run_trellmod(args);
+            EXPECT_EQ(run.exit_code, by_outcome ? c.outcome_code : c.dos_code) << c.outcome;
+            const std::string json = read_file(dir.path() + "/r.json");
+            EXPECT_EQ(count_of(json, "\"outcome\": \"" + c.outcome + "\""), 2u) << json;
+            // Nothing ran: no line's program wrote a byte.
+            EXPECT_EQ(read_file(dir.path() + "/sim.log"), "") << c.outcome;
+            EXPECT_EQ(read_file(dir.path() + "/sim_reject.log"), "") << c.outcome;
+            EXPECT_EQ(count_of(run.stdout_text, "TRELLMOD V1.0"), 1u);
+        }
+    }
+}
+
+TEST(BankRun, ABankThatCannotRunIsRefusedBeforeTheBanner) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--clock=virtual", "--com1=sim", "sim", "sim"}, 2, "leave out --com1 and --com2"},
+        {{"--clock=virtual", "--screen-dump=/tmp/x", "sim", "sim"}, 2, "--log-dir=DIR"},
+        {{"--clock=virtual", "sim", "sim:nonsense"}, 2, "sim:nonsense"},
+        {{"--clock=virtual", "sim", "/dev/ttyS0"}, 2, "cannot be used with --clock=virtual"},
+        {{"--clock=virtual", "--log-dir=/proc/no/such", "sim", "sim"}, 2, "--log-dir"},
+        {{"--yes", "sim", "/dev/trellmod-no-such-device"}, 1, "/dev/trellmod-no-such-device"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = test_support::run_trellmod(c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.message << "\n" << run.stderr_text;
+        EXPECT_NE(run.stderr_text.find(c.message), std::string::npos) << run.stderr_text;
+        EXPECT_EQ(run.stdout_text.find("TRELLMOD V1.0"), std::string::npos) << c.message;
+    }
+}
+
+TEST(BankRun, KeepGoingRunsTheLinesThatOpen) {
+    TempDir dir;
+    const std::string result = dir.path() + "/r.json";
+    const RunResult run =
+        test_support::run_trellmod({"--yes", "--keep-going", "--exit-status=outcome",
+                                    "--result=" + result, "sim", "/dev/trellmod-no-such-device"});
+    EXPECT_EQ(run.exit_code, 1) << run.stderr_text;  // line-error is the worst
+    EXPECT_NE(run.stdout_text.find("sim: success after 1 cycle"), std::string::npos)
+        << run.stdout_text;
+    const std::string json = read_file(result);
+    EXPECT_NE(line_object(json, "sim").find("\"outcome\": \"success\""), std::string::npos);
+    const std::string refused = line_object(json, "/dev/trellmod-no-such-device");
+    EXPECT_NE(refused.find("\"outcome\": \"line-error\",\n  \"exit_code\": 1,"), std::string::npos)
+        << json;
+    EXPECT_NE(refused.find("/dev/trellmod-no-such-device"), std::string::npos);
+}
+
+}  // namespace
