@@ -143,16 +143,16 @@ void Dialogue::on_control(std::uint8_t mcr_lines) {
 
 DialogueRecorder::DialogueRecorder(std::unique_ptr<pc::LineBackend> inner,
                                    std::shared_ptr<Dialogue> dialogue)
-    : inner_(std::move(inner)), dialogue_(std::move(dialogue)) {}
+    : LineDecorator(std::move(inner)), dialogue_(std::move(dialogue)) {}
 
 void DialogueRecorder::attach(pc::LineReceiver& receiver, pc::Clock& clock) {
     receiver_ = &receiver;
-    inner_->attach(*this, clock);
+    inner().attach(*this, clock);
 }
 
 pc::Status DialogueRecorder::open() {
     dialogue_->opened = true;
-    return inner_->open();
+    return inner().open();
 }
 
 bool DialogueRecorder::transmit(std::uint8_t byte) {
@@ -160,9 +160,9 @@ bool DialogueRecorder::transmit(std::uint8_t byte) {
     if (!refused_last_) {
         dialogue_->on_sent(byte);
     }
-    const bool taken = inner_->transmit(byte);
+    const bool taken = inner().transmit(byte);
     refused_last_ = !taken;
-    if (taken && inner_->lost()) {
+    if (taken && inner().lost()) {
         dialogue_->on_not_delivered(byte);
     }
     return taken;
@@ -170,7 +170,7 @@ bool DialogueRecorder::transmit(std::uint8_t byte) {
 
 void DialogueRecorder::set_control(std::uint8_t mcr_lines) {
     dialogue_->on_control(mcr_lines);
-    inner_->set_control(mcr_lines);
+    inner().set_control(mcr_lines);
 }
 
 void DialogueRecorder::line_receive(std::uint8_t byte) {

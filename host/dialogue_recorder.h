@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lines/line_decorator.h"
 #include "platform/pc/line.h"
 
 namespace host {
@@ -55,27 +56,19 @@ struct Dialogue {
     bool cycle_pending_ = false;  // DTR dropped; the next command starts a cycle
 };
 
-class DialogueRecorder : public pc::LineBackend, private pc::LineReceiver {
+class DialogueRecorder : public lines::LineDecorator, private pc::LineReceiver {
   public:
     DialogueRecorder(std::unique_ptr<pc::LineBackend> inner, std::shared_ptr<Dialogue> dialogue);
 
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
-    pc::Status acquire() override { return inner_->acquire(); }
     pc::Status open() override;
-    void close() override { inner_->close(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
-    void set_format(const pc::LineFormat& format) override { inner_->set_format(format); }
-    int poll_fd() const override { return inner_->poll_fd(); }
-    void poll() override { inner_->poll(); }
-    std::uint8_t initial_status() const override { return inner_->initial_status(); }
-    bool lost() const override { return inner_->lost(); }
 
   private:
     void line_receive(std::uint8_t byte) override;
     void line_status(std::uint8_t msr_lines) override;
 
-    std::unique_ptr<pc::LineBackend> inner_;
     std::shared_ptr<Dialogue> dialogue_;
     pc::LineReceiver* receiver_ = nullptr;
     // The UART offers a byte the line refused again later; it is recorded once.

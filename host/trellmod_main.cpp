@@ -31,6 +31,7 @@
 #include "host/screen_renderer.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "lines/line_decorator.h"
 #include "lines/line_factory.h"
 #include "lines/line_notices.h"
 #include "lines/trace_line.h"
@@ -305,17 +306,13 @@ int finish_session() {
 // error and ends the run. First what the program has written so far leaves its output
 // buffer, and the terminal is given back, so that the message stands below the program's
 // screen instead of inside it, where the shell's prompt would cover it.
-class EndingLine : public pc::LineBackend {
+class EndingLine : public lines::LineDecorator {
   public:
     EndingLine(std::unique_ptr<pc::LineBackend> inner, int port)
-        : inner_(std::move(inner)), port_(port) {}
+        : LineDecorator(std::move(inner)), port_(port) {}
 
-    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override {
-        inner_->attach(receiver, clock);
-    }
-    pc::Status acquire() override { return inner_->acquire(); }
     pc::Status open() override {
-        pc::Status opened = inner_->open();
+        pc::Status opened = inner().open();
         if (!opened.ok()) {
             session.ending.line_failed_to_open = true;
             session.failed_port = port_;
@@ -325,17 +322,8 @@ class EndingLine : public pc::LineBackend {
         }
         return opened;
     }
-    void close() override { inner_->close(); }
-    bool transmit(std::uint8_t byte) override { return inner_->transmit(byte); }
-    void set_control(std::uint8_t mcr_lines) override { inner_->set_control(mcr_lines); }
-    void set_format(const pc::LineFormat& format) override { inner_->set_format(format); }
-    int poll_fd() const override { return inner_->poll_fd(); }
-    void poll() override { inner_->poll(); }
-    std::uint8_t initial_status() const override { return inner_->initial_status(); }
-    bool lost() const override { return inner_->lost(); }
 
   private:
-    std::unique_ptr<pc::LineBackend> inner_;
     int port_;
 };
 

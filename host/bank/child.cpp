@@ -87,18 +87,18 @@ void ChildChannel::send(std::string_view kind, std::string_view text) {
 }
 
 pc::Status ProgressLine::open_early() {
-    pc::Status opened = inner_->open();
+    pc::Status opened = inner().open();
     opened_early_ = opened.ok();
     return opened;
 }
 
 void ProgressLine::attach(pc::LineReceiver& receiver, pc::Clock& clock) {
     receiver_ = &receiver;
-    inner_->attach(*this, clock);
+    inner().attach(*this, clock);
 }
 
 pc::Status ProgressLine::open() {
-    pc::Status opened = opened_early_ ? pc::Status() : inner_->open();
+    pc::Status opened = opened_early_ ? pc::Status() : inner().open();
     if (opened.ok()) {
         channel_.send(event::open);
     }
@@ -106,7 +106,7 @@ pc::Status ProgressLine::open() {
 }
 
 bool ProgressLine::transmit(std::uint8_t byte) {
-    const bool taken = inner_->transmit(byte);
+    const bool taken = inner().transmit(byte);
     if (!taken) {
         return false;  // offered again later
     }
@@ -126,7 +126,7 @@ void ProgressLine::set_control(std::uint8_t mcr_lines) {
     }
     control_known_ = true;
     dtr_ = dtr;
-    inner_->set_control(mcr_lines);
+    inner().set_control(mcr_lines);
 }
 
 void ProgressLine::line_receive(std::uint8_t byte) {

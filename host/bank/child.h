@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/run_result.h"
+#include "lines/line_decorator.h"
 #include "platform/pc/line.h"
 #include "platform/pc/result.h"
 
@@ -50,29 +51,26 @@ class ChildChannel {
 };
 
 // Tells the bank every event on the line it wraps, and opens the line early.
-class ProgressLine : public pc::LineBackend, private pc::LineReceiver {
+class ProgressLine : public lines::LineDecorator, private pc::LineReceiver {
   public:
     ProgressLine(std::unique_ptr<pc::LineBackend> inner, ChildChannel& channel)
-        : inner_(std::move(inner)), channel_(channel) {}
+        : LineDecorator(std::move(inner)), channel_(channel) {}
 
     // Opens the line now; open() then reports the same result without opening it again.
     pc::Status open_early();
 
     void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
+    // A bank's line is taken by open_early(), which reports a refusal to the bank, not by the
+    // launcher's own taking before the banner.
+    pc::Status acquire() override { return {}; }
     pc::Status open() override;
-    void close() override { inner_->close(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
-    void set_format(const pc::LineFormat& format) override { inner_->set_format(format); }
-    int poll_fd() const override { return inner_->poll_fd(); }
-    void poll() override { inner_->poll(); }
-    std::uint8_t initial_status() const override { return inner_->initial_status(); }
 
   private:
     void line_receive(std::uint8_t byte) override;
     void line_status(std::uint8_t msr_lines) override;
 
-    std::unique_ptr<pc::LineBackend> inner_;
     ChildChannel& channel_;
     pc::LineReceiver* receiver_ = nullptr;
     bool opened_early_ = false;
