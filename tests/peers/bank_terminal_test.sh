@@ -4,33 +4,12 @@
 # time), the summary below the rows, and Ctrl-C ending every run. Real clock; every wait is
 # bounded (at most 40 seconds for a screen).
 set -u
-command -v tmux >/dev/null || { echo "skip: tmux is not installed"; exit 77; }
-
+. "$(dirname "$0")/../support/tmux.sh" || exit 1
+tmux_setup bank-tmux
 BIN="${TRELLMOD_BINARY_DIR:?}/trellmod"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/trellmod-bank-tmux.XXXXXX")
-SOCKET="trellmod-bank-test-$$"
-FAILED=0
-tmux_() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() { tmux_ kill-server 2>/dev/null; rm -rf "$WORK"; }
-trap cleanup EXIT
-
-check() {
-    local what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; FAILED=1; fi
-}
 
 # wait_for SESSION PATTERN: waits until the pane shows a line matching the extended regex.
-wait_for() {
-    local i
-    for ((i = 0; i < 400; i++)); do
-        tmux_ capture-pane -p -t "$1" | grep -q -E -- "$2" && return 0
-        sleep 0.1
-    done
-    echo "--- $1 never showed: $2"
-    tmux_ capture-pane -p -t "$1"
-    return 1
-}
+wait_for() { wait_for_pane "$1" -E "$2" 400; }
 
 # start SESSION COMMAND...: a 100 x 40 terminal that runs the command, then says its exit code.
 start() {

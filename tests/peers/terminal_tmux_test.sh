@@ -4,33 +4,12 @@
 # plain text and no control sequence at all. Waits are bounded: a screen is awaited for at
 # most 20 seconds.
 set -u
-command -v tmux >/dev/null || { echo "skip: tmux is not installed"; exit 77; }
-
+. "$(dirname "$0")/../support/tmux.sh" || exit 1
+tmux_setup tmux
 BIN="${TRELLMOD_BINARY_DIR:?}/trellmod"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/trellmod-tmux.XXXXXX")
-SOCKET="trellmod-test-$$"
-FAILED=0
-tmux_() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() { tmux_ kill-server 2>/dev/null; [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; }
-trap cleanup EXIT
-
-check() {
-    local what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; FAILED=1; fi
-}
 
 # wait_for SESSION TEXT: waits until the pane shows TEXT.
-wait_for() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        tmux_ capture-pane -p -t "$1" | grep -q -F -- "$2" && return 0
-        sleep 0.1
-    done
-    echo "--- $1 never showed: $2"
-    tmux_ capture-pane -p -t "$1"
-    return 1
-}
+wait_for() { wait_for_pane "$1" -F "$2" 200; }
 
 # start SESSION WIDTH COMMAND...: a terminal of WIDTH x 40 that runs the command once the
 # file $WORK/SESSION.go exists (so its raw output can be captured from the first byte),
