@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,12 +173,12 @@ void check_key(std::string_view token, const host::ScriptedKey& key) {
 }
 
 void check_keys(const std::string& list, const RefusalCheck& check_refusal) {
-    std::vector<host::ScriptedKey> keys;
-    std::string error;
-    if (!host::parse_keys(list, keys, error)) {
-        check_refusal(error);
+    const pc::Result<std::vector<host::ScriptedKey>> parsed = host::parse_keys(list);
+    if (!parsed.ok()) {
+        check_refusal(parsed.error());
         return;
     }
+    const std::vector<host::ScriptedKey>& keys = parsed.value();
     std::vector<std::string_view> tokens;
     for (std::size_t start = 0; !list.empty();) {
         const std::size_t comma = list.find(',', start);
@@ -241,8 +242,11 @@ struct Parsed {
 
 Parsed parse(const std::vector<std::string>& argv, const RefusalCheck& check_refusal) {
     Parsed parsed;
-    parsed.ok = host::parse_options(argv, parsed.options, parsed.error);
+    pc::Result<host::Options> result = host::parse_options(argv);
+    parsed.ok = result.ok();
+    parsed.error = result.error();
     if (parsed.ok) {
+        parsed.options = result.take();
         check_options(parsed.options);
     } else {
         check_refusal(parsed.error);
@@ -259,31 +263,31 @@ std::vector<std::string> argv_of(const std::vector<std::string>& words) {
 // The value parsers alone, and each option that uses one giving what the parser gives.
 void check_value_parsers(const std::string& word, const RefusalCheck& check_refusal) {
     check_keys(word, check_refusal);
-    std::vector<host::ScriptedKey> keys;
-    std::string error;
-    const bool keys_ok = host::parse_keys(word, keys, error);
+    const pc::Result<std::vector<host::ScriptedKey>> keys = host::parse_keys(word);
+    const bool keys_ok = keys.ok();
     const Parsed keys_option = parse(argv_of({"--keys=" + word}), check_refusal);
-    fuzz::check(keys_option.ok == keys_ok && (!keys_ok || keys_option.options.keys == keys),
+    fuzz::check(keys_option.ok == keys_ok && (!keys_ok || keys_option.options.keys == keys.value()),
                 "--keys gives what its parser gives");
 
-    std::int32_t hundredths = -1;
-    const bool time_ok = host::parse_start_time(word, hundredths);
-    fuzz::check(!time_ok || (hundredths >= 0 && hundredths < day_clock::hundredths_per_day),
+    const std::optional<std::int32_t> hundredths = host::parse_start_time(word);
+    const bool time_ok = hundredths.has_value();
+    fuzz::check(!time_ok || (*hundredths >= 0 && *hundredths < day_clock::hundredths_per_day),
                 "a start time is within the day");
     const Parsed time_option = parse(argv_of({"--start-time=" + word}), check_refusal);
     fuzz::check(time_option.ok == time_ok &&
                     (!time_ok || time_option.options.start_hundredths == hundredths),
                 "--start-time gives what its parser gives");
 
-    std::uint16_t divisor = 0;
-    std::uint8_t lcr = 0;
-    const bool format_ok = host::parse_line_format(word, divisor, lcr, error);
+    const pc::Result<host::LineSetting> setting = host::parse_line_format(word);
+    const bool format_ok = setting.ok();
+    const std::uint16_t divisor = format_ok ? setting.value().divisor : 0;
+    const std::uint8_t lcr = format_ok ? setting.value().lcr : 0;
     if (format_ok) {
         fuzz::check(divisor != 0, "a line speed has a divisor");
         fuzz::check((lcr & ~lcr_format_bits) == 0, "a line format sets only format bits");
     } else {
         // What --line-format's refusal puts in its brackets.
-        fuzz::check(!error.empty(), "a bad line format says what is expected");
+        fuzz::check(!setting.error().empty(), "a bad line format says what is expected");
     }
     const Parsed format_option = parse(argv_of({"--line-format=" + word}), check_refusal);
     fuzz::check(format_option.ok == format_ok &&

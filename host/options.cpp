@@ -132,7 +132,8 @@ bool parse_key_name(std::string_view name, ScriptedKey& key) {
     return false;
 }
 
-bool parse_key_token(std::string_view token, ScriptedKey& key, std::string& error) {
+pc::Result<ScriptedKey> parse_key_token(std::string_view token) {
+    ScriptedKey key;
     std::string_view name = token;
     // The last '@' after the first character starts the time, so "@" alone is the '@' key.
     const std::size_t at = token.rfind('@');
@@ -140,19 +141,17 @@ bool parse_key_token(std::string_view token, ScriptedKey& key, std::string& erro
         name = token.substr(0, at);
         pc::Nanos when = 0;
         if (!parse_seconds(token.substr(at + 1), when)) {
-            error = "bad time in key \"" + std::string(token) +
-                    "\" (@SECONDS is a decimal number such as 2 or 0.5)";
-            return false;
+            return pc::fail("bad time in key \"" + std::string(token) +
+                            "\" (@SECONDS is a decimal number such as 2 or 0.5)");
         }
         key.at = when;
     }
     if (!parse_key_name(name, key)) {
-        error = "unknown key \"" + std::string(name) +
-                "\" in --keys (a single character, a key name such as enter, esc, f1 or up, "
-                "ctrl-c, or 0xSSAA)";
-        return false;
+        return pc::fail("unknown key \"" + std::string(name) +
+                        "\" in --keys (a single character, a key name such as enter, esc, f1 "
+                        "or up, ctrl-c, or 0xSSAA)");
     }
-    return true;
+    return key;
 }
 
 bool parse_two_digits(std::string_view s, std::int32_t limit, std::int32_t& value) {
@@ -285,44 +284,54 @@ std::string typed_option(const char* word) {
     return std::string(w.substr(0, w.find('=')));
 }
 
+// Parses a --keys list and adds its keys to those given before.
+pc::Status append_keys(const std::string& list, std::vector<ScriptedKey>& keys) {
+    pc::Result<std::vector<ScriptedKey>> parsed = parse_keys(list);
+    if (!parsed.ok()) {
+        return parsed.failure();
+    }
+    const std::vector<ScriptedKey> more = parsed.take();
+    keys.insert(keys.end(), more.begin(), more.end());
+    return {};
+}
+
 // Applies one option with its value (empty for a flag).
-bool apply_option(int id, const std::string& v, Options& options, std::string& error) {
+pc::Status apply_option(int id, const std::string& v, Options& options) {
     const std::string option = "--" + option_name(id);
-    auto bad = [&](const std::string& expected) {
-        error = "bad value \"" + v + "\" for " + option + " (" + expected + ")";
-        return false;
+    auto bad = [&](const std::string& expected) -> pc::Status {
+        return pc::fail("bad value \"" + v + "\" for " + option + " (" + expected + ")");
     };
     switch (id) {
         case help_id:
             options.help = true;
-            return true;
+            return {};
         case version_id:
             options.version = true;
-            return true;
+            return {};
         case yes_id:
             // The banner's prompt takes any key but Q to go on; Enter is the one a user types.
-            return parse_keys("enter", options.keys, error);
+            return append_keys("enter", options.keys);
         case result_id:
             if (v.empty()) {
                 return bad("a file name");
             }
             options.result = v;
-            return true;
+            return {};
         case exit_status_id:
             if (v != "dos" && v != "outcome") {
                 return bad("dos or outcome");
             }
             options.exit_status_by_outcome = v == "outcome";
-            return true;
+            return {};
         case log_dir_id:
             if (v.empty()) {
                 return bad("a folder");
             }
             options.log_dir = v;
-            return true;
+            return {};
         case keep_going_id:
             options.keep_going = true;
-            return true;
+            return {};
         case bank_progress_fd_id:
         case bank_go_fd_id: {
             std::uint32_t fd = 0;
@@ -331,17 +340,17 @@ bool apply_option(int id, const std::string& v, Options& options, std::string& e
             }
             (id == bank_go_fd_id ? options.bank_go_fd : options.bank_progress_fd) =
                 static_cast<int>(fd);
-            return true;
+            return {};
         }
         case bank_gate_id:
             options.bank_gate = true;
-            return true;
+            return {};
         default:
             break;
     }
     const std::string name = option_name(id);
     if (name == "keys") {
-        return parse_keys(v, options.keys, error);
+        return append_keys(v, options.keys);
     }
     if (name == "clock") {
         if (v == "real") {
@@ -351,22 +360,22 @@ bool apply_option(int id, const std::string& v, Options& options, std::string& e
         } else {
             return bad("real or virtual");
         }
-        return true;
+        return {};
     }
     if (name == "start-time") {
-        std::int32_t hundredths = 0;
-        if (!parse_start_time(v, hundredths)) {
+        const std::optional<std::int32_t> hundredths = parse_start_time(v);
+        if (!hundredths) {
             return bad("HH:MM:SS or HH:MM:SS.hh, 24-hour");
         }
-        options.start_hundredths = hundredths;
-        return true;
+        options.start_hundredths = *hundredths;
+        return {};
     }
     if (name == "screen-dump" || name == "trace") {
         if (v.empty()) {
             return bad("a file name");
         }
         (name == "trace" ? options.trace : options.screen_dump) = v;
-        return true;
+        return {};
     }
     if (name == "heap") {
         std::uint32_t bytes = 0;
@@ -374,37 +383,39 @@ bool apply_option(int id, const std::string& v, Options& options, std::string& e
             return bad("a number of bytes from 0 to " + std::to_string(max_heap_bytes));
         }
         options.heap_bytes = bytes;
-        return true;
+        return {};
     }
     if (name == "multitasker") {
         if (!parse_multitasker(v, options.multitasker)) {
             return bad("none, desqview or doubledos");
         }
-        return true;
+        return {};
     }
     if (name == "com1" || name == "com2") {
         if (v.empty()) {
             return bad("a line such as sim, sim:PROFILE or none");
         }
         options.com[name == "com1" ? 0 : 1] = v;
-        return true;
+        return {};
     }
     if (name == "line-format") {
-        std::string why;
-        if (!parse_line_format(v, options.com_divisor, options.com_lcr, why)) {
-            return bad(why);
+        const pc::Result<LineSetting> setting = parse_line_format(v);
+        if (!setting.ok()) {
+            return bad(setting.error());
         }
-        return true;
+        options.com_divisor = setting.value().divisor;
+        options.com_lcr = setting.value().lcr;
+        return {};
     }
-    error = "unknown option " + option;
-    return false;
+    return pc::fail("unknown option " + option);
 }
 
 }  // namespace
 
-bool parse_keys(const std::string& list, std::vector<ScriptedKey>& keys, std::string& error) {
+pc::Result<std::vector<ScriptedKey>> parse_keys(const std::string& list) {
+    std::vector<ScriptedKey> keys;
     if (list.empty()) {
-        return true;
+        return keys;
     }
     std::size_t start = 0;
     while (true) {
@@ -412,70 +423,65 @@ bool parse_keys(const std::string& list, std::vector<ScriptedKey>& keys, std::st
         const std::string_view token = std::string_view(list).substr(
             start, comma == std::string::npos ? comma : comma - start);
         if (token.empty()) {
-            error = "empty key in --keys \"" + list + "\" (keys are separated by single commas)";
-            return false;
+            return pc::fail("empty key in --keys \"" + list +
+                            "\" (keys are separated by single commas)");
         }
-        ScriptedKey key;
-        if (!parse_key_token(token, key, error)) {
-            return false;
+        pc::Result<ScriptedKey> key = parse_key_token(token);
+        if (!key.ok()) {
+            return key.failure();
         }
-        keys.push_back(key);
+        keys.push_back(key.take());
         if (comma == std::string::npos) {
-            return true;
+            return keys;
         }
         start = comma + 1;
     }
 }
 
-bool parse_start_time(const std::string& text, std::int32_t& hundredths) {
+std::optional<std::int32_t> parse_start_time(const std::string& text) {
     // HH:MM:SS, optionally .hh
     if (text.size() != 8 && text.size() != 11) {
-        return false;
+        return std::nullopt;
     }
     if (text[2] != ':' || text[5] != ':') {
-        return false;
+        return std::nullopt;
     }
     std::int32_t h = 0, m = 0, s = 0, cs = 0;
     const std::string_view t(text);
     if (!parse_two_digits(t.substr(0, 2), day_clock::hours_per_day, h) ||
         !parse_two_digits(t.substr(3, 2), day_clock::minutes_per_hour, m) ||
         !parse_two_digits(t.substr(6, 2), day_clock::seconds_per_minute, s)) {
-        return false;
+        return std::nullopt;
     }
     if (text.size() == 11 &&
         (text[8] != '.' ||
          !parse_two_digits(t.substr(9, 2), day_clock::hundredths_per_second, cs))) {
-        return false;
+        return std::nullopt;
     }
-    hundredths = day_clock::hundredths_of(h, m, s, cs);
-    return true;
+    return day_clock::hundredths_of(h, m, s, cs);
 }
 
-bool parse_line_format(const std::string& text, std::uint16_t& divisor, std::uint8_t& lcr,
-                       std::string& error) {
+pc::Result<LineSetting> parse_line_format(const std::string& text) {
     const std::size_t colon = text.find(':');
     const std::string_view speed_text = std::string_view(text).substr(0, colon);
     std::uint32_t speed = 0;
     if (!parse_small_number(speed_text, speed) || speed == 0 || speed > uart::divisor_base) {
-        error = "SPEED[:FORMAT], a speed in bits per second up to 115200";
-        return false;
+        return pc::fail("SPEED[:FORMAT], a speed in bits per second up to 115200");
     }
     const std::uint32_t d = (uart::divisor_base + speed / 2) / speed;
     const std::uint32_t actual = uart::divisor_base / d;
     const std::uint32_t off = actual > speed ? actual - speed : speed - actual;
     if (d > UINT16_MAX || off * 1000 > speed * speed_tolerance_per_mille) {
-        error = "the UART's divisor cannot give " + std::to_string(speed) +
-                " bps; use a speed such as 2400, 9600, 19200 or 115200";
-        return false;
+        return pc::fail("the UART's divisor cannot give " + std::to_string(speed) +
+                        " bps; use a speed such as 2400, 9600, 19200 or 115200");
     }
     std::uint8_t format = uart::lcr_bits::wlen8;
     if (colon != std::string::npos && !parse_format_letters(text.substr(colon + 1), format)) {
-        error = "FORMAT is data bits 5-8, parity N, E, O, M or S, stop bits 1 or 2, e.g. 8N1";
-        return false;
+        return pc::fail(
+            "FORMAT is data bits 5-8, parity N, E, O, M or S, stop bits 1 or 2, e.g. "
+            "8N1");
     }
-    divisor = static_cast<std::uint16_t>(d);
-    lcr = format;
-    return true;
+    return LineSetting{static_cast<std::uint16_t>(d), format};
 }
 
 bool is_bank_word(const std::string& word) {
@@ -518,27 +524,27 @@ bool take_bank(Options& options, bool after_double_dash) {
 }
 
 // "trellmod LINE" is "trellmod --com1=LINE 1". After "--" every word is the DOS program's.
-bool take_device_first(Options& options, bool after_double_dash, std::string& error) {
+pc::Status take_device_first(Options& options, bool after_double_dash) {
     if (take_bank(options, after_double_dash)) {
-        return true;
+        return {};
     }
     if (after_double_dash || options.args.empty() || !is_line_word(options.args[0])) {
-        return true;
+        return {};
     }
     const std::string line = options.args[0];
     if (options.com[0] || options.args.size() > 1) {
-        error = "a line as the first word (" + line + ") stands alone for --com1=" + line +
-                " 1; give other ports with --com1 or --com2";
-        return false;
+        return pc::fail("a line as the first word (" + line + ") stands alone for --com1=" + line +
+                        " 1; give other ports with --com1 or --com2");
     }
     options.com[0] = line;
     options.args = {"1"};
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool parse_options(const std::vector<std::string>& argv, Options& options, std::string& error) {
+pc::Result<Options> parse_options(const std::vector<std::string>& argv) {
+    Options options;
     std::vector<std::string> words = argv;
     std::vector<char*> pointers;
     pointers.reserve(words.size() + 1);
@@ -563,18 +569,22 @@ bool parse_options(const std::vector<std::string>& argv, Options& options, std::
             break;
         }
         if (id == '?' || id == ':') {
-            error = option_error(id, pointers[static_cast<std::size_t>(word_index)]);
-            return false;
+            return pc::fail(option_error(id, pointers[static_cast<std::size_t>(word_index)]));
         }
         const std::string value = optarg != nullptr ? std::string(optarg) : std::string();
-        if (!apply_option(id, value, options, error)) {
-            return false;
+        const pc::Status applied = apply_option(id, value, options);
+        if (!applied.ok()) {
+            return applied.failure();
         }
         options.given.push_back("--" + option_name(id) + (optarg != nullptr ? "=" + value : ""));
     }
     const int first_arg = std::min(std::max(optind, 1), count);
     options.args.assign(words.begin() + first_arg, words.end());
-    return take_device_first(options, after_double_dash, error);
+    const pc::Status taken = take_device_first(options, after_double_dash);
+    if (!taken.ok()) {
+        return taken.failure();
+    }
+    return options;
 }
 
 std::string version_text() {

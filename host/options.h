@@ -11,6 +11,7 @@
 
 #include "platform/pc/clock.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/result.h"
 #include "platform/uart_regs.h"
 
 namespace host {
@@ -60,15 +61,20 @@ struct Options {
     bool operator==(const Options&) const = default;
 };
 
-// Parses argv[1..] with getopt_long. Returns false with a message (without the
-// "trellmod: " prefix) on an unknown option or a bad value.
-bool parse_options(const std::vector<std::string>& argv, Options& options, std::string& error);
+// Parses argv[1..] with getopt_long. A failure's sentence (without the program's name) names
+// the unknown option or the bad value.
+pc::Result<Options> parse_options(const std::vector<std::string>& argv);
 
-// The pieces, for the parser and its tests. Each returns false on a bad value.
-bool parse_keys(const std::string& list, std::vector<ScriptedKey>& keys, std::string& error);
-bool parse_start_time(const std::string& text, std::int32_t& hundredths);
-bool parse_line_format(const std::string& text, std::uint16_t& divisor, std::uint8_t& lcr,
-                       std::string& error);
+// The pieces, for the parser and its tests.
+pc::Result<std::vector<ScriptedKey>> parse_keys(const std::string& list);
+// HH:MM:SS[.hh] as hundredths since midnight; nothing for a bad time.
+std::optional<std::int32_t> parse_start_time(const std::string& text);
+// SPEED[:FORMAT] as the UART's divisor and LCR.
+struct LineSetting {
+    std::uint16_t divisor;
+    std::uint8_t lcr;
+};
+pc::Result<LineSetting> parse_line_format(const std::string& text);
 
 // Whether a word names a line outside the program, as a device-first command line gives it:
 // a path under /dev/, or a tcp: or rfc2217: line.

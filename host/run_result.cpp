@@ -174,11 +174,12 @@ std::string result_json(const ResultRecord& result) {
         .close();
 }
 
-std::string write_file_atomically(const std::string& path, const std::string& text) {
+pc::Status write_file_atomically(const std::string& path, const std::string& text) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        return "cannot create a file in " + folder_of(path) + ": " + std::strerror(errno);
+        return pc::fail("cannot create a file in " + folder_of(path) + ": " + std::strerror(errno),
+                        errno);
     }
     // mkstemp makes the file private; a result file is as readable as any other output.
     const mode_t mask = ::umask(0);
@@ -191,26 +192,25 @@ std::string write_file_atomically(const std::string& path, const std::string& te
             continue;
         }
         if (n <= 0) {
-            std::string failure = "cannot write " + temporary + ": ";
-            failure += std::strerror(errno);
+            const int cause = n < 0 ? errno : ENOSPC;
             ::close(fd);
             ::unlink(temporary.c_str());
-            return failure;
+            return pc::fail("cannot write " + temporary + ": " + std::strerror(cause), cause);
         }
         done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
+        const int cause = errno;
         ::unlink(temporary.c_str());
-        return "cannot write " + path + ": " + why;
+        return pc::fail("cannot write " + path + ": " + std::strerror(cause), cause);
     }
     return {};
 }
 
-std::string check_result_path(const std::string& path) {
+pc::Status check_result_path(const std::string& path) {
     const std::string folder = folder_of(path);
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return "cannot create a file in " + folder + ": " + std::strerror(errno);
+        return pc::fail("cannot create a file in " + folder + ": " + std::strerror(errno), errno);
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/dialogue_recorder.h"
+#include "platform/pc/result.h"
 
 namespace host {
 
@@ -30,11 +31,12 @@ std::string json_string(const std::string& text);
 
 std::string result_json(const ResultRecord& result);
 
-// Writes text to path through a temporary file in path's folder and a rename. Returns an
-// empty string, or what went wrong.
-std::string write_file_atomically(const std::string& path, const std::string& text);
+// Writes text to path through a temporary file in path's folder and a rename. A failure's
+// sentence says what went wrong.
+pc::Status write_file_atomically(const std::string& path, const std::string& text);
 
-// Whether a file can be created in path's folder: an empty string, or what stands in the way.
-std::string check_result_path(const std::string& path);
+// Whether a file can be created in path's folder; a failure's sentence says what stands in
+// the way.
+pc::Status check_result_path(const std::string& path);
 
 }  // namespace host

@@ -186,10 +186,10 @@ host::ResultRecord result_record(host::Outcome outcome, int exit_code) {
 }
 
 void write_result_file(host::Outcome outcome, int exit_code) {
-    const std::string failure = host::write_file_atomically(
+    const pc::Status written = host::write_file_atomically(
         session.result_file, host::result_json(result_record(outcome, exit_code)));
-    if (!failure.empty()) {
-        std::cerr << "trellmod: --result: " << failure << "\n";
+    if (!written.ok()) {
+        std::cerr << pc::program_message("--result: " + written.error()) << "\n";
     }
 }
 
@@ -573,11 +573,12 @@ void await_bank_answer() {
 
 int main(int argc, char** argv) {
     pc::set_program_name("trellmod");
-    host::Options options;
-    std::string error;
-    if (!host::parse_options(std::vector<std::string>(argv, argv + argc), options, error)) {
-        refuse(error);
+    pc::Result<host::Options> parsed =
+        host::parse_options(std::vector<std::string>(argv, argv + argc));
+    if (!parsed.ok()) {
+        refuse(parsed.error());
     }
+    const host::Options options = parsed.take();
     if (options.help) {
         std::cout << host::help_text();
         return 0;
@@ -613,9 +614,9 @@ int main(int argc, char** argv) {
     }
     session.screen_dump = options.screen_dump;
     if (!options.result.empty()) {
-        const std::string failure = host::check_result_path(options.result);
-        if (!failure.empty()) {
-            refuse("--result=" + options.result + ": " + failure);
+        const pc::Status writable = host::check_result_path(options.result);
+        if (!writable.ok()) {
+            refuse("--result=" + options.result + ": " + writable.error());
         }
     }
     session.result_file = options.result;

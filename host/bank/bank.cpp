@@ -30,12 +30,15 @@
 #include "host/terminal.h"
 #include "lines/line_factory.h"
 #include "platform/pc/clock.h"
+#include "platform/pc/program_name.h"
 
 namespace host::bank {
 namespace {
 
-constexpr const char* program_name = "trellmod";
-constexpr const char* message_prefix = "trellmod: ";
+// What the runs, this program too, put before what they say on standard error.
+std::string message_prefix() {
+    return pc::program_message("");
+}
 constexpr const char* transcript_suffix = ".log";
 constexpr const char* trace_suffix = ".trace";
 constexpr std::size_t default_columns = 80;
@@ -65,7 +68,7 @@ std::string option_name_of(const std::string& word) {
 }
 
 std::string without_prefix(std::string text) {
-    const std::string prefix = message_prefix;
+    const std::string prefix = message_prefix();
     if (text.compare(0, prefix.size(), prefix) == 0) {
         text.erase(0, prefix.size());
     }
@@ -84,16 +87,16 @@ std::optional<Outcome> outcome_named(const std::string& name) {
 }
 
 // Makes a folder the bank writes into, when it is not there yet.
-std::string prepare_folder(const std::string& folder) {
+pc::Status prepare_folder(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        return std::string("cannot make the folder: ") + std::strerror(errno);
+        return pc::fail(std::string("cannot make the folder: ") + std::strerror(errno), errno);
     }
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        return "not a folder";
+        return pc::fail("not a folder");
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return std::string("cannot write in it: ") + std::strerror(errno);
+        return pc::fail(std::string("cannot write in it: ") + std::strerror(errno), errno);
     }
     return {};
 }
@@ -111,7 +114,7 @@ std::string last_message(const std::string& path) {
             end = text.size();
         }
         const std::string line = text.substr(start, end - start);
-        if (line.compare(0, std::strlen(message_prefix), message_prefix) == 0) {
+        if (line.compare(0, message_prefix().size(), message_prefix()) == 0) {
             last = without_prefix(line);
         }
         start = end + 1;
@@ -133,11 +136,11 @@ class Bank {
     int run();
 
   private:
-    std::string check_options() const;
+    pc::Status check_options() const;
     std::vector<std::string> handed_on_options() const;
     std::vector<std::string> line_args(const BankLine& line) const;
     std::vector<std::string> gate_args() const;
-    bool start_lines(std::string& error);
+    pc::Status start_lines();
     void wait_for_events();
     void take_channel(BankLine& line);
     void settle_unfinished(BankLine& line);
@@ -165,45 +168,45 @@ class Bank {
     std::size_t rows_drawn_ = 0;
 };
 
-std::string Bank::check_options() const {
+pc::Status Bank::check_options() const {
     if (options_.com[0] || options_.com[1]) {
-        return "in a bank every line is a word of its own and runs on COM1; leave out --com1 "
-               "and --com2";
+        return pc::fail(
+            "in a bank every line is a word of its own and runs on COM1; leave out --com1 "
+            "and --com2");
     }
     if (!options_.screen_dump.empty()) {
-        return "--screen-dump takes a single run's screen; a bank writes each line's "
-               "transcript with --log-dir=DIR";
+        return pc::fail(
+            "--screen-dump takes a single run's screen; a bank writes each line's "
+            "transcript with --log-dir=DIR");
     }
     for (const std::string& word : options_.bank_lines) {
         const lines::MadeLine made = lines::make_line(word);
         if (!made.ok()) {
-            std::string refusal = word;
-            refusal += ": " + made.error();
-            return refusal;
+            return pc::fail(word + ": " + made.error());
         }
         if (options_.clock == pc::ClockMode::virtual_time && lines::line_is_real_time(word)) {
-            return word +
-                   ": a line outside the program runs in real time, so it cannot be used with "
-                   "--clock=virtual";
+            return pc::fail(word +
+                            ": a line outside the program runs in real time, so it cannot be "
+                            "used with --clock=virtual");
         }
     }
     if (!options_.log_dir.empty()) {
-        const std::string failure = prepare_folder(options_.log_dir);
-        if (!failure.empty()) {
-            return "--log-dir=" + options_.log_dir + ": " + failure;
+        const pc::Status prepared = prepare_folder(options_.log_dir);
+        if (!prepared.ok()) {
+            return pc::fail("--log-dir=" + options_.log_dir + ": " + prepared.error());
         }
     }
     if (!options_.trace.empty()) {
-        const std::string failure = prepare_folder(options_.trace);
-        if (!failure.empty()) {
-            return "--trace=" + options_.trace +
-                   ": in a bank, a folder for each line's trace: " + failure;
+        const pc::Status prepared = prepare_folder(options_.trace);
+        if (!prepared.ok()) {
+            return pc::fail("--trace=" + options_.trace +
+                            ": in a bank, a folder for each line's trace: " + prepared.error());
         }
     }
     if (!options_.result.empty()) {
-        const std::string failure = check_result_path(options_.result);
-        if (!failure.empty()) {
-            return "--result=" + options_.result + ": " + failure;
+        const pc::Status writable = check_result_path(options_.result);
+        if (!writable.ok()) {
+            return pc::fail("--result=" + options_.result + ": " + writable.error());
         }
     }
     return {};
@@ -221,7 +224,7 @@ std::vector<std::string> Bank::handed_on_options() const {
 }
 
 std::vector<std::string> Bank::line_args(const BankLine& line) const {
-    std::vector<std::string> args{program_name};
+    std::vector<std::string> args{pc::program_name()};
     const std::vector<std::string> handed = handed_on_options();
     args.insert(args.end(), handed.begin(), handed.end());
     // The one answer was given at the gate; each line's prompt takes Enter for it (the
@@ -241,7 +244,7 @@ std::vector<std::string> Bank::line_args(const BankLine& line) const {
 }
 
 std::vector<std::string> Bank::gate_args() const {
-    std::vector<std::string> args{program_name};
+    std::vector<std::string> args{pc::program_name()};
     const std::vector<std::string> handed = handed_on_options();
     args.insert(args.end(), handed.begin(), handed.end());
     args.push_back("--bank-progress-fd=" + std::to_string(child_progress_fd));
@@ -252,7 +255,8 @@ std::vector<std::string> Bank::gate_args() const {
     return args;
 }
 
-bool Bank::start_lines(std::string& error) {
+pc::Status Bank::start_lines() {
+    pc::Status started;
     const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     for (BankLine& line : lines_) {
         const int out_fd = line.files.transcript.empty()
@@ -262,10 +266,13 @@ bool Bank::start_lines(std::string& error) {
         const int err_fd =
             ::open(line.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if ((!line.files.transcript.empty() && out_fd < 0) || err_fd < 0) {
-            error = "cannot write " +
-                    (out_fd < 0 && !line.files.transcript.empty() ? line.files.transcript
-                                                                  : line.stderr_path) +
-                    ": " + std::strerror(errno);
+            const int cause = errno;
+            started =
+                pc::fail("cannot write " +
+                             (out_fd < 0 && !line.files.transcript.empty() ? line.files.transcript
+                                                                           : line.stderr_path) +
+                             ": " + std::strerror(cause),
+                         cause);
         }
         ChildStreams streams;
         // No standard stream is a terminal, so the run takes no terminal: the bank shows it.
@@ -273,22 +280,27 @@ bool Bank::start_lines(std::string& error) {
         streams.stdout_fd = out_fd >= 0 ? out_fd : null_fd;
         streams.stderr_fd = err_fd >= 0 ? err_fd : null_fd;
         streams.own_process_group = true;
-        if (error.empty()) {
-            line.child = start_child(line_args(line), streams, error);
+        if (started.ok()) {
+            pc::Result<Child> child = start_child(line_args(line), streams);
+            if (child.ok()) {
+                line.child = child.take();
+            } else {
+                started = child.failure();
+            }
         }
         for (int fd : {out_fd, err_fd}) {
             if (fd >= 0) {
                 ::close(fd);
             }
         }
-        if (!error.empty()) {
+        if (!started.ok()) {
             break;
         }
     }
     if (null_fd >= 0) {
         ::close(null_fd);
     }
-    return error.empty();
+    return started;
 }
 
 void Bank::forward(int signal_number) {
@@ -416,12 +428,14 @@ int Bank::refuse_unopened() {
     int refused = 0;
     for (const BankLine& line : lines_) {
         if (line.status.refusal) {
-            std::cerr << message_prefix << without_prefix(*line.status.refusal) << "\n";
+            std::cerr << pc::program_message(without_prefix(*line.status.refusal)) << "\n";
             ++refused;
         }
     }
-    std::cerr << message_prefix << refused << " of " << lines_.size()
-              << " lines cannot be opened, so none was set up (--keep-going sets up the others)"
+    std::cerr << pc::program_message(std::to_string(refused) + " of " +
+                                     std::to_string(lines_.size()) +
+                                     " lines cannot be opened, so none was set up "
+                                     "(--keep-going sets up the others)")
               << std::endl;
     const std::string not_run = "not set up: another line of the bank cannot be opened";
     for (BankLine& line : lines_) {
@@ -445,15 +459,15 @@ int Bank::refuse_unopened() {
 std::optional<ResultRecord> Bank::run_gate() {
     ChildStreams streams;  // the user's terminal and streams, as for a single run
     streams.with_go_channel = false;
-    std::string error;
-    gate_ = start_child(gate_args(), streams, error);
-    if (gate_.pid < 0) {
+    pc::Result<Child> gate = start_child(gate_args(), streams);
+    if (!gate.ok()) {
         ResultRecord record;
         record.outcome = std::string(outcome_row(Outcome::runtime_error).name);
         record.exit_code = 1;
-        record.notices.push_back(error);
+        record.notices.push_back(gate.error());
         return record;
     }
+    gate_ = gate.take();
     while (gate_.progress_fd >= 0) {
         wait_for_events();
     }
@@ -522,10 +536,10 @@ void Bank::write_result(double wall_seconds) {
         statuses.push_back(line.status);
         files.push_back(line.files);
     }
-    const std::string failure =
+    const pc::Status written =
         write_file_atomically(options_.result, bank_json(statuses, files, wall_seconds));
-    if (!failure.empty()) {
-        std::cerr << message_prefix << "--result: " << failure << "\n";
+    if (!written.ok()) {
+        std::cerr << pc::program_message("--result: " + written.error()) << "\n";
     }
 }
 
@@ -541,17 +555,19 @@ int Bank::exit_code() const {
 }
 
 int Bank::run() {
-    const std::string problem = check_options();
-    if (!problem.empty()) {
-        std::cerr << message_prefix << problem << "; see trellmod --help\n";
+    const pc::Status checked = check_options();
+    if (!checked.ok()) {
+        std::cerr << pc::program_message(checked.error()) << "; see " << pc::program_name()
+                  << " --help\n";
         return exit_bad_option;
     }
     const char* temp_root = std::getenv("TMPDIR");
     work_dir_ = std::string(temp_root != nullptr && *temp_root != '\0' ? temp_root : "/tmp") +
                 "/trellmod-bank.XXXXXX";
     if (::mkdtemp(work_dir_.data()) == nullptr) {
-        std::cerr << message_prefix << "cannot make a private folder in " << work_dir_ << ": "
-                  << std::strerror(errno) << "\n";
+        std::cerr << pc::program_message("cannot make a private folder in " + work_dir_ + ": " +
+                                         std::strerror(errno))
+                  << "\n";
         return exit_line_error;
     }
 
@@ -574,9 +590,9 @@ int Bank::run() {
 
     install_bank_signal_handlers();
     int code = 0;
-    std::string error;
-    if (!start_lines(error)) {
-        std::cerr << message_prefix << error << "\n";
+    const pc::Status lines_started = start_lines();
+    if (!lines_started.ok()) {
+        std::cerr << pc::program_message(lines_started.error()) << "\n";
         forward(SIGTERM);
         code = exit_line_error;
     }

@@ -69,20 +69,19 @@ void on_signal(int signal_number) {
 
 }  // namespace
 
-Child start_child(const std::vector<std::string>& args, const ChildStreams& streams,
-                  std::string& error) {
+pc::Result<Child> start_child(const std::vector<std::string>& args, const ChildStreams& streams) {
     Child child;
     int progress[2] = {-1, -1};
     int go[2] = {-1, -1};
     if (::pipe2(progress, O_CLOEXEC) != 0 ||
         (streams.with_go_channel && ::pipe2(go, O_CLOEXEC) != 0)) {
-        error = std::string("cannot make a channel: ") + std::strerror(errno);
+        const int cause = errno;
         for (int fd : {progress[0], progress[1], go[0], go[1]}) {
             if (fd >= 0) {
                 ::close(fd);
             }
         }
-        return child;
+        return pc::fail(std::string("cannot make a channel: ") + std::strerror(cause), cause);
     }
     std::vector<std::string> words = args;
     std::vector<char*> argv;
@@ -100,12 +99,12 @@ Child start_child(const std::vector<std::string>& args, const ChildStreams& stre
         ::close(go[0]);
     }
     if (pid < 0) {
-        error = std::string("cannot start a run: ") + std::strerror(errno);
+        const int cause = errno;
         ::close(progress[0]);
         if (go[1] >= 0) {
             ::close(go[1]);
         }
-        return child;
+        return pc::fail(std::string("cannot start a run: ") + std::strerror(cause), cause);
     }
     child.pid = pid;
     child.progress_fd = progress[0];

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/result.h"
+
 namespace host::bank {
 
 // The descriptors a line's run finds its channels on.
@@ -31,9 +33,8 @@ struct Child {
 };
 
 // Starts the program with args (args[0] is its name) and the streams given; the channels
-// are made here. Returns a child with pid -1 and sets error when it cannot start.
-Child start_child(const std::vector<std::string>& args, const ChildStreams& streams,
-                  std::string& error);
+// are made here. A failure's sentence says what could not be made.
+pc::Result<Child> start_child(const std::vector<std::string>& args, const ChildStreams& streams);
 
 // Reads what the child's channel has; returns false at its end (the child closed it).
 bool read_channel(Child& child);

@@ -80,7 +80,7 @@ TEST(BankProgress, AResultRecordArrivesWhole) {
 
 TEST(BankProgress, AFieldItCannotReadIsRefused) {
     host::ResultRecord record;
-    for (const std::string& text :
+    for (const std::string text :
          {"cycles four", "exit_code", "answer OK", "colour blue", "duration_s 2.5s"}) {
         EXPECT_FALSE(host::bank::apply_record_field(text, record)) << text;
     }

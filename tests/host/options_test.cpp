@@ -61,10 +61,9 @@ TEST(KeysOption, GivesTheBiosWordsAndTimes) {
         {"", {}},
     };
     for (const KeyCase& c : cases) {
-        std::vector<ScriptedKey> keys;
-        std::string error;
-        EXPECT_TRUE(host::parse_keys(c.list, keys, error)) << c.list << ": " << error;
-        EXPECT_EQ(keys, c.keys) << c.list;
+        const auto keys = host::parse_keys(c.list);
+        ASSERT_TRUE(keys.ok()) << c.list << ": " << keys.error();
+        EXPECT_EQ(keys.value(), c.keys) << c.list;
     }
 }
 
@@ -74,10 +73,9 @@ TEST(KeysOption, RefusesWhatIsNoKey) {
         "q@",       "q@-1", "q@1.",   "q@abc", "q@1e3", "q@2@3", "ctrl-x", "é",
     };
     for (const std::string& list : bad) {
-        std::vector<ScriptedKey> keys;
-        std::string error;
-        EXPECT_FALSE(host::parse_keys(list, keys, error)) << list;
-        EXPECT_FALSE(error.empty()) << list;
+        const auto keys = host::parse_keys(list);
+        EXPECT_FALSE(keys.ok()) << list;
+        EXPECT_FALSE(keys.error().empty()) << list;
     }
 }
 
@@ -90,14 +88,11 @@ TEST(StartTimeOption, ReadsHundredthsSinceMidnight) {
         {"23:59:58", 8'639'800},
     };
     for (const auto& [text, hundredths] : cases) {
-        std::int32_t got = -1;
-        EXPECT_TRUE(host::parse_start_time(text, got)) << text;
-        EXPECT_EQ(got, hundredths) << text;
+        EXPECT_EQ(host::parse_start_time(text), hundredths) << text;
     }
     for (const std::string bad : {"24:00:00", "12:60:00", "12:00:60", "1:02:03", "12:34:56.7",
                                   "12:34:56,78", "12-34-56", "", "12:34"}) {
-        std::int32_t got = 0;
-        EXPECT_FALSE(host::parse_start_time(bad, got)) << bad;
+        EXPECT_FALSE(host::parse_start_time(bad)) << bad;
     }
 }
 
@@ -113,19 +108,16 @@ TEST(LineFormatOption, SetsDivisorAndLineControl) {
         {"1200:8M1", 96, 0x2B},  {"1200:8s1", 96, 0x3B}, {"50:6N1", 2304, 0x01},
     };
     for (const Case& c : cases) {
-        std::uint16_t divisor = 0;
-        std::uint8_t lcr = 0;
-        std::string error;
-        EXPECT_TRUE(host::parse_line_format(c.text, divisor, lcr, error)) << c.text << error;
-        EXPECT_EQ(divisor, c.divisor) << c.text;
-        EXPECT_EQ(lcr, c.lcr) << c.text;
+        const auto setting = host::parse_line_format(c.text);
+        ASSERT_TRUE(setting.ok()) << c.text << setting.error();
+        EXPECT_EQ(setting.value().divisor, c.divisor) << c.text;
+        EXPECT_EQ(setting.value().lcr, c.lcr) << c.text;
     }
     for (const std::string bad : {"0", "1", "56000", "230400", "fast", "9600:9N1", "9600:8X1",
                                   "9600:8N3", "9600:8N", "9600:"}) {
-        std::uint16_t divisor = 0;
-        std::uint8_t lcr = 0;
-        std::string error;
-        EXPECT_FALSE(host::parse_line_format(bad, divisor, lcr, error)) << bad;
+        const auto setting = host::parse_line_format(bad);
+        EXPECT_FALSE(setting.ok()) << bad;
+        EXPECT_FALSE(setting.error().empty()) << bad;
     }
 }
 
@@ -186,9 +178,9 @@ TEST(CommandLine, TakesHostOptionsOffAndKeepsTheRestForDos) {
         {{"--version"}, {}, [](const Options& o) { EXPECT_TRUE(o.version); }},
     };
     for (const Case& c : cases) {
-        Options options;
-        std::string error;
-        ASSERT_TRUE(host::parse_options(argv_of(c.words), options, error)) << error;
+        const auto parsed = host::parse_options(argv_of(c.words));
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        const Options& options = parsed.value();
         EXPECT_EQ(options.args, c.dos_args);
         c.check(options);
     }
@@ -243,10 +235,9 @@ TEST(CommandLine, ReadsTheFormsUsersType) {
          [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
     };
     for (const Case& c : cases) {
-        Options options;
-        std::string error;
-        ASSERT_TRUE(host::parse_options(argv_of(c.words), options, error))
-            << c.words[0] << ": " << error;
+        const auto parsed = host::parse_options(argv_of(c.words));
+        ASSERT_TRUE(parsed.ok()) << c.words[0] << ": " << parsed.error();
+        const Options& options = parsed.value();
         EXPECT_EQ(options.args, c.dos_args) << c.words[0];
         c.check(options);
     }
@@ -278,10 +269,9 @@ TEST(CommandLine, RefusesUnknownOptionsAndBadValuesNamingThem) {
         {{"/dev/ttyUSB0", "2"}, "/dev/ttyUSB0"},
     };
     for (const auto& [words, named] : cases) {
-        Options options;
-        std::string error;
-        EXPECT_FALSE(host::parse_options(argv_of(words), options, error)) << words[0];
-        EXPECT_NE(error.find(named), std::string::npos) << error;
+        const auto parsed = host::parse_options(argv_of(words));
+        EXPECT_FALSE(parsed.ok()) << words[0];
+        EXPECT_NE(parsed.error().find(named), std::string::npos) << parsed.error();
     }
 }
 
