@@ -61,5 +61,6 @@ add_custom_command(
   COMMENT "test DOS: making the boot floppy"
   VERBATIM)
 add_custom_target(trellmod_minidos ALL DEPENDS ${minidos_out}/floppy.img)
-# It shares objects with TRELLMOD.COM: built after it, so no object is compiled twice at once.
-add_dependencies(trellmod_minidos trellmod_dos)
+# The floppy holds TRELLMOD.COM and the DOS tools, and the kernel shares objects with them: it
+# is built after both, so no object or program is made twice at once.
+add_dependencies(trellmod_minidos trellmod_dos trellmod_dos_tools)
