@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/control_chars.h"
+
 namespace host {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-constexpr unsigned char first_printable = 0x20;
-constexpr unsigned char del = 0x7F;
 
 // The length of the valid UTF-8 sequence at text[i], or 0.
 std::size_t utf8_sequence_length(const std::string& text, std::size_t i) {
@@ -141,10 +141,10 @@ std::string json_string(const std::string& text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c < first_printable || c == '"' || c == '\\' || c == del) {
+        if (c < ascii::first_printable || c == '"' || c == '\\' || c == ascii::del) {
             append_escape(c, out);
             ++i;
-        } else if (c < del) {
+        } else if (c < ascii::del) {
             out += static_cast<char>(c);
             ++i;
         } else if (const std::size_t n = utf8_sequence_length(text, i)) {

@@ -3,15 +3,13 @@
 #include "platform/dos.h"
 
 #include "platform/dos/segments.h"
+#include "platform/psp.h"
 #include "platform/service_numbers.h"
 #include "platform/word_bytes.h"
 
 namespace {
 
-constexpr uint16_t psp_environment_segment = 0x2C;  // word: segment of the environment block
-constexpr uint16_t psp_tail_length = 0x80;          // byte: length of the command tail
-constexpr uint16_t psp_tail = 0x81;                 // the tail, closed by CR
-constexpr uint16_t mcb_size = 3;                    // word in the block's arena header
+constexpr uint16_t mcb_size = 3;  // word in the block's arena header
 constexpr uint16_t paragraph = 16;
 
 // A .COM program's PSP is at offset 0 of its own segment.
@@ -150,19 +148,20 @@ uint8_t dos_doubledos_status() {
 }
 
 uint8_t dos_command_tail(char* buffer, uint8_t capacity) {
-    const uint16_t psp = psp_segment();
-    uint8_t length = dos::far_read_byte(psp, psp_tail_length);
+    const uint16_t segment = psp_segment();
+    uint8_t length = dos::far_read_byte(segment, psp::tail_length);
     if (length > capacity) {
         length = capacity;
     }
     for (uint8_t i = 0; i < length; ++i) {
-        buffer[i] = static_cast<char>(dos::far_read_byte(psp, static_cast<uint16_t>(psp_tail + i)));
+        buffer[i] =
+            static_cast<char>(dos::far_read_byte(segment, static_cast<uint16_t>(psp::tail + i)));
     }
     return length;
 }
 
 uint16_t dos_environment_size() {
-    const uint16_t environment = dos::far_read_word(psp_segment(), psp_environment_segment);
+    const uint16_t environment = dos::far_read_word(psp_segment(), psp::environment);
     if (environment == 0) {
         return 0;
     }
@@ -176,7 +175,7 @@ char dos_environment_byte(uint16_t offset) {
     if (offset >= dos_environment_size()) {
         return '\0';
     }
-    const uint16_t environment = dos::far_read_word(psp_segment(), psp_environment_segment);
+    const uint16_t environment = dos::far_read_word(psp_segment(), psp::environment);
     return static_cast<char>(dos::far_read_byte(environment, offset));
 }
 

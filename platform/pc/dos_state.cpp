@@ -2,21 +2,17 @@
 
 #include "platform/day_clock.h"
 #include "platform/pc/machine.h"
+#include "platform/psp.h"
 
 namespace pc {
-namespace {
-
-constexpr std::size_t command_tail_limit = 126;
-
-}  // namespace
 
 std::string build_command_tail(const std::vector<std::string>& args) {
     std::string tail;
     for (const auto& word : args) {
         tail += " " + word;
     }
-    if (tail.size() > command_tail_limit) {
-        tail.resize(command_tail_limit);
+    if (tail.size() > psp::tail_capacity) {
+        tail.resize(psp::tail_capacity);
     }
     return tail;
 }
