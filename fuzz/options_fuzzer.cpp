@@ -204,7 +204,7 @@ void check_line(const std::string& text, const RefusalCheck& check_refusal) {
             "a refused script names itself and the line");
         return;
     }
-    if (host::is_line_word(text)) {
+    if (lines::names_line(text, lines::LineWord::first)) {
         fuzz::check(lines::line_is_real_time(text), "a line given as the first word is real-time");
     }
     lines::MadeLine made = lines::make_line(text);

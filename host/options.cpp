@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "host/bios_keys.h"
+#include "host/option_table.h"
+#include "host/outcome.h"
 #include "host/version.h"
 #include "lines/line_factory.h"
 #include "platform/day_clock.h"
@@ -210,74 +212,6 @@ bool parse_multitasker(std::string_view value, pc::MultitaskerKind& kind) {
     return true;
 }
 
-// Every host option. A value option's "--NAME VALUE" is "--NAME=VALUE"; getopt_long also
-// takes an unambiguous abbreviation of a name.
-enum OptionId : int {
-    help_id = 'h',
-    version_id = 'V',
-    first_long_id = 256,
-    keys_id = first_long_id,
-    clock_id,
-    start_time_id,
-    screen_dump_id,
-    heap_id,
-    multitasker_id,
-    com1_id,
-    com2_id,
-    line_format_id,
-    trace_id,
-    result_id,
-    exit_status_id,
-    yes_id,
-    log_dir_id,
-    keep_going_id,
-    bank_progress_fd_id,
-    bank_go_fd_id,
-    bank_gate_id,
-};
-
-constexpr std::array<option, 21> long_options{{
-    {"keys", required_argument, nullptr, keys_id},
-    {"clock", required_argument, nullptr, clock_id},
-    {"start-time", required_argument, nullptr, start_time_id},
-    {"screen-dump", required_argument, nullptr, screen_dump_id},
-    {"heap", required_argument, nullptr, heap_id},
-    {"multitasker", required_argument, nullptr, multitasker_id},
-    {"com1", required_argument, nullptr, com1_id},
-    {"com2", required_argument, nullptr, com2_id},
-    {"line-format", required_argument, nullptr, line_format_id},
-    {"trace", required_argument, nullptr, trace_id},
-    {"result", required_argument, nullptr, result_id},
-    {"exit-status", required_argument, nullptr, exit_status_id},
-    {"yes", no_argument, nullptr, yes_id},
-    {"log-dir", required_argument, nullptr, log_dir_id},
-    {"keep-going", no_argument, nullptr, keep_going_id},
-    // A bank's own, for the runs it starts; not for users, so --help leaves them out.
-    {"bank-progress-fd", required_argument, nullptr, bank_progress_fd_id},
-    {"bank-go-fd", required_argument, nullptr, bank_go_fd_id},
-    {"bank-gate", no_argument, nullptr, bank_gate_id},
-    {"help", no_argument, nullptr, help_id},
-    {"version", no_argument, nullptr, version_id},
-    {nullptr, 0, nullptr, 0},
-}};
-// "+": the first word that is not an option ends them; ":": a missing value is told apart.
-constexpr const char* short_options = "+:hV";
-
-std::string option_name(int id) {
-    const auto* o = std::find_if(long_options.begin(), long_options.end(),
-                                 [&](const option& l) { return l.name != nullptr && l.val == id; });
-    return o != long_options.end() ? o->name : std::string();
-}
-
-// A word with one dash is an option only as -h or -V; any other ("-1", "-") is a DOS word.
-bool ends_host_options(const char* word) {
-    const std::string_view w = word;
-    if (w.size() < 2 || w[0] != '-' || w[1] == '-') {
-        return false;
-    }
-    return w != "-h" && w != "-V";
-}
-
 // The option word as the user typed it, without its value.
 std::string typed_option(const char* word) {
     const std::string_view w = word;
@@ -295,119 +229,194 @@ pc::Status append_keys(const std::string& list, std::vector<ScriptedKey>& keys) 
     return {};
 }
 
-// Applies one option with its value (empty for a flag).
-pc::Status apply_option(int id, const std::string& v, Options& options) {
-    const std::string option = "--" + option_name(id);
-    auto bad = [&](const std::string& expected) -> pc::Status {
-        return pc::fail("bad value \"" + v + "\" for " + option + " (" + expected + ")");
-    };
-    switch (id) {
-        case help_id:
-            options.help = true;
-            return {};
-        case version_id:
-            options.version = true;
-            return {};
-        case yes_id:
-            // The banner's prompt takes any key but Q to go on; Enter is the one a user types.
-            return append_keys("enter", options.keys);
-        case result_id:
-            if (v.empty()) {
-                return bad("a file name");
-            }
-            options.result = v;
-            return {};
-        case exit_status_id:
-            if (v != "dos" && v != "outcome") {
-                return bad("dos or outcome");
-            }
-            options.exit_status_by_outcome = v == "outcome";
-            return {};
-        case log_dir_id:
-            if (v.empty()) {
-                return bad("a folder");
-            }
-            options.log_dir = v;
-            return {};
-        case keep_going_id:
-            options.keep_going = true;
-            return {};
-        case bank_progress_fd_id:
-        case bank_go_fd_id: {
-            std::uint32_t fd = 0;
-            if (!parse_small_number(v, fd)) {
-                return bad("a file descriptor");
-            }
-            (id == bank_go_fd_id ? options.bank_go_fd : options.bank_progress_fd) =
-                static_cast<int>(fd);
-            return {};
-        }
-        case bank_gate_id:
-            options.bank_gate = true;
-            return {};
-        default:
-            break;
+// A value that names a file or a folder: anything but nothing.
+pc::Status set_path(const OptionValue& v, std::string& path, const char* expected) {
+    if (v.text.empty()) {
+        return v.bad(expected);
     }
-    const std::string name = option_name(id);
-    if (name == "keys") {
-        return append_keys(v, options.keys);
+    path = v.text;
+    return {};
+}
+
+pc::Status set_com(const OptionValue& v, std::optional<std::string>& line) {
+    if (v.text.empty()) {
+        return v.bad("a line such as sim, sim:PROFILE or none");
     }
-    if (name == "clock") {
-        if (v == "real") {
-            options.clock = pc::ClockMode::real_time;
-        } else if (v == "virtual") {
-            options.clock = pc::ClockMode::virtual_time;
-        } else {
-            return bad("real or virtual");
-        }
-        return {};
+    line = v.text;
+    return {};
+}
+
+pc::Status set_fd(const OptionValue& v, int& fd) {
+    std::uint32_t number = 0;
+    if (!parse_small_number(v.text, number)) {
+        return v.bad("a file descriptor");
     }
-    if (name == "start-time") {
-        const std::optional<std::int32_t> hundredths = parse_start_time(v);
-        if (!hundredths) {
-            return bad("HH:MM:SS or HH:MM:SS.hh, 24-hour");
-        }
-        options.start_hundredths = *hundredths;
-        return {};
+    fd = static_cast<int>(number);
+    return {};
+}
+
+pc::Status set_clock(const OptionValue& v, Options& o) {
+    if (v.text == "real") {
+        o.clock = pc::ClockMode::real_time;
+    } else if (v.text == "virtual") {
+        o.clock = pc::ClockMode::virtual_time;
+    } else {
+        return v.bad("real or virtual");
     }
-    if (name == "screen-dump" || name == "trace") {
-        if (v.empty()) {
-            return bad("a file name");
-        }
-        (name == "trace" ? options.trace : options.screen_dump) = v;
-        return {};
+    return {};
+}
+
+pc::Status set_start_time(const OptionValue& v, Options& o) {
+    const std::optional<std::int32_t> hundredths = parse_start_time(v.text);
+    if (!hundredths) {
+        return v.bad("HH:MM:SS or HH:MM:SS.hh, 24-hour");
     }
-    if (name == "heap") {
-        std::uint32_t bytes = 0;
-        if (!parse_small_number(v, bytes) || bytes > max_heap_bytes) {
-            return bad("a number of bytes from 0 to " + std::to_string(max_heap_bytes));
-        }
-        options.heap_bytes = bytes;
-        return {};
+    o.start_hundredths = *hundredths;
+    return {};
+}
+
+pc::Status set_exit_status(const OptionValue& v, Options& o) {
+    if (v.text != "dos" && v.text != "outcome") {
+        return v.bad("dos or outcome");
     }
-    if (name == "multitasker") {
-        if (!parse_multitasker(v, options.multitasker)) {
-            return bad("none, desqview or doubledos");
-        }
-        return {};
+    o.exit_status_by_outcome = v.text == "outcome";
+    return {};
+}
+
+pc::Status set_heap(const OptionValue& v, Options& o) {
+    std::uint32_t bytes = 0;
+    if (!parse_small_number(v.text, bytes) || bytes > max_heap_bytes) {
+        return v.bad("a number of bytes from 0 to " + std::to_string(max_heap_bytes));
     }
-    if (name == "com1" || name == "com2") {
-        if (v.empty()) {
-            return bad("a line such as sim, sim:PROFILE or none");
-        }
-        options.com[name == "com1" ? 0 : 1] = v;
-        return {};
+    o.heap_bytes = bytes;
+    return {};
+}
+
+pc::Status set_multitasker(const OptionValue& v, Options& o) {
+    if (!parse_multitasker(v.text, o.multitasker)) {
+        return v.bad("none, desqview or doubledos");
     }
-    if (name == "line-format") {
-        const pc::Result<LineSetting> setting = parse_line_format(v);
-        if (!setting.ok()) {
-            return bad(setting.error());
-        }
-        options.com_divisor = setting.value().divisor;
-        options.com_lcr = setting.value().lcr;
-        return {};
+    return {};
+}
+
+pc::Status set_line_format(const OptionValue& v, Options& o) {
+    const pc::Result<LineSetting> setting = parse_line_format(v.text);
+    if (!setting.ok()) {
+        return v.bad(setting.error());
     }
-    return pc::fail("unknown option " + option);
+    o.com_divisor = setting.value().divisor;
+    o.com_lcr = setting.value().lcr;
+    return {};
+}
+
+// Every host option, in the order --help lists them. A value option's "--NAME VALUE" is
+// "--NAME=VALUE"; getopt_long also takes an unambiguous abbreviation of a name.
+constexpr OptionRow<Options> option_rows[] = {
+    {"keys", 0, true, [](const OptionValue& v, Options& o) { return append_keys(v.text, o.keys); },
+     "--keys=LIST",
+     "scripted keystrokes, comma-separated: a single character\n"
+     "(q, x, 1 ...), enter, esc, space, tab, backspace, f1..f10,\n"
+     "up, down, left, right, home, end, pgup, pgdn, ins, del,\n"
+     "ctrl-c or break (Ctrl-Break), or 0xSSAA (scan code SS,\n"
+     "character AA). KEY@SECONDS: not before that many seconds\n"
+     "after start; keys without @ are there at once, in order."},
+    // The banner's prompt takes any key but Q to go on; Enter is the one a user types.
+    {"yes", 0, false, [](const OptionValue&, Options& o) { return append_keys("enter", o.keys); },
+     "--yes",
+     "answer the banner's prompt so the run goes on: the same\n"
+     "as --keys=enter"},
+    {"clock", 0, true, set_clock, "--clock=real|virtual",
+     "real time (default), or a virtual clock that jumps over\n"
+     "waits: the same run, replayed deterministically and fast"},
+    {"start-time", 0, true, set_start_time, "--start-time=HH:MM:SS[.hh]",
+     "the time of day at power-on (default: the host's clock)"},
+    {"screen-dump", 0, true,
+     [](const OptionValue& v, Options& o) { return set_path(v, o.screen_dump, "a file name"); },
+     "--screen-dump=FILE", "write the final 80x25 screen to FILE as text at exit"},
+    {"result", 0, true,
+     [](const OptionValue& v, Options& o) { return set_path(v, o.result, "a file name"); },
+     "--result=FILE",
+     "write how the run ended to FILE as one JSON object\n"
+     "(outcome, port, line, cycles, commands, last_response,\n"
+     "duration_s, notices ...), replaced whole at every end"},
+    {"exit-status", 0, true, set_exit_status, "--exit-status=dos|outcome",
+     "the exit code: the DOS program's (default), or one for\n"
+     "each outcome (see below)"},
+    {"heap", 0, true, set_heap, "--heap=BYTES", "the DOS heap's size (0 to 655360)"},
+    {"multitasker", 0, true, set_multitasker, "--multitasker=none|desqview|doubledos",
+     "the multitasker the program finds (default none)"},
+    {"com1", 0, true, [](const OptionValue& v, Options& o) { return set_com(v, o.com[0]); },
+     "--com1=LINE", "what is attached to COM1 (3F8h, IRQ 4)"},
+    {"com2", 0, true, [](const OptionValue& v, Options& o) { return set_com(v, o.com[1]); },
+     "--com2=LINE",
+     "what is attached to COM2 (2F8h, IRQ 3)\n"
+     "LINE: sim (the simulated modem), sim:PROFILE (v250,\n"
+     "reject, silent, ring, script=FILE), a serial device\n"
+     "PATH[:SPEED[:FORMAT]] such as /dev/ttyUSB0,\n"
+     "tcp:HOST:PORT, rfc2217:HOST:PORT, or none.\n"
+     "Default: @DEFAULT_LINES@, said after\n"
+     "the run; with --clock=virtual a port not named has\n"
+     "nothing attached. The line of the port the program\n"
+     "opens is opened (or connected) before the banner"},
+    {"line-format", 0, true, set_line_format, "--line-format=SPEED[:FORMAT]",
+     "the UART's speed and format at power-on (default\n"
+     "19200:8N1); the program keeps what it finds"},
+    {"trace", 0, true,
+     [](const OptionValue& v, Options& o) { return set_path(v, o.trace, "a file name"); },
+     "--trace=FILE",
+     "log every event on the attached lines, with its time;\n"
+     "in a bank FILE is a folder: one trace per line in it"},
+    {"log-dir", 0, true,
+     [](const OptionValue& v, Options& o) { return set_path(v, o.log_dir, "a folder"); },
+     "--log-dir=DIR",
+     "in a bank: each line's transcript (what the program\n"
+     "wrote) in DIR/NAME.log, NAME the line made a file name"},
+    {"keep-going", 0, false,
+     [](const OptionValue&, Options& o) -> pc::Status {
+         o.keep_going = true;
+         return {};
+     },
+     "--keep-going",
+     "in a bank: set up the lines that open even when others\n"
+     "cannot be opened (otherwise none is touched, exit 1)"},
+    // A bank's own, for the runs it starts; not for users, so --help leaves them out.
+    {"bank-progress-fd", 0, true,
+     [](const OptionValue& v, Options& o) { return set_fd(v, o.bank_progress_fd); }, "", ""},
+    {"bank-go-fd", 0, true,
+     [](const OptionValue& v, Options& o) { return set_fd(v, o.bank_go_fd); }, "", ""},
+    {"bank-gate", 0, false,
+     [](const OptionValue&, Options& o) -> pc::Status {
+         o.bank_gate = true;
+         return {};
+     },
+     "", ""},
+    {"help", 'h', false,
+     [](const OptionValue&, Options& o) -> pc::Status {
+         o.help = true;
+         return {};
+     },
+     "-h, --help", "print this text and exit"},
+    {"version", 'V', false,
+     [](const OptionValue&, Options& o) -> pc::Status {
+         o.version = true;
+         return {};
+     },
+     "-V, --version", "print the version and exit"},
+};
+constexpr std::span<const OptionRow<Options>> option_table{option_rows};
+// "+": the first word that is not an option ends them; ":": a missing value is told apart.
+constexpr std::string_view getopt_flags = "+:";
+
+// A word with one dash is an option only as one of the rows' letters; any other ("-1", "-")
+// is a DOS word.
+bool ends_host_options(const char* word) {
+    const std::string_view w = word;
+    if (w.size() < 2 || w[0] != '-' || w[1] == '-') {
+        return false;
+    }
+    return std::none_of(option_table.begin(), option_table.end(), [&](const auto& row) {
+        return row.letter != 0 && w == std::string{'-', row.letter};
+    });
 }
 
 }  // namespace
@@ -484,19 +493,6 @@ pc::Result<LineSetting> parse_line_format(const std::string& text) {
     return LineSetting{static_cast<std::uint16_t>(d), format};
 }
 
-bool is_bank_word(const std::string& word) {
-    constexpr std::string_view sim = "sim";
-    return is_line_word(word) || word == sim ||
-           (word.size() > sim.size() && word.compare(0, sim.size() + 1, "sim:") == 0);
-}
-
-bool is_line_word(const std::string& word) {
-    constexpr std::array<std::string_view, 3> prefixes{"/dev/", "tcp:", "rfc2217:"};
-    return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) {
-        return word.size() > prefix.size() && word.compare(0, prefix.size(), prefix) == 0;
-    });
-}
-
 namespace {
 
 // What getopt_long reported as wrong with the word it stopped at.
@@ -515,7 +511,9 @@ std::string option_error(int code, const char* word) {
 // that DOS could take changes its meaning.
 bool take_bank(Options& options, bool after_double_dash) {
     if (after_double_dash || options.args.size() < 2 ||
-        !std::all_of(options.args.begin(), options.args.end(), is_bank_word)) {
+        !std::all_of(options.args.begin(), options.args.end(), [](const std::string& word) {
+            return lines::names_line(word, lines::LineWord::in_bank);
+        })) {
         return false;
     }
     options.bank_lines = options.args;
@@ -528,7 +526,8 @@ pc::Status take_device_first(Options& options, bool after_double_dash) {
     if (take_bank(options, after_double_dash)) {
         return {};
     }
-    if (after_double_dash || options.args.empty() || !is_line_word(options.args[0])) {
+    if (after_double_dash || options.args.empty() ||
+        !lines::names_line(options.args[0], lines::LineWord::first)) {
         return {};
     }
     const std::string line = options.args[0];
@@ -554,6 +553,8 @@ pc::Result<Options> parse_options(const std::vector<std::string>& argv) {
     const int count = static_cast<int>(words.size());
     optind = 0;  // glibc: start afresh, so the parser can run more than once in a process
     opterr = 0;  // the messages are ours
+    const std::vector<option> long_options = getopt_table(option_table);
+    const std::string letters = getopt_letters(option_table, getopt_flags);
     bool after_double_dash = false;
     for (;;) {
         const int word_index = std::max(optind, 1);
@@ -563,7 +564,7 @@ pc::Result<Options> parse_options(const std::vector<std::string>& argv) {
             break;
         }
         const int id =
-            getopt_long(count, pointers.data(), short_options, long_options.data(), nullptr);
+            getopt_long(count, pointers.data(), letters.c_str(), long_options.data(), nullptr);
         if (id == -1) {
             after_double_dash = optind == word_index + 1;
             break;
@@ -572,11 +573,17 @@ pc::Result<Options> parse_options(const std::vector<std::string>& argv) {
             return pc::fail(option_error(id, pointers[static_cast<std::size_t>(word_index)]));
         }
         const std::string value = optarg != nullptr ? std::string(optarg) : std::string();
-        const pc::Status applied = apply_option(id, value, options);
+        const OptionRow<Options>* row = row_of_id(option_table, id);
+        const std::string name = std::string("--") + row->name;
+        const pc::Status applied = row->apply(OptionValue{value, name}, options);
         if (!applied.ok()) {
             return applied.failure();
         }
-        options.given.push_back("--" + option_name(id) + (optarg != nullptr ? "=" + value : ""));
+        std::string given = name;
+        if (optarg != nullptr) {
+            given += "=" + value;
+        }
+        options.given.push_back(given);
     }
     const int first_arg = std::min(std::max(optind, 1), count);
     options.args.assign(words.begin() + first_arg, words.end());
@@ -593,7 +600,9 @@ std::string version_text() {
 
 namespace {
 
-// The help text; @DEFAULT_LINES@ stands for the ports' default devices.
+// The help text; @OPTIONS@ stands for the option table's list, @DEFAULT_LINES@ (in it) for
+// the ports' default devices, @EXIT_CODES@ and @BANK_EXIT@ for the outcome table's exit codes
+// and its order.
 constexpr const char* help_template = R"(Usage: trellmod [HOST OPTIONS] [--] [ARG...]
        trellmod [HOST OPTIONS] LINE
        trellmod [HOST OPTIONS] LINE LINE...
@@ -608,50 +617,7 @@ up at once, each on COM1 of a software PC of its own, after one banner and one
 answer; a status row for each line, then a summary.
 
 Host options:
-  --keys=LIST          scripted keystrokes, comma-separated: a single character
-                       (q, x, 1 ...), enter, esc, space, tab, backspace, f1..f10,
-                       up, down, left, right, home, end, pgup, pgdn, ins, del,
-                       ctrl-c or break (Ctrl-Break), or 0xSSAA (scan code SS,
-                       character AA). KEY@SECONDS: not before that many seconds
-                       after start; keys without @ are there at once, in order.
-  --yes                answer the banner's prompt so the run goes on: the same
-                       as --keys=enter
-  --clock=real|virtual real time (default), or a virtual clock that jumps over
-                       waits: the same run, replayed deterministically and fast
-  --start-time=HH:MM:SS[.hh]
-                       the time of day at power-on (default: the host's clock)
-  --screen-dump=FILE   write the final 80x25 screen to FILE as text at exit
-  --result=FILE        write how the run ended to FILE as one JSON object
-                       (outcome, port, line, cycles, commands, last_response,
-                       duration_s, notices ...), replaced whole at every end
-  --exit-status=dos|outcome
-                       the exit code: the DOS program's (default), or one for
-                       each outcome (see below)
-  --heap=BYTES         the DOS heap's size (0 to 655360)
-  --multitasker=none|desqview|doubledos
-                       the multitasker the program finds (default none)
-  --com1=LINE          what is attached to COM1 (3F8h, IRQ 4)
-  --com2=LINE          what is attached to COM2 (2F8h, IRQ 3)
-                       LINE: sim (the simulated modem), sim:PROFILE (v250,
-                       reject, silent, ring, script=FILE), a serial device
-                       PATH[:SPEED[:FORMAT]] such as /dev/ttyUSB0,
-                       tcp:HOST:PORT, rfc2217:HOST:PORT, or none.
-                       Default: @DEFAULT_LINES@, said after
-                       the run; with --clock=virtual a port not named has
-                       nothing attached. The line of the port the program
-                       opens is opened (or connected) before the banner
-  --line-format=SPEED[:FORMAT]
-                       the UART's speed and format at power-on (default
-                       19200:8N1); the program keeps what it finds
-  --trace=FILE         log every event on the attached lines, with its time;
-                       in a bank FILE is a folder: one trace per line in it
-  --log-dir=DIR        in a bank: each line's transcript (what the program
-                       wrote) in DIR/NAME.log, NAME the line made a file name
-  --keep-going         in a bank: set up the lines that open even when others
-                       cannot be opened (otherwise none is touched, exit 1)
-  -h, --help           print this text and exit
-  -V, --version        print the version and exit
-
+@OPTIONS@
 Without a terminal, keys come only from --keys, and what the program showed
 only on its screen is written to standard error at the end.
 
@@ -659,20 +625,48 @@ Exit codes: the program's own (0, 255 after Ctrl-Break, a run-time error's
 code), 1 when a line cannot be opened, 2 for a bad option, 3 when the program
 waits for a key that cannot come, 128+N after signal N (130 SIGINT, 143
 SIGTERM, 129 SIGHUP). With --exit-status=outcome, instead of the program's 0:
-  0 success          10 not-responding   11 modem-error   12 line-lost
-  13 user-abort      14 quit             15 usage         16 bad-port
-A bank exits with 0 when every line succeeded, else with the code of its worst
-line, worst first: signal, runtime-error, break, line-error, line-lost,
-modem-error, not-responding, no-key, user-abort, quit.
-)";
+@EXIT_CODES@@BANK_EXIT@)";
+
+// The help's lines are at most this wide, so that they fit a terminal of 80 columns.
+constexpr std::size_t help_width = 79;
+
+// Words filled into lines of at most help_width columns.
+std::string filled(const std::string& words) {
+    std::string text;
+    std::size_t line_start = 0;
+    std::size_t start = 0;
+    while (start < words.size()) {
+        std::size_t end = words.find(' ', start);
+        end = end == std::string::npos ? words.size() : end;
+        const std::string word = words.substr(start, end - start);
+        if (text.size() > line_start && text.size() - line_start + 1 + word.size() > help_width) {
+            text += "\n";
+            line_start = text.size();
+        } else if (text.size() > line_start) {
+            text += " ";
+        }
+        text += word;
+        start = end + 1;
+    }
+    return text + "\n";
+}
+
+void replace_marker(std::string& text, std::string_view marker, const std::string& by) {
+    text.replace(text.find(marker), marker.size(), by);
+}
 
 }  // namespace
 
 std::string help_text() {
     std::string text = help_template;
-    const std::string marker = "@DEFAULT_LINES@";
-    text.replace(text.find(marker), marker.size(),
-                 "COM1 " + lines::default_line(0) + ", COM2 " + lines::default_line(1));
+    replace_marker(text, "@OPTIONS@", options_help(option_table));
+    replace_marker(text, "@DEFAULT_LINES@",
+                   "COM1 " + lines::default_line(0) + ", COM2 " + lines::default_line(1));
+    replace_marker(text, "@EXIT_CODES@", outcome_exit_codes_text());
+    replace_marker(text, "@BANK_EXIT@",
+                   filled("A bank exits with 0 when every line succeeded, else with the code of "
+                          "its worst line, worst first: " +
+                          outcome_order_text() + "."));
     return text;
 }
 

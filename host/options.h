@@ -76,13 +76,6 @@ struct LineSetting {
 };
 pc::Result<LineSetting> parse_line_format(const std::string& text);
 
-// Whether a word names a line outside the program, as a device-first command line gives it:
-// a path under /dev/, or a tcp: or rfc2217: line.
-bool is_line_word(const std::string& word);
-// Whether a word can name a line of a bank: a line word, or the simulated modem (sim,
-// sim:PROFILE), which needs no device.
-bool is_bank_word(const std::string& word);
-
 // The text that --help prints.
 std::string help_text();
 // The text that --version prints.

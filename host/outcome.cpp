@@ -2,27 +2,46 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 namespace host {
 namespace {
 
+// The rows run from the worst outcome to the least bad, the order in which a bank picks the
+// line whose exit code it ends with: a run that was stopped or broke tells least about the
+// modem, so it ranks first; then a line that could not be used; then a modem that did not
+// take its settings; then the user's own choices; success last.
+//
 // Codes 10 to 16 lie clear of the launcher's 1 to 3, of 128+N after a signal, of 255 after
 // Ctrl-Break and of the run-time error codes (100 and up).
 constexpr std::array<OutcomeRow, 13> outcome_table{{
-    {Outcome::success, "success", 0},
-    {Outcome::not_responding, "not-responding", 10},
-    {Outcome::modem_error, "modem-error", 11},
+    {Outcome::signal, "signal", std::nullopt},
+    {Outcome::runtime_error, "runtime-error", std::nullopt},
+    {Outcome::ctrl_break, "break", std::nullopt},
+    {Outcome::line_error, "line-error", std::nullopt},
     {Outcome::line_lost, "line-lost", 12},
+    {Outcome::modem_error, "modem-error", 11},
+    {Outcome::not_responding, "not-responding", 10},
+    {Outcome::no_key, "no-key", std::nullopt},
     {Outcome::user_abort, "user-abort", 13},
     {Outcome::quit, "quit", 14},
     {Outcome::usage, "usage", 15},
     {Outcome::bad_port, "bad-port", 16},
-    {Outcome::ctrl_break, "break", std::nullopt},
-    {Outcome::runtime_error, "runtime-error", std::nullopt},
-    {Outcome::line_error, "line-error", std::nullopt},
-    {Outcome::no_key, "no-key", std::nullopt},
-    {Outcome::signal, "signal", std::nullopt},
+    {Outcome::success, "success", 0},
 }};
+
+// The help's table of exit codes: this many to a row, each column as wide as its widest
+// entry and this many blanks.
+constexpr std::size_t exit_codes_per_row = 4;
+constexpr std::size_t exit_code_gap = 3;
+constexpr std::size_t exit_code_indent = 2;
+
+const OutcomeRow* find_row(Outcome outcome) {
+    const auto* row = std::find_if(outcome_table.begin(), outcome_table.end(),
+                                   [&](const OutcomeRow& r) { return r.outcome == outcome; });
+    return row != outcome_table.end() ? row : nullptr;
+}
 
 Outcome outcome_of_ending(platform::Ending ending, bool error_in_last_cycle) {
     switch (ending) {
@@ -49,9 +68,58 @@ Outcome outcome_of_ending(platform::Ending ending, bool error_in_last_cycle) {
 }  // namespace
 
 const OutcomeRow& outcome_row(Outcome outcome) {
+    const OutcomeRow* row = find_row(outcome);
+    // Every outcome has its row; an out-of-range value is taken as the worst.
+    return row != nullptr ? *row : outcome_table.front();
+}
+
+std::optional<Outcome> outcome_named(std::string_view name) {
     const auto* row = std::find_if(outcome_table.begin(), outcome_table.end(),
-                                   [&](const OutcomeRow& r) { return r.outcome == outcome; });
-    return row != outcome_table.end() ? *row : outcome_table.back();
+                                   [&](const OutcomeRow& r) { return r.name == name; });
+    return row != outcome_table.end() ? std::optional<Outcome>(row->outcome) : std::nullopt;
+}
+
+bool worse_than(Outcome a, Outcome b) {
+    return &outcome_row(a) < &outcome_row(b);
+}
+
+std::string outcome_exit_codes_text() {
+    std::vector<const OutcomeRow*> rows;
+    for (const OutcomeRow& row : outcome_table) {
+        if (row.outcome_exit_code) {
+            rows.push_back(&row);
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const OutcomeRow* a, const OutcomeRow* b) {
+        return *a->outcome_exit_code < *b->outcome_exit_code;
+    });
+    std::vector<std::string> cells;
+    std::array<std::size_t, exit_codes_per_row> widths{};
+    for (const OutcomeRow* row : rows) {
+        cells.push_back(std::to_string(*row->outcome_exit_code) + " " + std::string(row->name));
+        std::size_t& width = widths[(cells.size() - 1) % exit_codes_per_row];
+        width = std::max(width, cells.back().size());
+    }
+    std::string text;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::size_t column = i % exit_codes_per_row;
+        const bool last = column + 1 == exit_codes_per_row || i + 1 == cells.size();
+        text += column == 0 ? std::string(exit_code_indent, ' ') : std::string();
+        text += cells[i];
+        text += last ? std::string("\n")
+                     : std::string(widths[column] + exit_code_gap - cells[i].size(), ' ');
+    }
+    return text;
+}
+
+std::string outcome_order_text() {
+    std::string text;
+    for (const OutcomeRow& row : outcome_table) {
+        if (row.outcome != Outcome::success) {
+            text += (text.empty() ? "" : ", ") + std::string(row.name);
+        }
+    }
+    return text;
 }
 
 Outcome derive_outcome(const EndingFacts& facts) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/outcome.h"
@@ -39,6 +40,19 @@ struct OutcomeRow {
 };
 
 const OutcomeRow& outcome_row(Outcome outcome);
+
+// The outcome a name stands for, as the result file and a bank's channel write it.
+std::optional<Outcome> outcome_named(std::string_view name);
+
+// Whether a is the worse outcome of the two: the one that tells less about the modem (a run
+// stopped or broken, then a line that could not be used, then a modem that did not take its
+// settings, then the user's own choices; success is the least bad).
+bool worse_than(Outcome a, Outcome b);
+
+// For --help: the exit codes of --exit-status=outcome as a table ("  0 success   10 ..."),
+// and every outcome but success from the worst to the least bad ("signal, runtime-error ...").
+std::string outcome_exit_codes_text();
+std::string outcome_order_text();
 
 // What the launcher knows when the run ends.
 struct EndingFacts {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <string_view>
 
 #include "lines/rfc2217_line.h"
 #include "lines/sim_lines.h"
@@ -20,22 +21,37 @@ using LineMaker = MadeLine (*)(const std::string& line_text);
 struct LineKind {
     const char* scheme;
     LineMaker make;
+    // A word of the command line (not a --com value) names a line of this kind when it begins
+    // with word_prefix and has more after it; nullptr: when it matches the scheme.
+    const char* word_prefix;
     bool real_time;  // the line is outside the program and runs on the host's clock
+    // Where such a word stands for the line: only among a bank's lines, or also alone as the
+    // first word (for "--com1=WORD 1"). A line needing nothing outside the program is no
+    // first word, so that DOS keeps every word it could take.
+    LineWord word_place;
 };
 
 constexpr const char* no_line = "none";
 
 // Each kind of line plugs in here with one entry.
 const LineKind line_kinds[] = {
-    {"sim", make_sim_line, false},
-    {"tcp", make_tcp_line, true},
-    {"rfc2217", make_rfc2217_line, true},
-    {nullptr, make_tty_line, true},  // a serial device's path
+    {"sim", make_sim_line, nullptr, false, LineWord::in_bank},
+    {"tcp", make_tcp_line, "tcp:", true, LineWord::first},
+    {"rfc2217", make_rfc2217_line, "rfc2217:", true, LineWord::first},
+    {nullptr, make_tty_line, "/dev/", true, LineWord::first},  // a serial device's path
 };
 
 bool scheme_matches(const char* scheme, const std::string& line_text) {
     const std::string s(scheme);
     return line_text == s || line_text.compare(0, s.size() + 1, s + ":") == 0;
+}
+
+bool word_names_kind(const LineKind& kind, const std::string& word) {
+    if (kind.word_prefix == nullptr) {
+        return kind.scheme != nullptr && scheme_matches(kind.scheme, word);
+    }
+    const std::string_view prefix = kind.word_prefix;
+    return word.size() > prefix.size() && word.compare(0, prefix.size(), prefix) == 0;
 }
 
 const LineKind* kind_of(const std::string& line_text) {
@@ -61,6 +77,13 @@ MadeLine make_line(const std::string& line_text) {
                     "\" (see trellmod --help for the lines there are)");
     }
     return kind->make(line_text);
+}
+
+bool names_line(const std::string& word, LineWord place) {
+    return std::any_of(std::begin(line_kinds), std::end(line_kinds), [&](const LineKind& kind) {
+        const bool placed = place == LineWord::in_bank || kind.word_place == LineWord::first;
+        return placed && word_names_kind(kind, word);
+    });
 }
 
 bool line_is_real_time(const std::string& line_text) {

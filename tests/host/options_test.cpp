@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/option_table.h"
 #include "lines/line_factory.h"
 
 namespace {
@@ -306,6 +307,45 @@ TEST(LineOption, FactoryTellsLinesAndTheirClock) {
     }
     EXPECT_EQ(lines::default_line(0), "/dev/ttyS0");
     EXPECT_EQ(lines::default_line(1), "/dev/ttyS1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LineOption, WordsAloneNameLinesWhereTheirKindAllows) {
+    struct Case {
+        std::string word;
+        bool first;  // as the first word, for --com1=WORD 1
+        bool in_bank;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/ttyUSB0", true, true}, {"/dev/", false, false},       {"tcp:h:7000", true, true},
+        {"tcp:", false, false},       {"tcp", false, false},         {"rfc2217:h:1", true, true},
+        {"rfc2217:", false, false},   {"sim", false, true},          {"sim:v250", false, true},
+        {"simulated", false, false},  {"none", false, false},        {"1", false, false},
+        {"ttyUSB0", false, false},    {"-/dev/ttyS0", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lines::names_line(c.word, lines::LineWord::first), c.first) << c.word;
+        EXPECT_EQ(lines::names_line(c.word, lines::LineWord::in_bank), c.in_bank) << c.word;
+    }
+}
+
+TEST(OptionTable, HelpSetsEachTextBesideItsOptionOrBelowWhenTooWide) {
+    const std::vector<std::string_view> shown = {"-q", "--exactly-20-columns",
+                                                 "--exactly-21-columns=", "--x=A|B"};
+    const std::vector<std::string_view> help = {"quiet", "fits\nand goes on", "below",
+                                                "one\ntwo\nthree"};
+    EXPECT_EQ(host::options_help(shown, help),
+              "  -q                   quiet\n"
+              "  --exactly-20-columns fits\n"
+              "                       and goes on\n"
+              "  --exactly-21-columns=\n"
+              "                       below\n"
+              "  --x=A|B              one\n"
+              "                       two\n"
+              "                       three\n");
 }
 
 }  // namespace

@@ -127,4 +127,47 @@ TEST(Outcome, ExitCodesAreDistinctAndClearOfTheLaunchersOwn) {
     EXPECT_EQ(host::outcome_exit_code(Outcome::runtime_error, 101), 101);
 }
 
+TEST(Outcome, RanksFromTheRunThatToldLeastToSuccess) {
+    using host::Outcome;
+    // Each pair: the first is the worse.
+    const std::vector<std::pair<Outcome, Outcome>> worse = {
+        {Outcome::signal, Outcome::runtime_error},  {Outcome::runtime_error, Outcome::ctrl_break},
+        {Outcome::ctrl_break, Outcome::line_error}, {Outcome::line_error, Outcome::line_lost},
+        {Outcome::line_lost, Outcome::modem_error}, {Outcome::modem_error, Outcome::not_responding},
+        {Outcome::not_responding, Outcome::no_key}, {Outcome::no_key, Outcome::user_abort},
+        {Outcome::user_abort, Outcome::quit},       {Outcome::quit, Outcome::usage},
+        {Outcome::bad_port, Outcome::success},      {Outcome::signal, Outcome::success},
+    };
+    for (const auto& [a, b] : worse) {
+        EXPECT_TRUE(host::worse_than(a, b)) << host::outcome_row(a).name;
+        EXPECT_FALSE(host::worse_than(b, a)) << host::outcome_row(b).name;
+        EXPECT_FALSE(host::worse_than(a, a)) << host::outcome_row(a).name;
+    }
+}
+
+TEST(Outcome, NamesReadBackAndTheHelpPrintsTheTable) {
+    using host::Outcome;
+    EXPECT_EQ(host::outcome_named("line-lost"), Outcome::line_lost);
+    EXPECT_EQ(host::outcome_named("break"), Outcome::ctrl_break);
+    EXPECT_EQ(host::outcome_named("Success"), std::nullopt);
+    EXPECT_EQ(host::outcome_named(""), std::nullopt);
+    EXPECT_EQ(host::outcome_exit_codes_text(),
+              "  0 success       10 not-responding   11 modem-error   12 line-lost\n"
+              "  13 user-abort   14 quit             15 usage         16 bad-port\n");
+    // Every outcome but success once, each worse than the next.
+    const std::string order = host::outcome_order_text() + ", success";
+    std::vector<Outcome> ranked;
+    for (std::size_t start = 0; start < order.size();) {
+        const std::size_t end = std::min(order.find(", ", start), order.size());
+        const std::optional<Outcome> o = host::outcome_named(order.substr(start, end - start));
+        ASSERT_TRUE(o) << order.substr(start, end - start);
+        EXPECT_TRUE(ranked.empty() || host::worse_than(ranked.back(), *o)) << order;
+        ranked.push_back(*o);
+        start = end + 2;
+    }
+    EXPECT_EQ(std::set<Outcome>(ranked.begin(), ranked.end()).size(),
+              static_cast<std::size_t>(Outcome::signal) + 1)
+        << order;
+}
+
 }  // namespace

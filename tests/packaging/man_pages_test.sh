@@ -47,12 +47,30 @@ for program in trellmod trellmod-modem; do
         grep -qxF -- "$option" <<<"$documented" ||
             fail "$program --help lists $option, which the OPTIONS section of $program.1 does not describe"
     done
+    # An option's value as the help names it, against the words of the page's .It line.
+    while read -r option value; do
+        item=$(awk -v fl="Fl \\\\-${option#--}" '/^\.Sh OPTIONS/ { on = 1 } /^\.Sh / && !/OPTIONS/ { on = 0 }
+            on && /^\.It / && index($0 " ", fl " ") { print }' "$page" | tr 'A-Z' 'a-z')
+        for word in $(tr '|[]:.' '     ' <<<"$value" | tr 'A-Z' 'a-z'); do
+            grep -qw -- "$word" <<<"$item" ||
+                fail "$program --help gives $option the value $value, which $program.1 does not name ($item)"
+        done
+    done < <(grep -o -E '^  (-[A-Za-z], )?--[a-z0-9-]+=[^ ]+' <<<"$help" | sed -E 's/^ *(-., )?//; s/=/ /')
     for option in $(described_options "$page"); do
         [ "$option" = --help ] && continue
         grep -qxF -- "$option" <<<"$listed" ||
             fail "$program.1 describes $option, which $program --help does not list"
     done
 done
+
+# trellmod's help: "  0 success   10 not-responding ..."; its page: ".It Cm success" then "0: ...".
+help=$("$TRELLMOD_BINARY_DIR/trellmod" --help </dev/null)
+codes=$(awk '/^A bank/ { on = 0 } on; /--exit-status=outcome, instead/ { on = 1 }' <<<"$help" | grep -o -E '[0-9]+ [a-z-]+')
+[ -n "$codes" ] || fail "no exit codes found in trellmod --help"
+while read -r code outcome; do
+    grep -A1 -x -F ".It Cm $outcome" "$TRELLMOD_SOURCE_DIR/man/trellmod.1" | grep -q -E "^$code:" ||
+        fail "trellmod --help gives $outcome exit code $code, which trellmod.1 does not"
+done <<<"$codes"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "manual pages: lint-clean, and their options are the programs' options"

@@ -1,0 +1,39 @@
+#include "host/option_table.h"
+
+namespace host {
+namespace {
+
+// The help's columns: two spaces, the option, and its text from this column on.
+constexpr std::size_t option_indent = 2;
+constexpr std::size_t text_column = 23;
+
+}  // namespace
+
+pc::Failure OptionValue::bad(const std::string& expected) const {
+    return pc::fail("bad value \"" + text + "\" for " + option + " (" + expected + ")");
+}
+
+std::string options_help(std::span<const std::string_view> shown,
+                         std::span<const std::string_view> help) {
+    const std::string indent(text_column, ' ');
+    std::string text;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        std::string row = std::string(option_indent, ' ') + std::string(shown[i]);
+        // The text starts beside the option when a blank still fits between them.
+        if (row.size() < text_column) {
+            row.append(text_column - row.size(), ' ');
+        } else {
+            row += "\n" + indent;
+        }
+        std::string_view rest = help[i];
+        for (std::size_t end = rest.find('\n'); end != std::string_view::npos;
+             end = rest.find('\n')) {
+            row += std::string(rest.substr(0, end)) + "\n" + indent;
+            rest.remove_prefix(end + 1);
+        }
+        text += row + std::string(rest) + "\n";
+    }
+    return text;
+}
+
+}  // namespace host
