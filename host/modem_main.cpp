@@ -12,6 +12,7 @@
 //
 // The command line is read in host/modem/modem_options.*, each way of serving is a file of
 // host/modem/, and the termination signals are the launcher's (host/signals.h).
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -61,7 +62,15 @@ pc::Status serve(pc::LineBackend& line, modem::Outlet& outlet, pc::Clock& clock,
 
 int main(int argc, char** argv) {
     pc::set_program_name("trellmod-modem");
-    const modem::Options options = modem::parse_options(argc, argv);
+    const pc::Result<modem::Options> parsed = modem::parse_options(argc, argv);
+    if (!parsed.ok()) {
+        modem::refuse(parsed.error());
+    }
+    const modem::Options& options = parsed.value();
+    if (options.help || options.version) {
+        std::fputs((options.help ? modem::usage_text() : modem::version_text()).c_str(), stdout);
+        return 0;
+    }
     // No screen to keep whole: what the lines and the trace must tell is said at once.
     lines::set_notice_timing(lines::NoticeTiming::at_once);
     std::shared_ptr<lines::TraceFile> trace;

@@ -1,10 +1,10 @@
 #include "host/modem/modem_options.h"
 
-#include <getopt.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
+#include "host/option_table.h"
 #include "host/version.h"
 #include "platform/pc/program_name.h"
 
@@ -22,54 +22,63 @@ const char usage[] =
     "PROFILE: v250, reject, silent, ring or script=FILE, as for trellmod --com1=sim:...\n"
     "Each --NAME=VALUE may also be given as --NAME VALUE.\n";
 
-enum OptionId : int {
-    help_id = 'h',
-    version_id = 'V',
-    modem_id = 256,
-    trace_id,
-    listen_id,
-    pty_id,
-    rfc2217_id,
-};
+using host::OptionRow;
+using host::OptionValue;
 
-constexpr option long_options[] = {
-    {"modem", required_argument, nullptr, modem_id},
-    {"trace", required_argument, nullptr, trace_id},
-    {"listen", required_argument, nullptr, listen_id},
-    {"pty", no_argument, nullptr, pty_id},
-    {"rfc2217", no_argument, nullptr, rfc2217_id},
-    {"help", no_argument, nullptr, help_id},
-    {"version", no_argument, nullptr, version_id},
-    {nullptr, 0, nullptr, 0},
-};
-
-void print_version() {
-    std::printf("%s %s (the simulated modem of trellmod)\n", pc::program_name(), host::version);
-}
-
-// The option that names a value, as the user typed it.
-std::string& value_slot(Options& options, int id) {
-    switch (id) {
-        case modem_id:
-            return options.modem;
-        case trace_id:
-            return options.trace;
-        default:
-            return options.listen;
+// A value option takes any value but nothing.
+pc::Status set_value(const OptionValue& v, std::string& slot) {
+    if (v.text.empty()) {
+        return pc::fail(v.option + " needs a value");
     }
+    slot = v.text;
+    return {};
 }
 
-void check_one_line(const Options& options) {
+pc::Status set_flag(bool& flag) {
+    flag = true;
+    return {};
+}
+
+// Every option; the usage above is the help, so the rows carry no help text of their own.
+constexpr OptionRow<Options> option_rows[] = {
+    {"modem", 0, true, [](const OptionValue& v, Options& o) { return set_value(v, o.modem); }, "",
+     ""},
+    {"trace", 0, true, [](const OptionValue& v, Options& o) { return set_value(v, o.trace); }, "",
+     ""},
+    {"listen", 0, true, [](const OptionValue& v, Options& o) { return set_value(v, o.listen); }, "",
+     ""},
+    {"pty", 0, false, [](const OptionValue&, Options& o) { return set_flag(o.pty); }, "", ""},
+    {"rfc2217", 0, false, [](const OptionValue&, Options& o) { return set_flag(o.rfc2217); }, "",
+     ""},
+    {"help", 'h', false, [](const OptionValue&, Options& o) { return set_flag(o.help); }, "", ""},
+    {"version", 'V', false, [](const OptionValue&, Options& o) { return set_flag(o.version); }, "",
+     ""},
+};
+constexpr std::span<const OptionRow<Options>> option_table{option_rows};
+// ":": a missing value is told apart.
+constexpr std::string_view getopt_flags = ":";
+
+pc::Status check_one_line(const Options& options) {
     const int lines = !options.listen.empty() + options.pty + !options.device.empty();
     if (lines != 1) {
-        refuse("name exactly one line: --listen=HOST:PORT, --pty or a device");
+        return pc::fail("name exactly one line: --listen=HOST:PORT, --pty or a device");
     }
     if (options.rfc2217 && options.listen.empty()) {
-        refuse("--rfc2217 goes with --listen");
+        return pc::fail("--rfc2217 goes with --listen");
     }
+    return {};
 }
 
 }  // namespace
+
+std::string usage_text() {
+    return usage;
+}
+
+std::string version_text() {
+    return std::string(pc::program_name()) + " " + host::version +
+           " (the simulated modem of trellmod)\n";
+}
 
 [[noreturn]] void refuse(const std::string& message) {
     std::fprintf(stderr, "%s; see %s --help\n", pc::program_message(message).c_str(),
@@ -82,53 +91,48 @@ void check_one_line(const Options& options) {
     std::exit(exit_cannot_serve);
 }
 
-// Options may stand before or after the device; "--NAME VALUE" is "--NAME=VALUE".
-Options parse_options(int argc, char** argv) {
+// Options may stand before or after the device; "--NAME VALUE" is "--NAME=VALUE". -h and -V
+// end the reading: what else the command line holds is not looked at.
+pc::Result<Options> parse_options(int argc, char** argv) {
     Options options;
+    const std::vector<option> long_options = host::getopt_table(option_table);
+    const std::string letters = host::getopt_letters(option_table, getopt_flags);
+    optind = 0;  // glibc: start afresh, so the parser can run more than once in a process
     opterr = 0;  // the messages are ours
     for (;;) {
-        const int id = getopt_long(argc, argv, ":hV", long_options, nullptr);
+        const int id = getopt_long(argc, argv, letters.c_str(), long_options.data(), nullptr);
         if (id == -1) {
             break;
         }
         // The word just read (getopt_long moves the device words after the options).
         const std::string word = argv[optind - 1];
         const std::string typed = word.substr(0, word.find('='));
+        const host::OptionRow<Options>* row = host::row_of_id(option_table, id);
+        if (id == ':') {
+            return pc::fail(typed + " needs a value");
+        }
+        if (row == nullptr) {
+            return pc::fail("unknown option " + typed);
+        }
         const std::string value = optarg != nullptr ? optarg : "";
-        switch (id) {
-            case help_id:
-                std::fputs(usage, stdout);
-                std::exit(0);
-            case version_id:
-                print_version();
-                std::exit(0);
-            case ':':
-                refuse(typed + " needs a value");
-            case modem_id:
-            case trace_id:
-            case listen_id:
-                if (value.empty()) {
-                    refuse(typed + " needs a value");
-                }
-                value_slot(options, id) = value;
-                break;
-            case pty_id:
-                options.pty = true;
-                break;
-            case rfc2217_id:
-                options.rfc2217 = true;
-                break;
-            default:
-                refuse("unknown option " + typed);
+        const pc::Status applied = row->apply(OptionValue{value, typed}, options);
+        if (!applied.ok()) {
+            return applied.failure();
+        }
+        if (options.help || options.version) {
+            return options;
         }
     }
     for (int i = optind; i < argc; ++i) {
         if (!options.device.empty()) {
-            refuse("one line only: " + options.device + " and " + argv[i]);
+            return pc::fail("one line only: " + options.device + " and " + argv[i]);
         }
         options.device = argv[i];
     }
-    check_one_line(options);
+    const pc::Status checked = check_one_line(options);
+    if (!checked.ok()) {
+        return checked.failure();
+    }
     return options;
 }
 

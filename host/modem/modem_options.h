@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/pc/result.h"
+
 namespace modem {
 
 struct Options {
@@ -17,11 +19,17 @@ struct Options {
     bool pty = false;
     std::string device;
     bool rfc2217 = false;
+    bool help = false;     // -h, --help: print the usage
+    bool version = false;  // -V, --version: print the version
 };
 
-// Reads argv[1..] with getopt_long; -h/--help prints the usage and -V/--version the version,
-// each then exits 0; a bad command line is refused.
-Options parse_options(int argc, char** argv);
+// Reads argv[1..] with getopt_long. A failure's sentence (without the program's name) says
+// what is wrong with the command line.
+pc::Result<Options> parse_options(int argc, char** argv);
+
+// What --help and --version print.
+std::string usage_text();
+std::string version_text();
 
 // A bad command line: the message and a pointer to --help on stderr, exit code 2.
 [[noreturn]] void refuse(const std::string& message);

@@ -97,6 +97,7 @@ TEST(ModemCli, HelpAndVersionPrintAndEnd) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--help"}, "usage: trellmod-modem"},
         {{"-h", "--pty"}, "usage: trellmod-modem"},
+        {{"--help", "--bogus"}, "usage: trellmod-modem"},  // what follows is not read
         {{"--version"}, "trellmod-modem 1.0"},
         {{"/dev/x", "-V"}, "trellmod-modem 1.0"},
     };
