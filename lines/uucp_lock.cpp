@@ -21,6 +21,8 @@ namespace lines {
 
 namespace {
 
+using pc::Failure;
+
 // Lock files this process holds, kept in plain arrays so that a signal handler can remove them
 // without allocating.
 // Two ports, each with a device name and a link name.
@@ -53,6 +55,77 @@ std::string read_file(const std::string& path) {
     std::stringstream contents;
     contents << in.rdbuf();
     return contents.str();
+}
+
+// What stands at a path, in words, for a file that is not a regular one.
+const char* kind_of_file(mode_t mode) {
+    static constexpr struct {
+        mode_t type;
+        const char* name;
+    } kinds[] = {
+        {S_IFDIR, "a directory"}, {S_IFLNK, "a symbolic link"}, {S_IFIFO, "a FIFO"},
+        {S_IFSOCK, "a socket"},   {S_IFCHR, "a device node"},   {S_IFBLK, "a device node"},
+    };
+    const auto* kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                    [mode](const auto& k) { return (mode & S_IFMT) == k.type; });
+    return kind != std::end(kinds) ? kind->name : "no regular file";
+}
+
+Failure not_a_lock(const std::string& path, mode_t mode) {
+    return fail(path + " is " + kind_of_file(mode) + ", not a lock file");
+}
+
+// At most a lock file's length from fd (a regular file).
+Result<std::string> read_lock_length(int fd, const std::string& path) {
+    char contents[hdb_lock_length];
+    std::size_t length = 0;
+    while (length < sizeof contents) {
+        const ssize_t got = ::read(fd, contents + length, sizeof contents - length);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0 && errno != EINTR) {
+            return fail(path + " cannot be read: " + std::strerror(errno), errno);
+        }
+        length += got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    return std::string(contents, length);
+}
+
+// What the lock file at path holds, empty when nothing stands there. Anyone may plant
+// anything in a lock directory, so only a regular file is read, and no further than a lock
+// file's length: a FIFO would block the read, a link lead elsewhere, a device answer its
+// opening, and a huge (sparse) file fill the memory. Each of those is no lock file.
+Result<std::string> read_lock_file(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return std::string();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return not_a_lock(path, st.st_mode);
+    }
+    // The checks again on what was opened: the path may have been replaced since lstat.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return std::string();
+        }
+        if (errno == ELOOP) {
+            return not_a_lock(path, S_IFLNK);
+        }
+        return fail(path + " cannot be read: " + std::strerror(errno), errno);
+    }
+    Result<std::string> contents = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                                       ? read_lock_length(fd, path)
+                                       : Result<std::string>(not_a_lock(path, st.st_mode));
+    ::close(fd);
+    return contents;
+}
+
+// The pid a lock file holds: 0 for none, for no lock file and for one that cannot be read.
+int lock_holder(const std::string& path) {
+    const Result<std::string> contents = read_lock_file(path);
+    return contents.ok() ? parse_lock_pid(contents.value()) : 0;
 }
 
 // kill(pid, 0) tells whether a process exists; EPERM means it does but belongs to another user.
@@ -197,7 +270,7 @@ Status DeviceLock::check_not_held(const std::string& name, const std::string& de
     for (const std::string& dir : directories_) {
         std::string path = dir;
         path.append("/").append(name);
-        const int pid = parse_lock_pid(read_file(path));
+        const int pid = lock_holder(path);
         if (process_alive(pid) && pid != getpid()) {
             return fail(in_use_message(device_path, pid, path));
         }
@@ -245,8 +318,8 @@ std::string DeviceLock::write_private_file(const std::string& dir, const std::st
     }
     // Readable by all, as lock files are, so that other programs can read the owner's pid.
     constexpr mode_t lock_file_mode = 0644;
-    char contents[16];
-    const int length = std::snprintf(contents, sizeof contents, "%10d\n", getpid());
+    char contents[hdb_lock_length + 1];
+    const int length = std::snprintf(contents, sizeof contents, "%*d\n", hdb_pid_width, getpid());
     const bool written =
         ::fchmod(fd, lock_file_mode) == 0 && ::write(fd, contents, length) == length;
     const bool closed = ::close(fd) == 0;
@@ -277,7 +350,12 @@ Status DeviceLock::try_create(const std::string& path, const std::string& device
             notice_ = unlocked_notice(device_path, path + ": " + std::strerror(errno));
             break;
         }
-        const int pid = parse_lock_pid(read_file(path));
+        const Result<std::string> contents = read_lock_file(path);
+        if (!contents.ok()) {
+            notice_ = unlocked_notice(device_path, contents.error());
+            break;
+        }
+        const int pid = parse_lock_pid(contents.value());
         if (pid == getpid()) {
             break;  // already ours
         }
@@ -286,12 +364,11 @@ Status DeviceLock::try_create(const std::string& path, const std::string& device
             break;
         }
         // A stale lock: its owner is gone (or the file holds no pid). Clear it and retry. What
-        // cannot be removed (a directory at that path) leaves the device without a lock file.
+        // cannot be removed (another user's file in a sticky directory) leaves the device
+        // without a lock file.
         if (::unlink(path.c_str()) != 0) {
-            const std::string cause = errno == EISDIR
-                                          ? path + " is a directory, not a lock file"
-                                          : path + " cannot be replaced: " + std::strerror(errno);
-            notice_ = unlocked_notice(device_path, cause);
+            notice_ =
+                unlocked_notice(device_path, path + " cannot be replaced: " + std::strerror(errno));
             break;
         }
     }
@@ -317,7 +394,7 @@ Status DeviceLock::lock_device(int fd, const std::string& device_path) {
 }
 
 void DeviceLock::release_file(const std::string& path) const {
-    if (parse_lock_pid(read_file(path)) == getpid()) {
+    if (lock_holder(path) == getpid()) {
         ::unlink(path.c_str());
     }
     forget_lock(path);

@@ -5,6 +5,7 @@
 // process refuses the device.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,13 @@
 namespace lines {
 
 using pc::fail;
+using pc::Result;
 using pc::Status;
+
+// The HDB lock file: the owner's pid in ASCII, right-aligned in ten characters, and a newline.
+// No more than that is ever read from a lock path.
+constexpr int hdb_pid_width = 10;
+constexpr std::size_t hdb_lock_length = hdb_pid_width + 1;
 
 // The directories tried for lock files, in order. TRELLMOD_LOCK_DIR, when set, names the only
 // one (for systems that keep locks elsewhere, and for tests).
@@ -44,8 +51,9 @@ class DeviceLock {
     // another program must not even be opened): takes the lock file under each of the device's
     // names. A live lock of another process refuses the device (the message names it and its
     // pid); a stale one is removed. A lock directory that cannot be written, or a lock path
-    // that holds something no lock can replace, is no refusal: the flock alone then guards the
-    // device, and notice() says why.
+    // that holds something no lock can replace or that is no lock file at all (a FIFO, a
+    // symbolic link, a device node, a directory), is no refusal: the flock alone then guards
+    // the device, and notice() says why.
     Status lock_file(const std::string& device_path);
 
     // Step 2, on the opened device: flock(LOCK_EX | LOCK_NB). The caller closes the device and

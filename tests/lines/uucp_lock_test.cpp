@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,11 +28,12 @@ std::string hdb(int pid) {
     return text;
 }
 
-// A process that is alive until the test ends it.
+// A process that is alive until the test ends it (or the test process itself ends).
 struct LiveProcess {
     pid_t pid = fork();
     LiveProcess() {
         if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             pause();
             _exit(0);
         }
@@ -187,6 +191,91 @@ TEST(DeviceLock, DirectoryAtTheLockPathLeavesTheFlockAloneAndSaysSo) {
     EXPECT_NE(device_lock.notice().find("LCK..null is a directory"), std::string::npos)
         << device_lock.notice();
     EXPECT_NE(device_lock.notice().find("flock alone"), std::string::npos) << device_lock.notice();
+}
+
+// The process's peak resident memory so far, in KiB.
+long peak_memory_kib() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Anyone may plant anything at a lock path. What is no regular file is never opened for a
+// blocking read nor followed, and is no lock: the flock alone guards the device, and the
+// notice says why. A regular file is read no further than a lock's length, however large.
+TEST(DeviceLock, WhatIsNoLockFileAtTheLockPathNeitherHangsNorFillsMemory) {
+    // A read that blocks ends the test here instead of at the test runner's timeout.
+    constexpr unsigned hang_guard_seconds = 60;
+    constexpr off_t huge_sparse_file = off_t{8} << 30;
+    constexpr long memory_margin_kib = 16 << 10;
+    TempDir elsewhere;
+    LiveProcess other;
+    const std::string live_lock = elsewhere.write_file("live", hdb(other.pid));
+    const struct {
+        const char* what;
+        std::function<void(const std::string& lock)> plant;
+        const char* notice;  // empty: our lock replaces what stood there
+    } cases[] = {
+        {"a FIFO with no writer",
+         [](const std::string& lock) { ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0); },
+         "LCK..null is a FIFO, not a lock file"},
+        {"a link to a live process's lock",
+         [&](const std::string& lock) { ASSERT_EQ(symlink(live_lock.c_str(), lock.c_str()), 0); },
+         "LCK..null is a symbolic link, not a lock file"},
+        {"a dangling link",
+         [&](const std::string& lock) {
+             ASSERT_EQ(symlink((elsewhere.path() + "/gone").c_str(), lock.c_str()), 0);
+         },
+         "LCK..null is a symbolic link, not a lock file"},
+        {"a huge sparse file",
+         [&](const std::string& lock) {
+             const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(ftruncate(fd, huge_sparse_file), 0);
+             close(fd);
+         },
+         ""},
+        {"a live pid followed by a huge tail",
+         [&](const std::string& lock) {
+             const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(write(fd, hdb(other.pid).data(), lines::hdb_lock_length),
+                       static_cast<ssize_t>(lines::hdb_lock_length));
+             ASSERT_EQ(ftruncate(fd, huge_sparse_file), 0);
+             close(fd);
+         },
+         nullptr},  // refused: the pid is read, the tail is not
+    };
+    alarm(hang_guard_seconds);
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string lock = dir.path() + "/LCK..null";
+        c.plant(lock);
+        const long memory_before = peak_memory_kib();
+        lines::DeviceLock device_lock({dir.path()});
+        const lines::Status status = device_lock.lock_file("/dev/null");
+        EXPECT_LT(peak_memory_kib() - memory_before, memory_margin_kib) << c.what;
+        if (c.notice == nullptr) {
+            EXPECT_NE(status.error().find("process " + std::to_string(other.pid)),
+                      std::string::npos)
+                << c.what << ": " << status.error();
+            continue;
+        }
+        ASSERT_TRUE(test_support::succeeded(status)) << c.what;
+        if (c.notice[0] == '\0') {
+            EXPECT_EQ(read_file(lock), hdb(getpid())) << c.what;
+            EXPECT_EQ(device_lock.notice(), "") << c.what;
+            continue;
+        }
+        EXPECT_FALSE(device_lock.holds_file()) << c.what;
+        EXPECT_NE(device_lock.notice().find(c.notice), std::string::npos)
+            << c.what << ": " << device_lock.notice();
+        EXPECT_NE(device_lock.notice().find("flock alone"), std::string::npos) << c.what;
+        struct stat st {};
+        EXPECT_EQ(lstat(lock.c_str(), &st), 0) << c.what << ": what was planted was removed";
+    }
+    alarm(0);
+    EXPECT_EQ(read_file(live_lock), hdb(other.pid)) << "a link was followed into another file";
 }
 
 TEST(DeviceLock, ALinkTakesBothNamesAndALockOnEitherRefuses) {
