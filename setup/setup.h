@@ -6,9 +6,6 @@
 #include "text/bounded_string.h"
 #include "timeutil/day_time.h"
 
-// How many reset cycles the setup runs before it gives up on the modem.
-constexpr int16_t reset_cycle_limit = 4;
-
 extern uint8_t prompt_answer;
 extern String255 current_line;
 extern String255 last_response;

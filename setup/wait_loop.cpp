@@ -7,6 +7,7 @@
 #include "platform/outcome.h"
 #include "serial/com.h"
 #include "setup/port_argument.h"
+#include "setup/reset_cycles.h"
 #include "setup/setup.h"
 #include "text/program_end.h"
 #include "timeutil/clock.h"

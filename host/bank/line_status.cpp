@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "setup/setup.h"
+#include "setup/reset_cycles.h"
 
 namespace host::bank {
 namespace {
