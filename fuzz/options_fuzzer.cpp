@@ -19,13 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "fuzz_input.h"
 #include "host/options.h"
 #include "lines/line_factory.h"
 #include "lines/script_line.h"
 #include "platform/control_chars.h"
 #include "platform/day_clock.h"
-#include "platform/pc/clock.h"
 #include "platform/uart_regs.h"
 #include "platform/word_bytes.h"
 
@@ -37,7 +37,7 @@ constexpr std::size_t max_words = 64;
 // The heap's bound as --help gives it; a scripted key's time is under a million seconds and a
 // fraction.
 constexpr std::uint32_t max_heap_bytes = 640 * 1024;
-constexpr pc::Nanos max_key_time = (1'000'000 + 1) * pc::nanos_per_second;
+constexpr base::Nanos max_key_time = (1'000'000 + 1) * base::nanos_per_second;
 constexpr std::uint8_t lcr_format_bits = uart::lcr_bits::wlen8 | uart::lcr_bits::stop |
                                          uart::lcr_bits::parity | uart::lcr_bits::epar |
                                          uart::lcr_bits::spar;
@@ -173,7 +173,7 @@ void check_key(std::string_view token, const host::ScriptedKey& key) {
 }
 
 void check_keys(const std::string& list, const RefusalCheck& check_refusal) {
-    const pc::Result<std::vector<host::ScriptedKey>> parsed = host::parse_keys(list);
+    const base::Result<std::vector<host::ScriptedKey>> parsed = host::parse_keys(list);
     if (!parsed.ok()) {
         check_refusal(parsed.error());
         return;
@@ -197,7 +197,7 @@ void check_keys(const std::string& list, const RefusalCheck& check_refusal) {
 void check_line(const std::string& text, const RefusalCheck& check_refusal) {
     if (text.rfind(script_scheme, 0) == 0) {
         // The factory would read the named file; what it would read is a script's text.
-        pc::Result<std::unique_ptr<lines::ScriptLine>> parsed =
+        base::Result<std::unique_ptr<lines::ScriptLine>> parsed =
             lines::ScriptLine::parse(text.substr(script_scheme.size()), script_name);
         fuzz::check(
             parsed.ok() || parsed.error().rfind(std::string(script_name) + " line ", 0) == 0,
@@ -242,7 +242,7 @@ struct Parsed {
 
 Parsed parse(const std::vector<std::string>& argv, const RefusalCheck& check_refusal) {
     Parsed parsed;
-    pc::Result<host::Options> result = host::parse_options(argv);
+    base::Result<host::Options> result = host::parse_options(argv);
     parsed.ok = result.ok();
     parsed.error = result.error();
     if (parsed.ok) {
@@ -263,7 +263,7 @@ std::vector<std::string> argv_of(const std::vector<std::string>& words) {
 // The value parsers alone, and each option that uses one giving what the parser gives.
 void check_value_parsers(const std::string& word, const RefusalCheck& check_refusal) {
     check_keys(word, check_refusal);
-    const pc::Result<std::vector<host::ScriptedKey>> keys = host::parse_keys(word);
+    const base::Result<std::vector<host::ScriptedKey>> keys = host::parse_keys(word);
     const bool keys_ok = keys.ok();
     const Parsed keys_option = parse(argv_of({"--keys=" + word}), check_refusal);
     fuzz::check(keys_option.ok == keys_ok && (!keys_ok || keys_option.options.keys == keys.value()),
@@ -278,7 +278,7 @@ void check_value_parsers(const std::string& word, const RefusalCheck& check_refu
                     (!time_ok || time_option.options.start_hundredths == hundredths),
                 "--start-time gives what its parser gives");
 
-    const pc::Result<host::LineSetting> setting = host::parse_line_format(word);
+    const base::Result<host::LineSetting> setting = host::parse_line_format(word);
     const bool format_ok = setting.ok();
     const std::uint16_t divisor = format_ok ? setting.value().divisor : 0;
     const std::uint8_t lcr = format_ok ? setting.value().lcr : 0;

@@ -19,11 +19,11 @@
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
+#include "base/line.h"
 #include "fuzz_input.h"
 #include "lines/com_port_option.h"
 #include "lines/rfc2217_line.h"
-#include "platform/pc/clock.h"
-#include "platform/pc/line.h"
 #include "platform/uart_regs.h"
 
 namespace {
@@ -92,7 +92,7 @@ void drain(int fd) {
     }
 }
 
-struct PcSide : pc::LineReceiver {
+struct PcSide : base::LineReceiver {
     std::size_t received = 0;
     void line_receive(std::uint8_t /*byte*/) override { ++received; }
     void line_status(std::uint8_t msr_lines) override {
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool agree = (data[0] & 1) != 0;
     fuzz::Input input(data + 1, size - 1);
 
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    base::Clock clock{base::ClockMode::virtual_time};
     PcSide pc_side;
     Rfc2217Line line("127.0.0.1", listener.port(), "rfc2217:127.0.0.1:" + listener.port());
     line.attach(pc_side, clock);
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         server_sent = count;
         ::shutdown(server, SHUT_WR);
     });
-    const pc::Status opened = line.open();
+    const base::Status opened = line.open();
     answer.join();
     fuzz::check(server >= 0, "the line connects");
     fuzz::check(!agree || (opened.ok() && line.com_port_agreed()),

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
+#include "base/line.h"
 #include "fuzz_input.h"
 #include "lines/script_line.h"
-#include "platform/pc/clock.h"
-#include "platform/pc/line.h"
 #include "platform/uart_regs.h"
 
 namespace {
@@ -29,7 +29,7 @@ enum Command : std::uint8_t { pc_sends, pc_control, time_passes, next_event };
 // what it can, and stopping keeps each run short.
 constexpr std::size_t enough_received = 64 * 1024 * 1024;
 
-struct PcSide : pc::LineReceiver {
+struct PcSide : base::LineReceiver {
     std::size_t received = 0;
     void line_receive(std::uint8_t /*byte*/) override { ++received; }
     void line_status(std::uint8_t msr_lines) override {
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++text_end;
     }
     const std::string text(reinterpret_cast<const char*>(data), text_end);
-    pc::Result<std::unique_ptr<lines::ScriptLine>> parsed =
+    base::Result<std::unique_ptr<lines::ScriptLine>> parsed =
         lines::ScriptLine::parse(text, script_name);
     if (!parsed.ok()) {
         fuzz::check(parsed.error().rfind(std::string(script_name) + " line ", 0) == 0,
@@ -56,14 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check((script->initial_status() & ~uart::msr_bits::lines) == 0,
                 "the initial lines are input lines only");
 
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    base::Clock clock{base::ClockMode::virtual_time};
     PcSide pc_side;
     script->attach(pc_side, clock);
     fuzz::Input input(data + text_end, size - text_end);
     input.byte();  // the NUL that ends the text
     while (!input.empty() && pc_side.received < enough_received) {
         const std::uint8_t command = input.byte();
-        const pc::Nanos before = clock.now();
+        const base::Nanos before = clock.now();
         switch (command & kind_mask) {
             case pc_sends:
                 fuzz::check(script->transmit(input.byte()), "a script takes every byte");
@@ -72,14 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 script->set_control(input.byte() & control_lines);
                 break;
             case time_passes:
-                clock.advance_by((input.byte() + 1) * pc::nanos_per_ms);
+                clock.advance_by((input.byte() + 1) * base::nanos_per_ms);
                 break;
             case next_event:
                 clock.advance_to_next_event();
                 break;
         }
         fuzz::check(clock.now() >= before, "the clock never goes back");
-        const std::optional<pc::Nanos> next = clock.next_event_time();
+        const std::optional<base::Nanos> next = clock.next_event_time();
         fuzz::check(!next || *next >= clock.now(), "nothing is left due in the past");
     }
     return 0;

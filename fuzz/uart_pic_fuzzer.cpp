@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/clock.h"
+#include "base/line.h"
 #include "fuzz_input.h"
-#include "platform/pc/clock.h"
-#include "platform/pc/line.h"
 #include "platform/pc/pic8259.h"
 #include "platform/pc/uart8250.h"
 #include "platform/pic_regs.h"
@@ -42,8 +42,8 @@ enum Command : std::uint8_t {
     uart_reset
 };
 
-struct FarEnd : pc::LineBackend {
-    void attach(pc::LineReceiver& /*receiver*/, pc::Clock& /*clock*/) override {}
+struct FarEnd : base::LineBackend {
+    void attach(base::LineReceiver& /*receiver*/, base::Clock& /*clock*/) override {}
     bool transmit(std::uint8_t /*byte*/) override { return true; }
     void set_control(std::uint8_t mcr_lines) override {
         fuzz::check((mcr_lines & ~(mcr_bits::dtr | mcr_bits::rts)) == 0,
@@ -195,7 +195,7 @@ class Bench {
                     "only an unmasked request is pending");
     }
 
-    pc::Clock m_clock{pc::ClockMode::virtual_time};
+    base::Clock m_clock{base::ClockMode::virtual_time};
     pc::Pic8259 m_pic;
     bool m_level = false;
     pc::Uart8250 m_uart;

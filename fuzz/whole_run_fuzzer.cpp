@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/line.h"
 #include "fuzz_input.h"
 #include "platform/day_clock.h"
-#include "platform/pc/clock.h"
 #include "platform/pc/keyboard.h"
-#include "platform/pc/line.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/uart8250.h"
 #include "platform/pic_regs.h"
@@ -41,13 +41,13 @@ namespace {
 
 constexpr std::uint8_t kind_mask = 0x03;
 constexpr int count_shift = 2;
-constexpr pc::Nanos time_step = 10 * pc::nanos_per_ms;
+constexpr base::Nanos time_step = 10 * base::nanos_per_ms;
 constexpr int day_parts = 256;
 constexpr int com1 = 0;
 constexpr std::uint8_t com1_vector = pic::irq_vector(uart::com1.irq);
 // The setup's own course, however the far end and the keys go, lasts far less than this
 // after the last thing the input makes happen: its cycles end with the fourth timeout.
-constexpr pc::Nanos longest_run_after_input = 30 * 60 * pc::nanos_per_second;
+constexpr base::Nanos longest_run_after_input = 30 * 60 * base::nanos_per_second;
 // A run that makes more bus accesses than this is looping without end.
 constexpr std::uint64_t most_touches = 50'000'000;
 
@@ -69,16 +69,16 @@ const pc::MultitaskerKind multitaskers[] = {
 };
 
 // The far end of COM1: plays the input's bytes and line changes at their times.
-class FuzzedLine : public pc::LineBackend {
+class FuzzedLine : public base::LineBackend {
   public:
     struct Event {
-        pc::Nanos at;
+        base::Nanos at;
         bool is_status;
         std::uint8_t value;
     };
     std::vector<Event> events;
 
-    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override {
+    void attach(base::LineReceiver& receiver, base::Clock& clock) override {
         for (const Event& event : events) {
             clock.schedule_at(event.at, [&receiver, event] {
                 if (event.is_status) {
@@ -109,15 +109,15 @@ struct Timeline {
     std::uint8_t machine_choice = 0;
     std::unique_ptr<FuzzedLine> line = std::make_unique<FuzzedLine>();
     std::vector<pc::ScriptedKey> keys;
-    std::vector<pc::Nanos> breaks;
-    pc::Nanos end = 0;
+    std::vector<base::Nanos> breaks;
+    base::Nanos end = 0;
 };
 
 Timeline read_timeline(fuzz::Input& input) {
     Timeline timeline;
     timeline.start_hundredths = input.byte() * (day_clock::hundredths_per_day / day_parts);
     timeline.machine_choice = input.byte();
-    pc::Nanos now = 0;
+    base::Nanos now = 0;
     while (!input.empty()) {
         const std::uint8_t command = input.byte();
         switch (command & kind_mask) {
@@ -198,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pc::MachineScope scope(machine);
     machine.attach_line(com1, std::move(timeline.line));
     machine.keyboard().script(timeline.keys);
-    for (pc::Nanos at : timeline.breaks) {
+    for (base::Nanos at : timeline.breaks) {
         machine.clock().schedule_at(at, [&machine] { machine.keyboard().ctrl_break(); });
     }
     const FarPtr vector_before = machine.vector(com1_vector);
@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t mcr_before = machine.uart(com1).read(uart::mcr);
     const std::uint8_t ier_before = machine.uart(com1).read(uart::ier);
 
-    const pc::Nanos deadline = timeline.end + longest_run_after_input;
+    const base::Nanos deadline = timeline.end + longest_run_after_input;
     std::uint64_t touches = 0;
     machine.on_touch = [&](std::uint64_t) {
         fuzz::check(++touches < most_touches, "the run ends within a bounded number of steps");
@@ -224,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const RunEnded& ended) {
         if (show) {
             std::fprintf(stderr, "\n[exit code %d after %lld ms]\n", ended.exit_code,
-                         static_cast<long long>(machine.clock().now() / pc::nanos_per_ms));
+                         static_cast<long long>(machine.clock().now() / base::nanos_per_ms));
         }
     }
     machine.on_touch = nullptr;

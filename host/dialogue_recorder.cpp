@@ -141,16 +141,16 @@ void Dialogue::on_control(std::uint8_t mcr_lines) {
     dtr_ = dtr;
 }
 
-DialogueRecorder::DialogueRecorder(std::unique_ptr<pc::LineBackend> inner,
+DialogueRecorder::DialogueRecorder(std::unique_ptr<base::LineBackend> inner,
                                    std::shared_ptr<Dialogue> dialogue)
     : LineDecorator(std::move(inner)), dialogue_(std::move(dialogue)) {}
 
-void DialogueRecorder::attach(pc::LineReceiver& receiver, pc::Clock& clock) {
+void DialogueRecorder::attach(base::LineReceiver& receiver, base::Clock& clock) {
     receiver_ = &receiver;
     inner().attach(*this, clock);
 }
 
-pc::Status DialogueRecorder::open() {
+base::Status DialogueRecorder::open() {
     dialogue_->opened = true;
     return inner().open();
 }

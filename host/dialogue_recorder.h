@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/line.h"
 #include "lines/line_decorator.h"
-#include "platform/pc/line.h"
 
 namespace host {
 
@@ -56,12 +56,12 @@ struct Dialogue {
     bool cycle_pending_ = false;  // DTR dropped; the next command starts a cycle
 };
 
-class DialogueRecorder : public lines::LineDecorator, private pc::LineReceiver {
+class DialogueRecorder : public lines::LineDecorator, private base::LineReceiver {
   public:
-    DialogueRecorder(std::unique_ptr<pc::LineBackend> inner, std::shared_ptr<Dialogue> dialogue);
+    DialogueRecorder(std::unique_ptr<base::LineBackend> inner, std::shared_ptr<Dialogue> dialogue);
 
-    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
-    pc::Status open() override;
+    void attach(base::LineReceiver& receiver, base::Clock& clock) override;
+    base::Status open() override;
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
 
@@ -70,7 +70,7 @@ class DialogueRecorder : public lines::LineDecorator, private pc::LineReceiver {
     void line_status(std::uint8_t msr_lines) override;
 
     std::shared_ptr<Dialogue> dialogue_;
-    pc::LineReceiver* receiver_ = nullptr;
+    base::LineReceiver* receiver_ = nullptr;
     // The UART offers a byte the line refused again later; it is recorded once.
     bool refused_last_ = false;
 };

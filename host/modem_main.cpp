@@ -16,28 +16,29 @@
 #include <memory>
 #include <string>
 
+#include "base/clock.h"
+#include "base/line.h"
+#include "base/program_name.h"
 #include "host/modem/modem_options.h"
 #include "host/modem/serve.h"
 #include "host/signals.h"
 #include "lines/line_notices.h"
 #include "lines/sim_lines.h"
 #include "lines/trace_line.h"
-#include "platform/pc/clock.h"
-#include "platform/pc/line.h"
-#include "platform/pc/program_name.h"
 
 namespace {
 
 // The simulated modem the options name, traced to trace when they ask for it.
-std::unique_ptr<pc::LineBackend> make_modem(const modem::Options& options,
-                                            std::shared_ptr<lines::TraceFile>& trace) {
+std::unique_ptr<base::LineBackend> make_modem(const modem::Options& options,
+                                              std::shared_ptr<lines::TraceFile>& trace) {
     lines::MadeLine made = lines::make_sim_line(options.modem);
     if (!made.ok()) {
         modem::refuse("--modem=" + options.modem + ": " + made.error());
     }
-    std::unique_ptr<pc::LineBackend> line = made.take();
+    std::unique_ptr<base::LineBackend> line = made.take();
     if (!options.trace.empty()) {
-        pc::Result<std::shared_ptr<lines::TraceFile>> file = lines::TraceFile::open(options.trace);
+        base::Result<std::shared_ptr<lines::TraceFile>> file =
+            lines::TraceFile::open(options.trace);
         if (!file.ok()) {
             modem::refuse("--trace=" + options.trace + ": " + file.error());
         }
@@ -47,8 +48,8 @@ std::unique_ptr<pc::LineBackend> make_modem(const modem::Options& options,
     return line;
 }
 
-pc::Status serve(pc::LineBackend& line, modem::Outlet& outlet, pc::Clock& clock,
-                 const modem::Options& options) {
+base::Status serve(base::LineBackend& line, modem::Outlet& outlet, base::Clock& clock,
+                   const modem::Options& options) {
     if (options.pty) {
         return modem::serve_pty(line, outlet, clock);
     }
@@ -61,8 +62,8 @@ pc::Status serve(pc::LineBackend& line, modem::Outlet& outlet, pc::Clock& clock,
 }  // namespace
 
 int main(int argc, char** argv) {
-    pc::set_program_name("trellmod-modem");
-    const pc::Result<modem::Options> parsed = modem::parse_options(argc, argv);
+    base::set_program_name("trellmod-modem");
+    const base::Result<modem::Options> parsed = modem::parse_options(argc, argv);
     if (!parsed.ok()) {
         modem::refuse(parsed.error());
     }
@@ -74,19 +75,19 @@ int main(int argc, char** argv) {
     // No screen to keep whole: what the lines and the trace must tell is said at once.
     lines::set_notice_timing(lines::NoticeTiming::at_once);
     std::shared_ptr<lines::TraceFile> trace;
-    std::unique_ptr<pc::LineBackend> line = make_modem(options, trace);
+    std::unique_ptr<base::LineBackend> line = make_modem(options, trace);
     // No terminal to give back: a second signal only removes the device lock files.
     host::install_signal_handlers(nullptr);
 
-    pc::Clock clock(pc::ClockMode::real_time);
+    base::Clock clock(base::ClockMode::real_time);
     modem::Outlet outlet;
     line->attach(outlet, clock);
     outlet.status = line->initial_status();
-    pc::Status opened = line->open();
+    base::Status opened = line->open();
     if (!opened.ok()) {
         modem::fail(opened.error());
     }
-    pc::Status served = serve(*line, outlet, clock, options);
+    base::Status served = serve(*line, outlet, clock, options);
     line->close();
     if (trace) {
         trace->close();

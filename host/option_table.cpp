@@ -9,8 +9,8 @@ constexpr std::size_t text_column = 23;
 
 }  // namespace
 
-pc::Failure OptionValue::bad(const std::string& expected) const {
-    return pc::fail("bad value \"" + text + "\" for " + option + " (" + expected + ")");
+base::Failure OptionValue::bad(const std::string& expected) const {
+    return base::fail("bad value \"" + text + "\" for " + option + " (" + expected + ")");
 }
 
 std::string options_help(std::span<const std::string_view> shown,

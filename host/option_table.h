@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc/result.h"
+#include "base/result.h"
 
 namespace host {
 
@@ -20,7 +20,7 @@ struct OptionValue {
     std::string option;       // "--NAME"
 
     // The failure for a value the option cannot take: "bad value "V" for --NAME (expected)".
-    pc::Failure bad(const std::string& expected) const;
+    base::Failure bad(const std::string& expected) const;
 };
 
 template <typename Options>
@@ -29,7 +29,7 @@ struct OptionRow {
     char letter;       // the short form's letter ("-h"); 0: none
     bool takes_value;
     // Sets what the option stands for in the options; a failure says what is wrong.
-    pc::Status (*apply)(const OptionValue& value, Options& options);
+    base::Status (*apply)(const OptionValue& value, Options& options);
     // The help's left column, such as "--keys=LIST" or "-h, --help"; empty: left out of the
     // help (an option for the program's own use).
     std::string_view shown;

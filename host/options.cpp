@@ -53,7 +53,7 @@ bool parse_small_number(std::string_view s, std::uint32_t& value) {
 }
 
 // "2", "0.5", "1.25": seconds with up to nine decimals, as nanoseconds.
-bool parse_seconds(std::string_view s, pc::Nanos& nanos) {
+bool parse_seconds(std::string_view s, base::Nanos& nanos) {
     const std::size_t dot = s.find('.');
     const std::string_view whole = s.substr(0, dot);
     std::string_view fraction = dot == std::string_view::npos ? "" : s.substr(dot + 1);
@@ -73,13 +73,13 @@ bool parse_seconds(std::string_view s, pc::Nanos& nanos) {
     if (!whole.empty() && (!parse_small_number(whole, seconds) || seconds > max_key_seconds)) {
         return false;
     }
-    pc::Nanos part = 0;
-    pc::Nanos scale = pc::nanos_per_second;
+    base::Nanos part = 0;
+    base::Nanos scale = base::nanos_per_second;
     for (char c : fraction) {
         scale /= 10;
         part += (c - '0') * scale;
     }
-    nanos = static_cast<pc::Nanos>(seconds) * pc::nanos_per_second + part;
+    nanos = static_cast<base::Nanos>(seconds) * base::nanos_per_second + part;
     return true;
 }
 
@@ -134,24 +134,24 @@ bool parse_key_name(std::string_view name, ScriptedKey& key) {
     return false;
 }
 
-pc::Result<ScriptedKey> parse_key_token(std::string_view token) {
+base::Result<ScriptedKey> parse_key_token(std::string_view token) {
     ScriptedKey key;
     std::string_view name = token;
     // The last '@' after the first character starts the time, so "@" alone is the '@' key.
     const std::size_t at = token.rfind('@');
     if (at != std::string_view::npos && at > 0) {
         name = token.substr(0, at);
-        pc::Nanos when = 0;
+        base::Nanos when = 0;
         if (!parse_seconds(token.substr(at + 1), when)) {
-            return pc::fail("bad time in key \"" + std::string(token) +
-                            "\" (@SECONDS is a decimal number such as 2 or 0.5)");
+            return base::fail("bad time in key \"" + std::string(token) +
+                              "\" (@SECONDS is a decimal number such as 2 or 0.5)");
         }
         key.at = when;
     }
     if (!parse_key_name(name, key)) {
-        return pc::fail("unknown key \"" + std::string(name) +
-                        "\" in --keys (a single character, a key name such as enter, esc, f1 "
-                        "or up, ctrl-c, or 0xSSAA)");
+        return base::fail("unknown key \"" + std::string(name) +
+                          "\" in --keys (a single character, a key name such as enter, esc, f1 "
+                          "or up, ctrl-c, or 0xSSAA)");
     }
     return key;
 }
@@ -219,8 +219,8 @@ std::string typed_option(const char* word) {
 }
 
 // Parses a --keys list and adds its keys to those given before.
-pc::Status append_keys(const std::string& list, std::vector<ScriptedKey>& keys) {
-    pc::Result<std::vector<ScriptedKey>> parsed = parse_keys(list);
+base::Status append_keys(const std::string& list, std::vector<ScriptedKey>& keys) {
+    base::Result<std::vector<ScriptedKey>> parsed = parse_keys(list);
     if (!parsed.ok()) {
         return parsed.failure();
     }
@@ -230,7 +230,7 @@ pc::Status append_keys(const std::string& list, std::vector<ScriptedKey>& keys) 
 }
 
 // A value that names a file or a folder: anything but nothing.
-pc::Status set_path(const OptionValue& v, std::string& path, const char* expected) {
+base::Status set_path(const OptionValue& v, std::string& path, const char* expected) {
     if (v.text.empty()) {
         return v.bad(expected);
     }
@@ -238,7 +238,7 @@ pc::Status set_path(const OptionValue& v, std::string& path, const char* expecte
     return {};
 }
 
-pc::Status set_com(const OptionValue& v, std::optional<std::string>& line) {
+base::Status set_com(const OptionValue& v, std::optional<std::string>& line) {
     if (v.text.empty()) {
         return v.bad("a line such as sim, sim:PROFILE or none");
     }
@@ -246,7 +246,7 @@ pc::Status set_com(const OptionValue& v, std::optional<std::string>& line) {
     return {};
 }
 
-pc::Status set_fd(const OptionValue& v, int& fd) {
+base::Status set_fd(const OptionValue& v, int& fd) {
     std::uint32_t number = 0;
     if (!parse_small_number(v.text, number)) {
         return v.bad("a file descriptor");
@@ -255,18 +255,18 @@ pc::Status set_fd(const OptionValue& v, int& fd) {
     return {};
 }
 
-pc::Status set_clock(const OptionValue& v, Options& o) {
+base::Status set_clock(const OptionValue& v, Options& o) {
     if (v.text == "real") {
-        o.clock = pc::ClockMode::real_time;
+        o.clock = base::ClockMode::real_time;
     } else if (v.text == "virtual") {
-        o.clock = pc::ClockMode::virtual_time;
+        o.clock = base::ClockMode::virtual_time;
     } else {
         return v.bad("real or virtual");
     }
     return {};
 }
 
-pc::Status set_start_time(const OptionValue& v, Options& o) {
+base::Status set_start_time(const OptionValue& v, Options& o) {
     const std::optional<std::int32_t> hundredths = parse_start_time(v.text);
     if (!hundredths) {
         return v.bad("HH:MM:SS or HH:MM:SS.hh, 24-hour");
@@ -275,7 +275,7 @@ pc::Status set_start_time(const OptionValue& v, Options& o) {
     return {};
 }
 
-pc::Status set_exit_status(const OptionValue& v, Options& o) {
+base::Status set_exit_status(const OptionValue& v, Options& o) {
     if (v.text != "dos" && v.text != "outcome") {
         return v.bad("dos or outcome");
     }
@@ -283,7 +283,7 @@ pc::Status set_exit_status(const OptionValue& v, Options& o) {
     return {};
 }
 
-pc::Status set_heap(const OptionValue& v, Options& o) {
+base::Status set_heap(const OptionValue& v, Options& o) {
     std::uint32_t bytes = 0;
     if (!parse_small_number(v.text, bytes) || bytes > max_heap_bytes) {
         return v.bad("a number of bytes from 0 to " + std::to_string(max_heap_bytes));
@@ -292,15 +292,15 @@ pc::Status set_heap(const OptionValue& v, Options& o) {
     return {};
 }
 
-pc::Status set_multitasker(const OptionValue& v, Options& o) {
+base::Status set_multitasker(const OptionValue& v, Options& o) {
     if (!parse_multitasker(v.text, o.multitasker)) {
         return v.bad("none, desqview or doubledos");
     }
     return {};
 }
 
-pc::Status set_line_format(const OptionValue& v, Options& o) {
-    const pc::Result<LineSetting> setting = parse_line_format(v.text);
+base::Status set_line_format(const OptionValue& v, Options& o) {
+    const base::Result<LineSetting> setting = parse_line_format(v.text);
     if (!setting.ok()) {
         return v.bad(setting.error());
     }
@@ -372,7 +372,7 @@ constexpr OptionRow<Options> option_rows[] = {
      "in a bank: each line's transcript (what the program\n"
      "wrote) in DIR/NAME.log, NAME the line made a file name"},
     {"keep-going", 0, false,
-     [](const OptionValue&, Options& o) -> pc::Status {
+     [](const OptionValue&, Options& o) -> base::Status {
          o.keep_going = true;
          return {};
      },
@@ -385,19 +385,19 @@ constexpr OptionRow<Options> option_rows[] = {
     {"bank-go-fd", 0, true,
      [](const OptionValue& v, Options& o) { return set_fd(v, o.bank_go_fd); }, "", ""},
     {"bank-gate", 0, false,
-     [](const OptionValue&, Options& o) -> pc::Status {
+     [](const OptionValue&, Options& o) -> base::Status {
          o.bank_gate = true;
          return {};
      },
      "", ""},
     {"help", 'h', false,
-     [](const OptionValue&, Options& o) -> pc::Status {
+     [](const OptionValue&, Options& o) -> base::Status {
          o.help = true;
          return {};
      },
      "-h, --help", "print this text and exit"},
     {"version", 'V', false,
-     [](const OptionValue&, Options& o) -> pc::Status {
+     [](const OptionValue&, Options& o) -> base::Status {
          o.version = true;
          return {};
      },
@@ -421,7 +421,7 @@ bool ends_host_options(const char* word) {
 
 }  // namespace
 
-pc::Result<std::vector<ScriptedKey>> parse_keys(const std::string& list) {
+base::Result<std::vector<ScriptedKey>> parse_keys(const std::string& list) {
     std::vector<ScriptedKey> keys;
     if (list.empty()) {
         return keys;
@@ -432,10 +432,10 @@ pc::Result<std::vector<ScriptedKey>> parse_keys(const std::string& list) {
         const std::string_view token = std::string_view(list).substr(
             start, comma == std::string::npos ? comma : comma - start);
         if (token.empty()) {
-            return pc::fail("empty key in --keys \"" + list +
-                            "\" (keys are separated by single commas)");
+            return base::fail("empty key in --keys \"" + list +
+                              "\" (keys are separated by single commas)");
         }
-        pc::Result<ScriptedKey> key = parse_key_token(token);
+        base::Result<ScriptedKey> key = parse_key_token(token);
         if (!key.ok()) {
             return key.failure();
         }
@@ -470,23 +470,23 @@ std::optional<std::int32_t> parse_start_time(const std::string& text) {
     return day_clock::hundredths_of(h, m, s, cs);
 }
 
-pc::Result<LineSetting> parse_line_format(const std::string& text) {
+base::Result<LineSetting> parse_line_format(const std::string& text) {
     const std::size_t colon = text.find(':');
     const std::string_view speed_text = std::string_view(text).substr(0, colon);
     std::uint32_t speed = 0;
     if (!parse_small_number(speed_text, speed) || speed == 0 || speed > uart::divisor_base) {
-        return pc::fail("SPEED[:FORMAT], a speed in bits per second up to 115200");
+        return base::fail("SPEED[:FORMAT], a speed in bits per second up to 115200");
     }
     const std::uint32_t d = (uart::divisor_base + speed / 2) / speed;
     const std::uint32_t actual = uart::divisor_base / d;
     const std::uint32_t off = actual > speed ? actual - speed : speed - actual;
     if (d > UINT16_MAX || off * 1000 > speed * speed_tolerance_per_mille) {
-        return pc::fail("the UART's divisor cannot give " + std::to_string(speed) +
-                        " bps; use a speed such as 2400, 9600, 19200 or 115200");
+        return base::fail("the UART's divisor cannot give " + std::to_string(speed) +
+                          " bps; use a speed such as 2400, 9600, 19200 or 115200");
     }
     std::uint8_t format = uart::lcr_bits::wlen8;
     if (colon != std::string::npos && !parse_format_letters(text.substr(colon + 1), format)) {
-        return pc::fail(
+        return base::fail(
             "FORMAT is data bits 5-8, parity N, E, O, M or S, stop bits 1 or 2, e.g. "
             "8N1");
     }
@@ -522,7 +522,7 @@ bool take_bank(Options& options, bool after_double_dash) {
 }
 
 // "trellmod LINE" is "trellmod --com1=LINE 1". After "--" every word is the DOS program's.
-pc::Status take_device_first(Options& options, bool after_double_dash) {
+base::Status take_device_first(Options& options, bool after_double_dash) {
     if (take_bank(options, after_double_dash)) {
         return {};
     }
@@ -532,8 +532,8 @@ pc::Status take_device_first(Options& options, bool after_double_dash) {
     }
     const std::string line = options.args[0];
     if (options.com[0] || options.args.size() > 1) {
-        return pc::fail("a line as the first word (" + line + ") stands alone for --com1=" + line +
-                        " 1; give other ports with --com1 or --com2");
+        return base::fail("a line as the first word (" + line + ") stands alone for --com1=" +
+                          line + " 1; give other ports with --com1 or --com2");
     }
     options.com[0] = line;
     options.args = {"1"};
@@ -542,7 +542,7 @@ pc::Status take_device_first(Options& options, bool after_double_dash) {
 
 }  // namespace
 
-pc::Result<Options> parse_options(const std::vector<std::string>& argv) {
+base::Result<Options> parse_options(const std::vector<std::string>& argv) {
     Options options;
     std::vector<std::string> words = argv;
     std::vector<char*> pointers;
@@ -570,12 +570,12 @@ pc::Result<Options> parse_options(const std::vector<std::string>& argv) {
             break;
         }
         if (id == '?' || id == ':') {
-            return pc::fail(option_error(id, pointers[static_cast<std::size_t>(word_index)]));
+            return base::fail(option_error(id, pointers[static_cast<std::size_t>(word_index)]));
         }
         const std::string value = optarg != nullptr ? std::string(optarg) : std::string();
         const OptionRow<Options>* row = row_of_id(option_table, id);
         const std::string name = std::string("--") + row->name;
-        const pc::Status applied = row->apply(OptionValue{value, name}, options);
+        const base::Status applied = row->apply(OptionValue{value, name}, options);
         if (!applied.ok()) {
             return applied.failure();
         }
@@ -587,7 +587,7 @@ pc::Result<Options> parse_options(const std::vector<std::string>& argv) {
     }
     const int first_arg = std::min(std::max(optind, 1), count);
     options.args.assign(words.begin() + first_arg, words.end());
-    const pc::Status taken = take_device_first(options, after_double_dash);
+    const base::Status taken = take_device_first(options, after_double_dash);
     if (!taken.ok()) {
         return taken.failure();
     }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/clock.h"
+#include "base/clock.h"
+#include "base/result.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/result.h"
 #include "platform/uart_regs.h"
 
 namespace host {
@@ -22,14 +22,14 @@ struct ScriptedKey {
     Kind kind = Kind::word;
     std::uint16_t word = 0;  // the BIOS keyboard word (scan code, character) for Kind::word
     // Not available before this time after power-on; unset: available at once.
-    std::optional<pc::Nanos> at;
+    std::optional<base::Nanos> at;
 
     bool operator==(const ScriptedKey&) const = default;
 };
 
 struct Options {
     std::vector<ScriptedKey> keys;
-    pc::ClockMode clock = pc::ClockMode::real_time;
+    base::ClockMode clock = base::ClockMode::real_time;
     std::optional<std::int32_t> start_hundredths;  // unset: the host's local time
     std::string screen_dump;                       // empty: none
     std::optional<std::uint32_t> heap_bytes;       // unset: the machine's default
@@ -63,10 +63,10 @@ struct Options {
 
 // Parses argv[1..] with getopt_long. A failure's sentence (without the program's name) names
 // the unknown option or the bad value.
-pc::Result<Options> parse_options(const std::vector<std::string>& argv);
+base::Result<Options> parse_options(const std::vector<std::string>& argv);
 
 // The pieces, for the parser and its tests.
-pc::Result<std::vector<ScriptedKey>> parse_keys(const std::string& list);
+base::Result<std::vector<ScriptedKey>> parse_keys(const std::string& list);
 // HH:MM:SS[.hh] as hundredths since midnight; nothing for a bad time.
 std::optional<std::int32_t> parse_start_time(const std::string& text);
 // SPEED[:FORMAT] as the UART's divisor and LCR.
@@ -74,7 +74,7 @@ struct LineSetting {
     std::uint16_t divisor;
     std::uint8_t lcr;
 };
-pc::Result<LineSetting> parse_line_format(const std::string& text);
+base::Result<LineSetting> parse_line_format(const std::string& text);
 
 // The text that --help prints.
 std::string help_text();

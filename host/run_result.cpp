@@ -174,12 +174,12 @@ std::string result_json(const ResultRecord& result) {
         .close();
 }
 
-pc::Status write_file_atomically(const std::string& path, const std::string& text) {
+base::Status write_file_atomically(const std::string& path, const std::string& text) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        return pc::fail("cannot create a file in " + folder_of(path) + ": " + std::strerror(errno),
-                        errno);
+        return base::fail(
+            "cannot create a file in " + folder_of(path) + ": " + std::strerror(errno), errno);
     }
     // mkstemp makes the file private; a result file is as readable as any other output.
     const mode_t mask = ::umask(0);
@@ -195,22 +195,22 @@ pc::Status write_file_atomically(const std::string& path, const std::string& tex
             const int cause = n < 0 ? errno : ENOSPC;
             ::close(fd);
             ::unlink(temporary.c_str());
-            return pc::fail("cannot write " + temporary + ": " + std::strerror(cause), cause);
+            return base::fail("cannot write " + temporary + ": " + std::strerror(cause), cause);
         }
         done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
         const int cause = errno;
         ::unlink(temporary.c_str());
-        return pc::fail("cannot write " + path + ": " + std::strerror(cause), cause);
+        return base::fail("cannot write " + path + ": " + std::strerror(cause), cause);
     }
     return {};
 }
 
-pc::Status check_result_path(const std::string& path) {
+base::Status check_result_path(const std::string& path) {
     const std::string folder = folder_of(path);
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return pc::fail("cannot create a file in " + folder + ": " + std::strerror(errno), errno);
+        return base::fail("cannot create a file in " + folder + ": " + std::strerror(errno), errno);
     }
     return {};
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "host/dialogue_recorder.h"
-#include "platform/pc/result.h"
 
 namespace host {
 
@@ -33,10 +33,10 @@ std::string result_json(const ResultRecord& result);
 
 // Writes text to path through a temporary file in path's folder and a rename. A failure's
 // sentence says what went wrong.
-pc::Status write_file_atomically(const std::string& path, const std::string& text);
+base::Status write_file_atomically(const std::string& path, const std::string& text);
 
 // Whether a file can be created in path's folder; a failure's sentence says what stands in
 // the way.
-pc::Status check_result_path(const std::string& path);
+base::Status check_result_path(const std::string& path);
 
 }  // namespace host

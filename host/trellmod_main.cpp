@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/program_name.h"
 #include "host/bank/bank.h"
 #include "host/bank/child.h"
 #include "host/dialogue_recorder.h"
@@ -37,7 +38,6 @@
 #include "lines/trace_line.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/program_name.h"
 #include "platform/pc/text_screen.h"
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
@@ -80,7 +80,7 @@ struct Session {
 Session& session = *new Session;
 
 [[noreturn]] void refuse(const std::string& message) {
-    std::cerr << pc::program_message(message) << "; see " << pc::program_name() << " --help\n";
+    std::cerr << base::program_message(message) << "; see " << base::program_name() << " --help\n";
     std::exit(host::exit_bad_option);
 }
 
@@ -178,7 +178,7 @@ host::ResultRecord result_record(host::Outcome outcome, int exit_code) {
     }
     if (session.machine) {
         record.duration_s =
-            static_cast<double>(session.machine->clock().now()) / pc::nanos_per_second;
+            static_cast<double>(session.machine->clock().now()) / base::nanos_per_second;
     }
     // The lines' notices are held until the launcher says them, so all of them are here.
     record.notices = lines::queued_line_notices();
@@ -186,10 +186,10 @@ host::ResultRecord result_record(host::Outcome outcome, int exit_code) {
 }
 
 void write_result_file(host::Outcome outcome, int exit_code) {
-    const pc::Status written = host::write_file_atomically(
+    const base::Status written = host::write_file_atomically(
         session.result_file, host::result_json(result_record(outcome, exit_code)));
     if (!written.ok()) {
-        std::cerr << pc::program_message("--result: " + written.error()) << "\n";
+        std::cerr << base::program_message("--result: " + written.error()) << "\n";
     }
 }
 
@@ -274,7 +274,7 @@ int finish_session() {
     }
     if (session.machine) {
         for (int port = 0; port < uart::com_port_count; ++port) {
-            if (pc::LineBackend* line = session.machine->line(port)) {
+            if (base::LineBackend* line = session.machine->line(port)) {
                 line->close();
             }
         }
@@ -308,11 +308,11 @@ int finish_session() {
 // screen instead of inside it, where the shell's prompt would cover it.
 class EndingLine : public lines::LineDecorator {
   public:
-    EndingLine(std::unique_ptr<pc::LineBackend> inner, int port)
+    EndingLine(std::unique_ptr<base::LineBackend> inner, int port)
         : LineDecorator(std::move(inner)), port_(port) {}
 
-    pc::Status open() override {
-        pc::Status opened = inner().open();
+    base::Status open() override {
+        base::Status opened = inner().open();
         if (!opened.ok()) {
             session.ending.line_failed_to_open = true;
             session.failed_port = port_;
@@ -375,7 +375,7 @@ void act_on_signals() {
 
 void script_keys(const std::vector<host::ScriptedKey>& keys, pc::Machine& machine) {
     for (const host::ScriptedKey& key : keys) {
-        const pc::Nanos at = key.at.value_or(0);
+        const base::Nanos at = key.at.value_or(0);
         if (key.kind == host::ScriptedKey::Kind::word) {
             machine.keyboard().script({{at, key.word}});
             continue;
@@ -417,24 +417,24 @@ void tell_left_out_variables(const pc::Machine& machine) {
                            " bytes; these variables were left out of it: " + list);
 }
 
-std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int port,
-                                               const std::shared_ptr<lines::TraceFile>& trace) {
+std::unique_ptr<base::LineBackend> line_for_port(const host::Options& options, int port,
+                                                 const std::shared_ptr<lines::TraceFile>& trace) {
     const std::string option = std::string("--") + port_names[port];
     const bool named = options.com[static_cast<std::size_t>(port)].has_value();
     // A port the command line leaves alone gets its host device in real time; on the virtual
     // clock nothing outside the program can keep pace, so it stays empty.
     std::string line_text =
         named ? *options.com[static_cast<std::size_t>(port)]
-              : (options.clock == pc::ClockMode::virtual_time ? std::string("none")
-                                                              : lines::default_line(port));
+              : (options.clock == base::ClockMode::virtual_time ? std::string("none")
+                                                                : lines::default_line(port));
     // A malformed line is said first: it needs fixing whatever the clock. Making the line
     // opens nothing yet.
     lines::MadeLine made = lines::make_line(line_text);
     if (!made.ok()) {
         refuse(option + "=" + line_text + ": " + made.error());
     }
-    std::unique_ptr<pc::LineBackend> line = made.take();
-    if (options.clock == pc::ClockMode::virtual_time && lines::line_is_real_time(line_text)) {
+    std::unique_ptr<base::LineBackend> line = made.take();
+    if (options.clock == base::ClockMode::virtual_time && lines::line_is_real_time(line_text)) {
         refuse(option + "=" + line_text +
                ": a line outside the program runs in real time, so it cannot be used with "
                "--clock=virtual");
@@ -467,17 +467,17 @@ std::unique_ptr<pc::LineBackend> line_for_port(const host::Options& options, int
 // over. The other port's line is opened only if the program touches that port.
 void acquire_the_programs_line(
     const host::Options& options,
-    const std::array<std::unique_ptr<pc::LineBackend>, uart::com_port_count>& lines) {
+    const std::array<std::unique_ptr<base::LineBackend>, uart::com_port_count>& lines) {
     const std::optional<int> port = host::port_the_program_opens(options.args);
     if (!port || !lines[static_cast<std::size_t>(*port)]) {
         return;
     }
     session.acquired_port = port;
-    const pc::Status acquired = lines[static_cast<std::size_t>(*port)]->acquire();
+    const base::Status acquired = lines[static_cast<std::size_t>(*port)]->acquire();
     if (acquired.ok()) {
         return;
     }
-    std::cerr << pc::program_message(acquired.error()) << "\n";
+    std::cerr << base::program_message(acquired.error()) << "\n";
     session.ending.line_failed_to_open = true;
     session.failed_port = *port;
     session.ending.exit_code = host::exit_line_error;
@@ -559,7 +559,7 @@ void await_bank_answer() {
             _exit(host::exit_line_error);
         case host::bank::GoAnswer::quit:
             for (int port = 0; port < uart::com_port_count; ++port) {
-                if (pc::LineBackend* line = session.machine->line(port)) {
+                if (base::LineBackend* line = session.machine->line(port)) {
                     line->close();
                 }
             }
@@ -572,8 +572,8 @@ void await_bank_answer() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pc::set_program_name("trellmod");
-    pc::Result<host::Options> parsed =
+    base::set_program_name("trellmod");
+    base::Result<host::Options> parsed =
         host::parse_options(std::vector<std::string>(argv, argv + argc));
     if (!parsed.ok()) {
         refuse(parsed.error());
@@ -597,7 +597,7 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<lines::TraceFile> trace;
     if (!options.trace.empty()) {
-        pc::Result<std::shared_ptr<lines::TraceFile>> opened =
+        base::Result<std::shared_ptr<lines::TraceFile>> opened =
             lines::TraceFile::open(options.trace);
         if (!opened.ok()) {
             refuse("--trace=" + options.trace + ": " + opened.error());
@@ -605,7 +605,7 @@ int main(int argc, char** argv) {
         trace = opened.take();
     }
     session.trace = trace;
-    std::array<std::unique_ptr<pc::LineBackend>, uart::com_port_count> lines;
+    std::array<std::unique_ptr<base::LineBackend>, uart::com_port_count> lines;
     for (int port = 0; port < uart::com_port_count; ++port) {
         lines[port] = line_for_port(options, port, trace);
     }
@@ -614,7 +614,7 @@ int main(int argc, char** argv) {
     }
     session.screen_dump = options.screen_dump;
     if (!options.result.empty()) {
-        const pc::Status writable = host::check_result_path(options.result);
+        const base::Status writable = host::check_result_path(options.result);
         if (!writable.ok()) {
             refuse("--result=" + options.result + ": " + writable.error());
         }

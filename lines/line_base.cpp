@@ -12,13 +12,13 @@ void LineBase::report_status(std::uint8_t msr_lines) {
     }
 }
 
-void LineBase::schedule_in(Nanos delay, Clock::Action action) {
+void LineBase::schedule_in(base::Nanos delay, base::Clock::Action action) {
     if (clock_ != nullptr) {
         clock_->schedule_in(delay, events_.guarded(std::move(action)));
     }
 }
 
-void LineBase::schedule_at(Nanos when, Clock::Action action) {
+void LineBase::schedule_at(base::Nanos when, base::Clock::Action action) {
     if (clock_ != nullptr) {
         clock_->schedule_at(when, events_.guarded(std::move(action)));
     }

@@ -1,41 +1,26 @@
-// What every line backend in this folder shares: the PC's line interface and clock, which the
-// lines use under their own names, and the plumbing each backend would otherwise repeat.
+// What every line backend in this folder shares: the plumbing each backend would otherwise
+// repeat, on the line interface and clock of base/.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "platform/pc/clock.h"
-#include "platform/pc/event_guard.h"
-#include "platform/pc/line.h"
-#include "platform/pc/result.h"
+#include "base/clock.h"
+#include "base/event_guard.h"
+#include "base/line.h"
+#include "base/result.h"
 
 namespace lines {
 
-using pc::Clock;
-using pc::EventGuard;
-using pc::LineBackend;
-using pc::LineFormat;
-using pc::LineReceiver;
-using pc::Nanos;
-using pc::nanos_per_ms;
-using pc::nanos_per_second;
-using pc::nanos_per_us;
-
-using pc::fail;
-using pc::Failure;
-using pc::Result;
-using pc::Status;
-
 // What a line's maker gives: the line, or why the text it was given makes none.
-using MadeLine = Result<std::unique_ptr<LineBackend>>;
+using MadeLine = base::Result<std::unique_ptr<base::LineBackend>>;
 
 // The plumbing each backend would otherwise repeat: the receiver and clock it is attached to,
 // the modem-status lines reported only when they change, and its scheduled events, which do
 // nothing once the line is gone or has called them off.
-class LineBase : public LineBackend {
+class LineBase : public base::LineBackend {
   public:
-    void attach(LineReceiver& receiver, Clock& clock) final {
+    void attach(base::LineReceiver& receiver, base::Clock& clock) final {
         receiver_ = &receiver;
         clock_ = &clock;
         attached();
@@ -57,17 +42,17 @@ class LineBase : public LineBackend {
 
     // Runs action after delay (or at a time) on the attached clock, unless the line is gone or
     // has called its events off by then. Before attach() there is no clock and nothing runs.
-    void schedule_in(Nanos delay, Clock::Action action);
-    void schedule_at(Nanos when, Clock::Action action);
+    void schedule_in(base::Nanos delay, base::Clock::Action action);
+    void schedule_at(base::Nanos when, base::Clock::Action action);
     // Every event scheduled so far does nothing.
     void call_off_events() { events_.reset(); }
 
-    LineReceiver* receiver_ = nullptr;
-    Clock* clock_ = nullptr;
+    base::LineReceiver* receiver_ = nullptr;
+    base::Clock* clock_ = nullptr;
 
   private:
     std::uint8_t status_;
-    EventGuard events_;
+    base::EventGuard events_;
 };
 
 }  // namespace lines

@@ -8,34 +8,34 @@
 #include <memory>
 #include <utility>
 
-#include "platform/pc/line.h"
+#include "base/line.h"
 
 namespace lines {
 
-class LineDecorator : public pc::LineBackend {
+class LineDecorator : public base::LineBackend {
   public:
-    explicit LineDecorator(std::unique_ptr<pc::LineBackend> inner) : inner_(std::move(inner)) {}
+    explicit LineDecorator(std::unique_ptr<base::LineBackend> inner) : inner_(std::move(inner)) {}
 
-    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override {
+    void attach(base::LineReceiver& receiver, base::Clock& clock) override {
         inner_->attach(receiver, clock);
     }
-    pc::Status acquire() override { return inner_->acquire(); }
-    pc::Status open() override { return inner_->open(); }
+    base::Status acquire() override { return inner_->acquire(); }
+    base::Status open() override { return inner_->open(); }
     void close() override { inner_->close(); }
     bool transmit(std::uint8_t byte) override { return inner_->transmit(byte); }
     void set_control(std::uint8_t mcr_lines) override { inner_->set_control(mcr_lines); }
-    void set_format(const pc::LineFormat& format) override { inner_->set_format(format); }
+    void set_format(const base::LineFormat& format) override { inner_->set_format(format); }
     int poll_fd() const override { return inner_->poll_fd(); }
     void poll() override { inner_->poll(); }
     std::uint8_t initial_status() const override { return inner_->initial_status(); }
     bool lost() const override { return inner_->lost(); }
 
   protected:
-    pc::LineBackend& inner() { return *inner_; }
-    const pc::LineBackend& inner() const { return *inner_; }
+    base::LineBackend& inner() { return *inner_; }
+    const base::LineBackend& inner() const { return *inner_; }
 
   private:
-    std::unique_ptr<pc::LineBackend> inner_;
+    std::unique_ptr<base::LineBackend> inner_;
 };
 
 }  // namespace lines

@@ -69,12 +69,12 @@ const std::array<const char*, uart::com_port_count> default_lines{"/dev/ttyS0", 
 
 MadeLine make_line(const std::string& line_text) {
     if (line_text == no_line) {
-        return std::unique_ptr<LineBackend>();
+        return std::unique_ptr<base::LineBackend>();
     }
     const LineKind* kind = kind_of(line_text);
     if (kind == nullptr) {
-        return fail("unknown line \"" + line_text +
-                    "\" (see trellmod --help for the lines there are)");
+        return base::fail("unknown line \"" + line_text +
+                          "\" (see trellmod --help for the lines there are)");
     }
     return kind->make(line_text);
 }

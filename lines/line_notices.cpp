@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/pc/program_name.h"
+#include "base/program_name.h"
 
 namespace lines {
 
@@ -58,7 +58,7 @@ std::vector<std::string> queued_line_notices() {
 
 void say_line_notices() {
     for (const std::string& text : queued()) {
-        const std::string line = pc::program_message(text) + "\n";
+        const std::string line = base::program_message(text) + "\n";
         // Written straight to the descriptor: at exit, stdio may already be shut.
         (void)!::write(STDERR_FILENO, line.data(), line.size());
     }

@@ -5,8 +5,8 @@
 
 #include <array>
 
+#include "base/clock.h"
 #include "lines/line_notices.h"
-#include "platform/pc/clock.h"
 #include "platform/uart_regs.h"
 
 namespace lines {
@@ -14,7 +14,7 @@ namespace lines {
 namespace {
 
 // How long open() waits for the server to take up the COM-PORT-OPTION.
-constexpr pc::Nanos negotiation_timeout = 2 * pc::nanos_per_second;
+constexpr base::Nanos negotiation_timeout = 2 * base::nanos_per_second;
 constexpr int negotiation_poll_ms = 20;
 
 // The transmitter takes a byte only while fewer than this many wait for the network.
@@ -45,9 +45,9 @@ bool server_may(std::uint8_t option) {
 MadeLine make_rfc2217_line(const std::string& text) {
     const std::string scheme = "rfc2217:";
     if (text.compare(0, scheme.size(), scheme) != 0) {
-        return fail("\"" + text + "\" is no rfc2217:HOST:PORT");
+        return base::fail("\"" + text + "\" is no rfc2217:HOST:PORT");
     }
-    Result<HostPort> address = parse_host_port(text.substr(scheme.size()));
+    base::Result<HostPort> address = parse_host_port(text.substr(scheme.size()));
     if (!address.ok()) {
         return address.failure();
     }
@@ -64,20 +64,20 @@ Rfc2217Line::~Rfc2217Line() {
     shut_down();
 }
 
-Status Rfc2217Line::open() {
+base::Status Rfc2217Line::open() {
     // Opened by the program without being acquired first, the port's bytes during the
     // negotiation already reach the UART.
     handed_over_ = true;
-    Status acquired = acquire();
+    base::Status acquired = acquire();
     handed_over_ = acquired.ok();
     return acquired;
 }
 
-Status Rfc2217Line::acquire() {
+base::Status Rfc2217Line::acquire() {
     if (connection_.connected() || lost_) {
         return {};
     }
-    Status connected = connection_.connect(host_, port_, line_);
+    base::Status connected = connection_.connect(host_, port_, line_);
     if (!connected.ok()) {
         return connected;
     }
@@ -100,8 +100,8 @@ Status Rfc2217Line::acquire() {
     while (!com_port_agreed_ && !com_port_refused_ && !lost_) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const pc::Nanos waited =
-            (now.tv_sec - start.tv_sec) * pc::nanos_per_second + (now.tv_nsec - start.tv_nsec);
+        const base::Nanos waited =
+            (now.tv_sec - start.tv_sec) * base::nanos_per_second + (now.tv_nsec - start.tv_nsec);
         if (waited >= negotiation_timeout) {
             break;
         }
@@ -111,14 +111,15 @@ Status Rfc2217Line::acquire() {
     }
     negotiating_ = false;
     if (lost_) {
-        return fail(line_ + ": the server closed the connection at once. Check that it " +
-                    "exports a serial port on this TCP port.");
+        return base::fail(line_ + ": the server closed the connection at once. Check that it " +
+                          "exports a serial port on this TCP port.");
     }
     if (com_port_refused_) {
         connection_.disconnect();
-        return fail(line_ + ": the server refused the COM-PORT option (RFC 2217), so DTR and " +
-                    "RTS cannot reach the port. If it is a plain TCP port, use tcp:" + host_ + ":" +
-                    port_ + " instead.");
+        return base::fail(line_ +
+                          ": the server refused the COM-PORT option (RFC 2217), so DTR and " +
+                          "RTS cannot reach the port. If it is a plain TCP port, use tcp:" + host_ +
+                          ":" + port_ + " instead.");
     }
     if (!com_port_agreed_) {
         add_line_notice(line_ + ": the server never took up the COM-PORT option (RFC 2217): " +
@@ -194,7 +195,7 @@ void Rfc2217Line::send_control_change(std::uint8_t mcr_lines, bool all) {
 
 void Rfc2217Line::poll() {
     if (connection_.connected()) {
-        const Status received =
+        const base::Status received =
             connection_.receive_available([this](std::uint8_t byte) { receive(byte); });
         if (!received.ok()) {
             lose_connection();
@@ -320,7 +321,7 @@ void Rfc2217Line::flush_output() {
         for (; count < sizeof chunk && count < output_.size(); ++count) {
             chunk[count] = output_[count];
         }
-        const Result<std::size_t> sent = connection_.send_some(chunk, count);
+        const base::Result<std::size_t> sent = connection_.send_some(chunk, count);
         if (!sent.ok()) {
             lose_connection();
             return;

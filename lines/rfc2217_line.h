@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/line.h"
 #include "lines/com_port_option.h"
 #include "lines/tcp_line.h"
 #include "lines/telnet_reader.h"
-#include "platform/pc/clock.h"
-#include "platform/pc/line.h"
 
 namespace lines {
 
@@ -30,10 +30,10 @@ class Rfc2217Line : public LineBase {
 
     // Connects and offers the COM-PORT-OPTION; a server that refuses it is no serial server.
     // What the port sends before open() reaches no UART.
-    Status acquire() override;
+    base::Status acquire() override;
     // Acquires the line if that was not done, and hands it to the port: from now on DTR and
     // RTS changes go to the server and what the port sends reaches the UART.
-    Status open() override;
+    base::Status open() override;
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;

@@ -20,9 +20,9 @@ constexpr std::size_t largest_script_bytes = 16 * 1024 * 1024;
 constexpr int nanos_digits = 9;
 // The longest time a script may name, for a single value and for the sum that "after" rules
 // build up: far beyond any run, and far inside the clock's 64-bit nanosecond count.
-constexpr Nanos longest_script_seconds = 1'000'000;
+constexpr base::Nanos longest_script_seconds = 1'000'000;
 // The first time past the limit: a single value may carry fractions of its last second.
-constexpr Nanos past_longest_time = (longest_script_seconds + 1) * nanos_per_second;
+constexpr base::Nanos past_longest_time = (longest_script_seconds + 1) * base::nanos_per_second;
 
 struct Token {
     std::string text;
@@ -121,9 +121,9 @@ bool tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
 }
 
 // "1.5" -> 1.5 s in nanoseconds.
-bool parse_seconds(const std::string& text, Nanos& out) {
-    Nanos whole = 0;
-    Nanos fraction = 0;
+bool parse_seconds(const std::string& text, base::Nanos& out) {
+    base::Nanos whole = 0;
+    base::Nanos fraction = 0;
     int fraction_digits = 0;
     bool in_fraction = false;
     bool any_digit = false;
@@ -149,7 +149,7 @@ bool parse_seconds(const std::string& text, Nanos& out) {
         fraction *= 10;
         ++fraction_digits;
     }
-    out = whole * nanos_per_second + fraction;
+    out = whole * base::nanos_per_second + fraction;
     return any_digit;
 }
 
@@ -241,7 +241,7 @@ bool parse_actions(const std::vector<Token>& tokens, std::size_t pos,
 // time (0 for the rules that fire on the PC's doing) and its waits, summed with a stop at the
 // limit so that no number of waits can overflow the sum.
 bool rule_ends_too_late(const ScriptLine::Rule& rule) {
-    Nanos end = rule.when;
+    base::Nanos end = rule.when;
     for (const ScriptLine::Action& action : rule.actions) {
         if (end >= past_longest_time) {
             break;
@@ -264,22 +264,23 @@ std::string where(const std::string& name, int number, const std::string& why) {
 
 }  // namespace
 
-Result<std::unique_ptr<ScriptLine>> ScriptLine::load(const std::string& path) {
+base::Result<std::unique_ptr<ScriptLine>> ScriptLine::load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int cause = errno;
-        return fail("cannot read the line script " + path + ": " + std::strerror(cause), cause);
+        return base::fail("cannot read the line script " + path + ": " + std::strerror(cause),
+                          cause);
     }
     std::ostringstream text;
     text << in.rdbuf();
     return parse(text.str(), path);
 }
 
-Result<std::unique_ptr<ScriptLine>> ScriptLine::parse(const std::string& text,
-                                                      const std::string& name) {
+base::Result<std::unique_ptr<ScriptLine>> ScriptLine::parse(const std::string& text,
+                                                            const std::string& name) {
     std::unique_ptr<ScriptLine> script(new ScriptLine());
     script->initial_ = uart::msr_bits::cts | uart::msr_bits::dsr;
-    Nanos previous_time = 0;
+    base::Nanos previous_time = 0;
     std::size_t script_bytes = 0;
     std::istringstream lines(text);
     std::string line;
@@ -289,7 +290,7 @@ Result<std::unique_ptr<ScriptLine>> ScriptLine::parse(const std::string& text,
         std::string why;
         std::vector<Token> tokens;
         if (!tokenize(line, tokens, why)) {
-            return fail(where(name, number, why));
+            return base::fail(where(name, number, why));
         }
         if (tokens.empty()) {
             continue;
@@ -349,7 +350,7 @@ Result<std::unique_ptr<ScriptLine>> ScriptLine::parse(const std::string& text,
                   std::to_string(longest_script_seconds) + " seconds";
         }
         if (!ok) {
-            return fail(where(name, number, why));
+            return base::fail(where(name, number, why));
         }
         if (keyword != "initial") {
             script->rules_.push_back(std::move(rule));

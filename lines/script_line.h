@@ -42,9 +42,9 @@ namespace lines {
 class ScriptLine : public LineBase {
   public:
     // Reads and checks a script. A failure names the file and the line number.
-    static Result<std::unique_ptr<ScriptLine>> load(const std::string& path);
-    static Result<std::unique_ptr<ScriptLine>> parse(const std::string& text,
-                                                     const std::string& name);
+    static base::Result<std::unique_ptr<ScriptLine>> load(const std::string& path);
+    static base::Result<std::unique_ptr<ScriptLine>> parse(const std::string& text,
+                                                           const std::string& name);
     ~ScriptLine() override;
 
     bool transmit(std::uint8_t byte) override;
@@ -56,13 +56,13 @@ class ScriptLine : public LineBase {
         std::string bytes;      // send: the bytes, already repeated
         std::uint8_t line = 0;  // set_line: an msr_bits line
         bool level = false;     // set_line
-        Nanos delay = 0;        // wait
+        base::Nanos delay = 0;  // wait
     };
     struct Rule {
         enum class Trigger { at, after_tx, on_dtr } trigger;
-        Nanos when = 0;      // at: absolute time after power-on
-        std::string text;    // after_tx
-        bool level = false;  // on_dtr
+        base::Nanos when = 0;  // at: absolute time after power-on
+        std::string text;      // after_tx
+        bool level = false;    // on_dtr
         std::vector<Action> actions;
     };
 

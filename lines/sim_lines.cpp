@@ -31,16 +31,16 @@ MadeLine make_sim_line(const std::string& value) {
     if (value.compare(0, prefix.size(), prefix) == 0) {
         const std::string path = value.substr(prefix.size());
         if (path.empty()) {
-            return fail("\"" + value + "\" names no script file: give sim:script=FILE");
+            return base::fail("\"" + value + "\" names no script file: give sim:script=FILE");
         }
-        Result<std::unique_ptr<ScriptLine>> script = ScriptLine::load(path);
+        base::Result<std::unique_ptr<ScriptLine>> script = ScriptLine::load(path);
         if (!script.ok()) {
             return script.failure();
         }
-        return std::unique_ptr<LineBackend>(script.take());
+        return std::unique_ptr<base::LineBackend>(script.take());
     }
-    return fail("unknown simulated line \"" + value +
-                "\": use sim, sim:v250, sim:reject, sim:silent, sim:ring or sim:script=FILE");
+    return base::fail("unknown simulated line \"" + value +
+                      "\": use sim, sim:v250, sim:reject, sim:silent, sim:ring or sim:script=FILE");
 }
 
 }  // namespace lines

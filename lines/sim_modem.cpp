@@ -27,7 +27,7 @@ constexpr std::size_t longest_line = 255;  // characters after "AT"
 constexpr unsigned largest_value = 255;
 constexpr std::uint8_t basic_x_limit = 4;     // X0-X4, as in V.250's common subset
 constexpr std::uint8_t extended_x_limit = 7;  // X5-X7: the vendor's extended result sets
-constexpr Nanos shortest_dial_tone_wait = 2 * nanos_per_second;
+constexpr base::Nanos shortest_dial_tone_wait = 2 * base::nanos_per_second;
 
 // The vendor extensions, in the order of ModemSettings::vendor.
 constexpr char vendor_letters[] = {'H', 'R', 'S', 'B', 'K'};
@@ -253,7 +253,7 @@ void SimModem::process_line(const std::string& line, bool overflow) {
     // the line started is over, and the modem takes no input until then, so nothing
     // overtakes it.
     const std::string answer = overflow ? result_bytes(ResultCode::error) : execute(line);
-    const Nanos now = clock_->now();
+    const base::Nanos now = clock_->now();
     deaf_until_ = std::max(deaf_until_, now + processing_time);
     if (!answer.empty()) {
         schedule_in(deaf_until_ - now, [this, answer] { send(answer); });
@@ -366,7 +366,7 @@ SimModem::Step SimModem::basic_command(char letter, CommandLine& command, std::s
         case 'S':
             return s_register(command, info);
         case 'A':
-            start_call(Call::answering, active_.s[s_carrier_wait] * nanos_per_second,
+            start_call(Call::answering, active_.s[s_carrier_wait] * base::nanos_per_second,
                        ResultCode::no_carrier);
             return Step::later;
         case 'D':
@@ -399,12 +399,12 @@ void SimModem::dial() {
     // missing line shows as no dial tone; blind dialling waits for a carrier that never comes.
     const std::uint8_t x = active_.result_level;
     const bool detects_dial_tone = x == 2 || x >= 4;
-    const Nanos tone_wait =
-        std::max(Nanos{active_.s[s_dial_tone_wait]} * nanos_per_second, shortest_dial_tone_wait);
+    const base::Nanos tone_wait = std::max(
+        base::Nanos{active_.s[s_dial_tone_wait]} * base::nanos_per_second, shortest_dial_tone_wait);
     if (detects_dial_tone) {
         start_call(Call::dialing, tone_wait, ResultCode::no_dial_tone);
     } else {
-        start_call(Call::dialing, tone_wait + active_.s[s_carrier_wait] * nanos_per_second,
+        start_call(Call::dialing, tone_wait + active_.s[s_carrier_wait] * base::nanos_per_second,
                    ResultCode::no_carrier);
     }
 }
@@ -451,7 +451,7 @@ SimModem::Step SimModem::ampersand_command(CommandLine& command) {
 
 // --- Calls, which never succeed ---
 
-void SimModem::start_call(Call kind, Nanos give_up_after, ResultCode result) {
+void SimModem::start_call(Call kind, base::Nanos give_up_after, ResultCode result) {
     call_ = kind;
     call_events_.reset();
     schedule_in(give_up_after, call_events_.guarded([this, result] { end_call(result); }));

@@ -22,8 +22,8 @@
 #include <memory>
 #include <string>
 
+#include "base/clock.h"
 #include "lines/line_base.h"
-#include "platform/pc/clock.h"
 
 namespace lines {
 
@@ -67,11 +67,13 @@ struct ModemSettings {
 
 class SimModem : public LineBase {
   public:
-    static constexpr Nanos processing_time = 5 * nanos_per_ms;   // before each result
-    static constexpr Nanos dtr_drop_time = 10 * nanos_per_ms;    // DTR low this long counts
-    static constexpr Nanos reset_time = 50 * nanos_per_ms;       // ATZ / &D3: deaf meanwhile
-    static constexpr Nanos ring_period = 6 * nanos_per_second;   // the ring profile's cadence
-    static constexpr Nanos ring_on_time = 2 * nanos_per_second;  // RI high per ring
+    static constexpr base::Nanos processing_time = 5 * base::nanos_per_ms;  // before each result
+    static constexpr base::Nanos dtr_drop_time =
+        10 * base::nanos_per_ms;                                        // DTR low this long counts
+    static constexpr base::Nanos reset_time = 50 * base::nanos_per_ms;  // ATZ / &D3: deaf meanwhile
+    static constexpr base::Nanos ring_period =
+        6 * base::nanos_per_second;  // the ring profile's cadence
+    static constexpr base::Nanos ring_on_time = 2 * base::nanos_per_second;  // RI high per ring
 
     explicit SimModem(ModemProfile profile = ModemProfile::standard);
     ~SimModem() override;
@@ -114,7 +116,7 @@ class SimModem : public LineBase {
     void send(const std::string& bytes);
     void attached() override;
 
-    void start_call(Call kind, Nanos give_up_after, ResultCode result);
+    void start_call(Call kind, base::Nanos give_up_after, ResultCode result);
     void end_call(ResultCode code);
     void on_dtr_dropped();
     void ring_once();
@@ -128,15 +130,15 @@ class SimModem : public LineBase {
     Input input_ = Input::idle;
     std::string line_;  // the command line being typed, after "AT"
     bool line_overflow_ = false;
-    std::string last_line_;  // for A/
-    Nanos deaf_until_ = 0;   // processing a line or resetting: input is dropped until then
+    std::string last_line_;       // for A/
+    base::Nanos deaf_until_ = 0;  // processing a line or resetting: input is dropped until then
     Call call_ = Call::none;
     bool dtr_ = false;
     bool ringing_ = false;  // RI is high
     // Reset whenever what a pending event was scheduled for is over: a call attempt that
     // ended, a DTR drop that DTR's return made a glitch.
-    EventGuard call_events_;
-    EventGuard dtr_events_;
+    base::EventGuard call_events_;
+    base::EventGuard dtr_events_;
 };
 
 }  // namespace lines

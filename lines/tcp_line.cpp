@@ -69,10 +69,10 @@ int finish_connect(int fd) {
 
 }  // namespace
 
-Result<HostPort> parse_host_port(const std::string& text) {
+base::Result<HostPort> parse_host_port(const std::string& text) {
     std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
-        return fail("\"" + text + "\" is no HOST:PORT");
+        return base::fail("\"" + text + "\" is no HOST:PORT");
     }
     std::string host = text.substr(0, colon);
     std::string port = text.substr(colon + 1);
@@ -80,10 +80,10 @@ Result<HostPort> parse_host_port(const std::string& text) {
         host = host.substr(1, host.size() - 2);
     }
     if (port.find_first_not_of("0123456789") != std::string::npos) {
-        return fail("\"" + port + "\" in " + text + " is no port number");
+        return base::fail("\"" + port + "\" in " + text + " is no port number");
     }
     if (port.size() > 5 || std::stoul(port) == 0 || std::stoul(port) > 65535) {
-        return fail("\"" + port + "\" in " + text + " is no port number (1 to 65535)");
+        return base::fail("\"" + port + "\" in " + text + " is no port number (1 to 65535)");
     }
     return HostPort{host, port};
 }
@@ -91,17 +91,17 @@ Result<HostPort> parse_host_port(const std::string& text) {
 MadeLine make_tcp_line(const std::string& text) {
     const std::string scheme = "tcp:";
     if (text.compare(0, scheme.size(), scheme) != 0) {
-        return fail("\"" + text + "\" is no tcp:HOST:PORT");
+        return base::fail("\"" + text + "\" is no tcp:HOST:PORT");
     }
-    Result<HostPort> address = parse_host_port(text.substr(scheme.size()));
+    base::Result<HostPort> address = parse_host_port(text.substr(scheme.size()));
     if (!address.ok()) {
         return address.failure();
     }
     return std::make_unique<TcpLine>(address.value().host, address.value().port, text);
 }
 
-Status TcpConnection::connect(const std::string& host, const std::string& port,
-                              const std::string& line) {
+base::Status TcpConnection::connect(const std::string& host, const std::string& port,
+                                    const std::string& line) {
     disconnect();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -110,9 +110,10 @@ Status TcpConnection::connect(const std::string& host, const std::string& port,
     const int lookup = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (lookup != 0) {
         if (lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL) {
-            return fail(line + ": unknown host " + host + ". Check the name, or give an address.");
+            return base::fail(line + ": unknown host " + host +
+                              ". Check the name, or give an address.");
         }
-        return fail(line + ": cannot look up " + host + ": " + gai_strerror(lookup) + ".");
+        return base::fail(line + ": cannot look up " + host + ": " + gai_strerror(lookup) + ".");
     }
     int error = 0;
     for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
@@ -135,7 +136,7 @@ Status TcpConnection::connect(const std::string& host, const std::string& port,
     }
     freeaddrinfo(found);
     if (fd_ < 0) {
-        return fail(connect_error(line, host, port, error), error);
+        return base::fail(connect_error(line, host, port, error), error);
     }
     // Every byte goes out at once, so the pauses between them cross the network as they were.
     int on = 1;
@@ -150,9 +151,9 @@ void TcpConnection::disconnect() {
     fd_ = -1;
 }
 
-Result<std::size_t> TcpConnection::send_some(const std::uint8_t* data, std::size_t count) {
+base::Result<std::size_t> TcpConnection::send_some(const std::uint8_t* data, std::size_t count) {
     if (fd_ < 0) {
-        return fail("the connection is closed");
+        return base::fail("the connection is closed");
     }
     const ssize_t sent = ::send(fd_, data, count, MSG_NOSIGNAL);
     if (sent >= 0) {
@@ -161,12 +162,12 @@ Result<std::size_t> TcpConnection::send_some(const std::uint8_t* data, std::size
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
         return std::size_t{0};
     }
-    return fail(std::string("the connection broke: ") + std::strerror(errno), errno);
+    return base::fail(std::string("the connection broke: ") + std::strerror(errno), errno);
 }
 
-Result<std::size_t> TcpConnection::receive_some(std::uint8_t* data, std::size_t capacity) {
+base::Result<std::size_t> TcpConnection::receive_some(std::uint8_t* data, std::size_t capacity) {
     if (fd_ < 0) {
-        return fail("the connection is closed");
+        return base::fail("the connection is closed");
     }
     const ssize_t count = ::recv(fd_, data, capacity, 0);
     if (count > 0) {
@@ -176,15 +177,15 @@ Result<std::size_t> TcpConnection::receive_some(std::uint8_t* data, std::size_t 
         return std::size_t{0};
     }
     if (count == 0) {
-        return fail("the far end closed the connection");
+        return base::fail("the far end closed the connection");
     }
-    return fail(std::string("the connection broke: ") + std::strerror(errno), errno);
+    return base::fail(std::string("the connection broke: ") + std::strerror(errno), errno);
 }
 
-Status TcpConnection::receive_available(const std::function<void(std::uint8_t)>& take) {
+base::Status TcpConnection::receive_available(const std::function<void(std::uint8_t)>& take) {
     std::uint8_t buffer[read_chunk];
     for (int i = 0; i < reads_per_poll && connected(); ++i) {
-        const Result<std::size_t> count = receive_some(buffer, sizeof buffer);
+        const base::Result<std::size_t> count = receive_some(buffer, sizeof buffer);
         if (!count.ok()) {
             return count.failure();
         }
@@ -212,15 +213,15 @@ std::uint8_t TcpLine::initial_status() const {
     return status();
 }
 
-Status TcpLine::acquire() {
+base::Status TcpLine::acquire() {
     if (connection_.connected() || lost_) {
         return {};
     }
     return connection_.connect(host_, port_, line_);
 }
 
-Status TcpLine::open() {
-    Status acquired = acquire();
+base::Status TcpLine::open() {
+    base::Status acquired = acquire();
     handed_over_ = acquired.ok();
     return acquired;
 }
@@ -234,7 +235,7 @@ bool TcpLine::transmit(std::uint8_t byte) {
     if (!connection_.connected()) {
         return true;  // no carrier: the byte is lost
     }
-    const Result<std::size_t> sent = connection_.send_some(&byte, 1);
+    const base::Result<std::size_t> sent = connection_.send_some(&byte, 1);
     if (!sent.ok()) {
         lose_connection();
         return true;
@@ -246,7 +247,7 @@ void TcpLine::poll() {
     if (!connection_.connected()) {
         return;
     }
-    const Status received =
+    const base::Status received =
         connection_.receive_available([this](std::uint8_t byte) { receiver_->line_receive(byte); });
     if (!received.ok()) {
         lose_connection();

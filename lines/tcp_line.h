@@ -21,7 +21,7 @@ struct HostPort {
 };
 
 // "HOST:PORT" or "[IPV6]:PORT"; a failure when the text is neither.
-Result<HostPort> parse_host_port(const std::string& text);
+base::Result<HostPort> parse_host_port(const std::string& text);
 
 // The launcher's maker for "tcp:HOST:PORT".
 MadeLine make_tcp_line(const std::string& text);
@@ -35,20 +35,20 @@ class TcpConnection {
     TcpConnection& operator=(const TcpConnection&) = delete;
 
     // Connects within a few seconds. `line` names the line in messages ("tcp:host:7000").
-    Status connect(const std::string& host, const std::string& port, const std::string& line);
+    base::Status connect(const std::string& host, const std::string& port, const std::string& line);
     void disconnect();
     bool connected() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 
     // Sends what it can without blocking: the count sent (0 while the network holds it
     // back), or a failure when the connection is gone.
-    Result<std::size_t> send_some(const std::uint8_t* data, std::size_t count);
+    base::Result<std::size_t> send_some(const std::uint8_t* data, std::size_t count);
     // Receives what is there: the count (0 for nothing yet), or a failure when the
     // connection is gone (closed by the far end or broken).
-    Result<std::size_t> receive_some(std::uint8_t* data, std::size_t capacity);
+    base::Result<std::size_t> receive_some(std::uint8_t* data, std::size_t capacity);
     // Hands each byte that has come to take, at most a bounded amount per call so that a
     // flood cannot starve the program; a failure when the connection is gone.
-    Status receive_available(const std::function<void(std::uint8_t)>& take);
+    base::Status receive_available(const std::function<void(std::uint8_t)>& take);
 
   private:
     int fd_ = -1;
@@ -61,8 +61,8 @@ class TcpLine : public LineBase {
     ~TcpLine() override;
 
     // Connects; open() then lets what the far end sends reach the port.
-    Status acquire() override;
-    Status open() override;
+    base::Status acquire() override;
+    base::Status open() override;
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t /*mcr_lines*/) override {}

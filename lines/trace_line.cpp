@@ -6,11 +6,11 @@
 #include <cstring>
 #include <utility>
 
+#include "base/line_rate.h"
+#include "base/program_name.h"
 #include "lines/line_names.h"
 #include "lines/line_notices.h"
 #include "platform/control_chars.h"
-#include "platform/pc/program_name.h"
-#include "platform/pc/uart8250.h"
 
 namespace lines {
 namespace {
@@ -26,13 +26,13 @@ std::string line_event(const char* name, bool on) {
 
 // --- TraceFile ---
 
-Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path) {
+base::Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path) {
     std::FILE* stream = std::fopen(path.c_str(), "w");
     if (stream == nullptr) {
         const int cause = errno;
-        return fail("cannot write the trace file " + path + ": " + std::strerror(cause) +
-                        " (check the directory and its permissions)",
-                    cause);
+        return base::fail("cannot write the trace file " + path + ": " + std::strerror(cause) +
+                              " (check the directory and its permissions)",
+                          cause);
     }
     auto file = std::make_shared<TraceFile>(stream, "the trace file " + path);
     file->owned_ = true;
@@ -57,22 +57,23 @@ void TraceFile::close() {
     }
 }
 
-void TraceFile::fail_at(Nanos when, int cause) {
+void TraceFile::fail_at(base::Nanos when, int cause) {
     failed_ = true;
     char at[32];
     std::snprintf(at, sizeof at, "%" PRId64 ".%06" PRId64,
-                  static_cast<std::int64_t>(when / nanos_per_second),
-                  static_cast<std::int64_t>((when % nanos_per_second) / nanos_per_us));
+                  static_cast<std::int64_t>(when / base::nanos_per_second),
+                  static_cast<std::int64_t>((when % base::nanos_per_second) / base::nanos_per_us));
     add_line_notice(name_ + " could not be written (" + std::strerror(cause) +
                     "): it lacks every event from " + at + " s on.");
 }
 
-void TraceFile::write_event(Nanos when, const std::string& label, const std::string& event) {
+void TraceFile::write_event(base::Nanos when, const std::string& label, const std::string& event) {
     if (failed_ || stream_ == nullptr) {
         return;
     }
-    const auto seconds = static_cast<std::int64_t>(when / nanos_per_second);
-    const auto micros = static_cast<std::int64_t>((when % nanos_per_second) / nanos_per_us);
+    const auto seconds = static_cast<std::int64_t>(when / base::nanos_per_second);
+    const auto micros =
+        static_cast<std::int64_t>((when % base::nanos_per_second) / base::nanos_per_us);
     const bool written =
         std::fprintf(stream_, "%5" PRId64 ".%06" PRId64 "%s%s %s\n", seconds, micros,
                      label.empty() ? "" : " ", label.c_str(), event.c_str()) >= 0 &&
@@ -84,7 +85,7 @@ void TraceFile::write_event(Nanos when, const std::string& label, const std::str
 
 // --- TraceLine ---
 
-TraceLine::TraceLine(std::unique_ptr<LineBackend> inner, std::shared_ptr<TraceFile> file,
+TraceLine::TraceLine(std::unique_ptr<base::LineBackend> inner, std::shared_ptr<TraceFile> file,
                      std::string label)
     : inner_(std::move(inner)), file_(std::move(file)), label_(std::move(label)) {}
 
@@ -125,19 +126,19 @@ void TraceLine::attached() {
     inner_->attach(*this, *clock_);
 }
 
-Status TraceLine::acquire() {
-    Status acquired = inner_->acquire();
+base::Status TraceLine::acquire() {
+    base::Status acquired = inner_->acquire();
     if (!acquired.ok()) {
-        log("error " + pc::program_message(acquired.error()));
+        log("error " + base::program_message(acquired.error()));
     }
     return acquired;
 }
 
-Status TraceLine::open() {
-    Status opened = inner_->open();
+base::Status TraceLine::open() {
+    base::Status opened = inner_->open();
     closed_ = false;
     // The error as the user reads it on standard error, after the program's name.
-    log(opened.ok() ? "open" : "error " + pc::program_message(opened.error()));
+    log(opened.ok() ? "open" : "error " + base::program_message(opened.error()));
     return opened;
 }
 
@@ -174,7 +175,7 @@ void TraceLine::set_control(std::uint8_t mcr_lines) {
     inner_->set_control(mcr_lines);
 }
 
-void TraceLine::set_format(const LineFormat& format) {
+void TraceLine::set_format(const base::LineFormat& format) {
     char text[48];
     std::snprintf(text, sizeof text, "format %" PRIu32 " %u%c%u", format.bits_per_second,
                   static_cast<unsigned>(format.data_bits), format.parity,
@@ -214,8 +215,8 @@ void TraceLine::log_arrival(std::uint8_t byte) {
     if (clock_ == nullptr) {
         return;
     }
-    const Nanos now = clock_->now();
-    rx_free_at_ = std::max(rx_free_at_, now) + pc::Uart8250::character_time(format_);
+    const base::Nanos now = clock_->now();
+    rx_free_at_ = std::max(rx_free_at_, now) + base::character_time(format_);
     schedule_at(rx_free_at_, [this, byte] { log("rx " + describe_byte(byte)); });
 }
 

@@ -42,7 +42,7 @@ namespace lines {
 class TraceFile {
   public:
     // Opens (truncates) path.
-    static Result<std::shared_ptr<TraceFile>> open(const std::string& path);
+    static base::Result<std::shared_ptr<TraceFile>> open(const std::string& path);
     // Writes to a stream the caller keeps open (standard error, a test's temporary file);
     // name names it in the notice.
     explicit TraceFile(std::FILE* stream, std::string name = "the trace")
@@ -51,7 +51,7 @@ class TraceFile {
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
-    void write_event(Nanos when, const std::string& label, const std::string& event);
+    void write_event(base::Nanos when, const std::string& label, const std::string& event);
     // Closes a file that open() opened, telling a failure as a failed write is told. Later
     // events are not written.
     void close();
@@ -59,7 +59,7 @@ class TraceFile {
     bool failed() const { return failed_; }
 
   private:
-    void fail_at(Nanos when, int cause);
+    void fail_at(base::Nanos when, int cause);
 
     std::FILE* stream_;
     std::string name_;
@@ -67,18 +67,18 @@ class TraceFile {
     bool failed_ = false;
 };
 
-class TraceLine : public LineBase, private LineReceiver {
+class TraceLine : public LineBase, private base::LineReceiver {
   public:
-    TraceLine(std::unique_ptr<LineBackend> inner, std::shared_ptr<TraceFile> file,
+    TraceLine(std::unique_ptr<base::LineBackend> inner, std::shared_ptr<TraceFile> file,
               std::string label = {});
     ~TraceLine() override;
 
-    Status acquire() override;
-    Status open() override;
+    base::Status acquire() override;
+    base::Status open() override;
     void close() override;
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
-    void set_format(const LineFormat& format) override;
+    void set_format(const base::LineFormat& format) override;
     int poll_fd() const override;
     void poll() override;
     std::uint8_t initial_status() const override;
@@ -95,15 +95,15 @@ class TraceLine : public LineBase, private LineReceiver {
     void log(const std::string& event) const;
     void log_status_changes(std::uint8_t before, std::uint8_t after) const;
 
-    std::unique_ptr<LineBackend> inner_;
+    std::unique_ptr<base::LineBackend> inner_;
     std::shared_ptr<TraceFile> file_;
     std::string label_;
     void log_arrival(std::uint8_t byte);
 
     std::uint8_t control_ = 0;
     bool closed_ = false;  // a second close without an open in between is not logged
-    LineFormat format_{19200, 8, 'N', 1};
-    Nanos rx_free_at_ = 0;  // when the last byte sent to the PC has arrived
+    base::LineFormat format_{19200, 8, 'N', 1};
+    base::Nanos rx_free_at_ = 0;  // when the last byte sent to the PC has arrived
     // While the inner line takes a byte, what it does in reaction is logged after the byte.
     bool in_transmit_ = false;
     mutable std::vector<std::string> held_;

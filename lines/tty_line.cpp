@@ -19,7 +19,7 @@ namespace {
 
 // How often CTS, DSR, RI and DCD are read: often enough that the driver sees a carrier change
 // within a character time or two at the usual speeds, seldom enough to cost nothing.
-constexpr pc::Nanos modem_line_interval = 10 * pc::nanos_per_ms;
+constexpr base::Nanos modem_line_interval = 10 * base::nanos_per_ms;
 
 // The transmitter takes a byte only while the kernel holds fewer than this many unsent bytes,
 // about a UART FIFO's worth: a slow or blocked device then holds the emulated UART back.
@@ -111,7 +111,7 @@ std::string open_error(const std::string& path, const std::string& choose, int e
 
 }  // namespace
 
-Result<TtyLineOptions> parse_tty_line(const std::string& text) {
+base::Result<TtyLineOptions> parse_tty_line(const std::string& text) {
     TtyLineOptions options;
     options.path = text;
     // Options come off the end, so that a path may itself hold a colon.
@@ -128,8 +128,9 @@ Result<TtyLineOptions> parse_tty_line(const std::string& text) {
             return options;  // no options: the colon belongs to the path
         }
         if (!parse_format(last, options)) {
-            return fail("\"" + last + "\" in " + text +
-                        " is no character format; give data bits, parity and stop bits as in 8N1");
+            return base::fail(
+                "\"" + last + "\" in " + text +
+                " is no character format; give data bits, parity and stop bits as in 8N1");
         }
         speed_text = text.substr(before + 1, colon - before - 1);
         colon = before;
@@ -144,18 +145,18 @@ Result<TtyLineOptions> parse_tty_line(const std::string& text) {
                         : static_cast<std::uint32_t>(std::stoul(speed_text));
     speed_t code;
     if (!speed_code(options.speed, code)) {
-        return fail(speed_text + " in " + text +
-                    " is no line speed a serial device takes; use one such as 9600, 19200 or "
-                    "115200");
+        return base::fail(speed_text + " in " + text +
+                          " is no line speed a serial device takes; use one such as 9600, 19200 or "
+                          "115200");
     }
     if (options.path.empty()) {
-        return fail("\"" + text + "\" names no device");
+        return base::fail("\"" + text + "\" names no device");
     }
     return options;
 }
 
 MadeLine make_tty_line(const std::string& text) {
-    Result<TtyLineOptions> parsed = parse_tty_line(text);
+    base::Result<TtyLineOptions> parsed = parse_tty_line(text);
     if (!parsed.ok()) {
         return parsed.failure();
     }
@@ -228,11 +229,11 @@ std::uint8_t TtyLine::initial_status() const {
     return status();
 }
 
-Status TtyLine::acquire() {
+base::Status TtyLine::acquire() {
     if (fd_ >= 0 || lost_) {
         return {};
     }
-    Status locked = lock_.lock_file(options_.path);
+    base::Status locked = lock_.lock_file(options_.path);
     if (locked.ok()) {
         locked = open_locked_device();
     }
@@ -247,11 +248,11 @@ Status TtyLine::acquire() {
     return {};
 }
 
-Status TtyLine::open() {
+base::Status TtyLine::open() {
     if (handed_over_ || lost_) {
         return {};
     }
-    Status acquired = acquire();
+    base::Status acquired = acquire();
     if (!acquired.ok()) {
         return acquired;
     }
@@ -270,22 +271,22 @@ Status TtyLine::open() {
     return {};
 }
 
-Status TtyLine::open_locked_device() {
+base::Status TtyLine::open_locked_device() {
     const std::string& path = options_.path;
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
         const int cause = errno;
-        return fail(open_error(path, options_.choose, cause), cause);
+        return base::fail(open_error(path, options_.choose, cause), cause);
     }
     if (!isatty(fd_)) {
-        return fail(path + ": not a terminal device, so it cannot be a serial line. Give a " +
-                    "serial device such as /dev/ttyUSB0.");
+        return base::fail(path + ": not a terminal device, so it cannot be a serial line. Give a " +
+                          "serial device such as /dev/ttyUSB0.");
     }
-    Status locked = lock_.lock_device(fd_, path);
+    base::Status locked = lock_.lock_device(fd_, path);
     if (!locked.ok()) {
         return locked;
     }
-    Status configured = configure();
+    base::Status configured = configure();
     if (!configured.ok()) {
         return configured;
     }
@@ -293,7 +294,7 @@ Status TtyLine::open_locked_device() {
 }
 
 // A device whose modem-control lines cannot be read at all (a pty) is used without them.
-Status TtyLine::probe_modem_lines() {
+base::Status TtyLine::probe_modem_lines() {
     int tiocm = 0;
     if (ioctl(fd_, TIOCMGET, &tiocm) == 0) {
         return {};
@@ -303,12 +304,12 @@ Status TtyLine::probe_modem_lines() {
         return {};
     }
     const int cause = errno;
-    return fail(
+    return base::fail(
         options_.path + ": its modem-control lines cannot be read: " + std::strerror(cause) + ".",
         cause);
 }
 
-Status TtyLine::configure() {
+base::Status TtyLine::configure() {
     termios tio{};
     if (tcgetattr(fd_, &tio) != 0) {
         return setup_failure(errno);
@@ -320,8 +321,8 @@ Status TtyLine::configure() {
     return {};
 }
 
-Failure TtyLine::setup_failure(int cause) const {
-    return fail(
+base::Failure TtyLine::setup_failure(int cause) const {
+    return base::fail(
         options_.path + ": cannot be set up as a serial line: " + std::strerror(cause) + ".",
         cause);
 }

@@ -34,7 +34,7 @@ struct TtyLineOptions {
 };
 
 // A failure for a speed or format the host cannot set.
-Result<TtyLineOptions> parse_tty_line(const std::string& text);
+base::Result<TtyLineOptions> parse_tty_line(const std::string& text);
 
 // Puts the device's settings in raw mode for the emulated UART: no echo, no line editing, no
 // character translation, no flow control by the kernel, CLOCAL and CREAD on, HUPCL off, and
@@ -53,8 +53,8 @@ class TtyLine : public LineBase {
     explicit TtyLine(TtyLineOptions options);
     ~TtyLine() override;
 
-    Status acquire() override;
-    Status open() override;
+    base::Status acquire() override;
+    base::Status open() override;
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
@@ -73,10 +73,10 @@ class TtyLine : public LineBase {
     // Gives back what the line holds; also run by the destructor.
     void shut_down();
     // Opens, takes and sets up the device once its lock file is held.
-    Status open_locked_device();
-    Status configure();
-    Status probe_modem_lines();
-    Failure setup_failure(int cause) const;
+    base::Status open_locked_device();
+    base::Status configure();
+    base::Status probe_modem_lines();
+    base::Failure setup_failure(int cause) const;
     void read_modem_lines();
     void schedule_line_poll();
     void lose_device(int error);

@@ -21,7 +21,7 @@ namespace lines {
 
 namespace {
 
-using pc::Failure;
+using base::Failure;
 
 // Lock files this process holds, kept in plain arrays so that a signal handler can remove them
 // without allocating.
@@ -71,12 +71,12 @@ const char* kind_of_file(mode_t mode) {
     return kind != std::end(kinds) ? kind->name : "no regular file";
 }
 
-Failure not_a_lock(const std::string& path, mode_t mode) {
-    return fail(path + " is " + kind_of_file(mode) + ", not a lock file");
+base::Failure not_a_lock(const std::string& path, mode_t mode) {
+    return base::fail(path + " is " + kind_of_file(mode) + ", not a lock file");
 }
 
 // At most a lock file's length from fd (a regular file).
-Result<std::string> read_lock_length(int fd, const std::string& path) {
+base::Result<std::string> read_lock_length(int fd, const std::string& path) {
     char contents[hdb_lock_length];
     std::size_t length = 0;
     while (length < sizeof contents) {
@@ -85,7 +85,7 @@ Result<std::string> read_lock_length(int fd, const std::string& path) {
             break;
         }
         if (got < 0 && errno != EINTR) {
-            return fail(path + " cannot be read: " + std::strerror(errno), errno);
+            return base::fail(path + " cannot be read: " + std::strerror(errno), errno);
         }
         length += got > 0 ? static_cast<std::size_t>(got) : 0;
     }
@@ -96,7 +96,7 @@ Result<std::string> read_lock_length(int fd, const std::string& path) {
 // anything in a lock directory, so only a regular file is read, and no further than a lock
 // file's length: a FIFO would block the read, a link lead elsewhere, a device answer its
 // opening, and a huge (sparse) file fill the memory. Each of those is no lock file.
-Result<std::string> read_lock_file(const std::string& path) {
+base::Result<std::string> read_lock_file(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         return std::string();
@@ -113,18 +113,19 @@ Result<std::string> read_lock_file(const std::string& path) {
         if (errno == ELOOP) {
             return not_a_lock(path, S_IFLNK);
         }
-        return fail(path + " cannot be read: " + std::strerror(errno), errno);
+        return base::fail(path + " cannot be read: " + std::strerror(errno), errno);
     }
-    Result<std::string> contents = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-                                       ? read_lock_length(fd, path)
-                                       : Result<std::string>(not_a_lock(path, st.st_mode));
+    base::Result<std::string> contents =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+            ? read_lock_length(fd, path)
+            : base::Result<std::string>(not_a_lock(path, st.st_mode));
     ::close(fd);
     return contents;
 }
 
 // The pid a lock file holds: 0 for none, for no lock file and for one that cannot be read.
 int lock_holder(const std::string& path) {
-    const Result<std::string> contents = read_lock_file(path);
+    const base::Result<std::string> contents = read_lock_file(path);
     return contents.ok() ? parse_lock_pid(contents.value()) : 0;
 }
 
@@ -266,22 +267,23 @@ std::string DeviceLock::unlocked_notice(const std::string& device_path, const st
     return text;
 }
 
-Status DeviceLock::check_not_held(const std::string& name, const std::string& device_path) const {
+base::Status DeviceLock::check_not_held(const std::string& name,
+                                        const std::string& device_path) const {
     for (const std::string& dir : directories_) {
         std::string path = dir;
         path.append("/").append(name);
         const int pid = lock_holder(path);
         if (process_alive(pid) && pid != getpid()) {
-            return fail(in_use_message(device_path, pid, path));
+            return base::fail(in_use_message(device_path, pid, path));
         }
     }
     return {};
 }
 
-Status DeviceLock::lock_file(const std::string& device_path) {
+base::Status DeviceLock::lock_file(const std::string& device_path) {
     const std::vector<std::string> names = lock_file_names(device_path);
     for (const std::string& name : names) {
-        Status free = check_not_held(name, device_path);
+        base::Status free = check_not_held(name, device_path);
         if (!free.ok()) {
             return free;
         }
@@ -297,7 +299,7 @@ Status DeviceLock::lock_file(const std::string& device_path) {
         return {};
     }
     for (const std::string& name : names) {
-        Status taken = try_create(*writable + "/" + name, device_path);
+        base::Status taken = try_create(*writable + "/" + name, device_path);
         if (!taken.ok()) {
             release();
             return taken;
@@ -331,7 +333,7 @@ std::string DeviceLock::write_private_file(const std::string& dir, const std::st
     return temp;
 }
 
-Status DeviceLock::try_create(const std::string& path, const std::string& device_path) {
+base::Status DeviceLock::try_create(const std::string& path, const std::string& device_path) {
     // Written to a private name first and linked into place, so the lock appears whole and
     // only one of two racing programs gets it.
     const std::string temp =
@@ -339,7 +341,7 @@ Status DeviceLock::try_create(const std::string& path, const std::string& device
     if (temp.empty()) {
         return {};
     }
-    Status taken;
+    base::Status taken;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (::link(temp.c_str(), path.c_str()) == 0) {
             file_paths_.push_back(path);
@@ -350,7 +352,7 @@ Status DeviceLock::try_create(const std::string& path, const std::string& device
             notice_ = unlocked_notice(device_path, path + ": " + std::strerror(errno));
             break;
         }
-        const Result<std::string> contents = read_lock_file(path);
+        const base::Result<std::string> contents = read_lock_file(path);
         if (!contents.ok()) {
             notice_ = unlocked_notice(device_path, contents.error());
             break;
@@ -360,7 +362,7 @@ Status DeviceLock::try_create(const std::string& path, const std::string& device
             break;  // already ours
         }
         if (process_alive(pid)) {
-            taken = fail(in_use_message(device_path, pid, path));
+            taken = base::fail(in_use_message(device_path, pid, path));
             break;
         }
         // A stale lock: its owner is gone (or the file holds no pid). Clear it and retry. What
@@ -376,7 +378,7 @@ Status DeviceLock::try_create(const std::string& path, const std::string& device
     return taken;
 }
 
-Status DeviceLock::lock_device(int fd, const std::string& device_path) {
+base::Status DeviceLock::lock_device(int fd, const std::string& device_path) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         return {};
     }
@@ -390,7 +392,7 @@ Status DeviceLock::lock_device(int fd, const std::string& device_path) {
     if (pid <= 0 || describe_process(pid).find("ModemManager") != std::string::npos) {
         message += modem_manager_hint;
     }
-    return fail(message);
+    return base::fail(message);
 }
 
 void DeviceLock::release_file(const std::string& path) const {

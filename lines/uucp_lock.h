@@ -9,13 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/result.h"
+#include "base/result.h"
 
 namespace lines {
-
-using pc::fail;
-using pc::Result;
-using pc::Status;
 
 // The HDB lock file: the owner's pid in ASCII, right-aligned in ten characters, and a newline.
 // No more than that is ever read from a lock path.
@@ -54,11 +50,11 @@ class DeviceLock {
     // that holds something no lock can replace or that is no lock file at all (a FIFO, a
     // symbolic link, a device node, a directory), is no refusal: the flock alone then guards
     // the device, and notice() says why.
-    Status lock_file(const std::string& device_path);
+    base::Status lock_file(const std::string& device_path);
 
     // Step 2, on the opened device: flock(LOCK_EX | LOCK_NB). The caller closes the device and
     // calls release() on failure.
-    Status lock_device(int fd, const std::string& device_path);
+    base::Status lock_device(int fd, const std::string& device_path);
 
     // Removes the lock files (those that are ours). The flock goes with the device's
     // descriptor.
@@ -73,8 +69,8 @@ class DeviceLock {
 
   private:
     // Whether another live process holds name in any lock directory: the refusal, if so.
-    Status check_not_held(const std::string& name, const std::string& device_path) const;
-    Status try_create(const std::string& path, const std::string& device_path);
+    base::Status check_not_held(const std::string& name, const std::string& device_path) const;
+    base::Status try_create(const std::string& path, const std::string& device_path);
     // Writes our pid to a new file of a random name in dir that no one else can have
     // planted (a symbolic link or a file there is never followed or reused). Returns its path,
     // or empty with notice_ set.

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/program_name.h"
 #include "host/bank/line_status.h"
 #include "host/bank/processes.h"
 #include "host/bank/progress.h"
@@ -29,15 +31,13 @@
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "lines/line_factory.h"
-#include "platform/pc/clock.h"
-#include "platform/pc/program_name.h"
 
 namespace host::bank {
 namespace {
 
 // What the runs, this program too, put before what they say on standard error.
 std::string message_prefix() {
-    return pc::program_message("");
+    return base::program_message("");
 }
 constexpr const char* transcript_suffix = ".log";
 constexpr const char* trace_suffix = ".trace";
@@ -87,16 +87,16 @@ std::optional<Outcome> outcome_named(const std::string& name) {
 }
 
 // Makes a folder the bank writes into, when it is not there yet.
-pc::Status prepare_folder(const std::string& folder) {
+base::Status prepare_folder(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        return pc::fail(std::string("cannot make the folder: ") + std::strerror(errno), errno);
+        return base::fail(std::string("cannot make the folder: ") + std::strerror(errno), errno);
     }
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        return pc::fail("not a folder");
+        return base::fail("not a folder");
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return pc::fail(std::string("cannot write in it: ") + std::strerror(errno), errno);
+        return base::fail(std::string("cannot write in it: ") + std::strerror(errno), errno);
     }
     return {};
 }
@@ -136,11 +136,11 @@ class Bank {
     int run();
 
   private:
-    pc::Status check_options() const;
+    base::Status check_options() const;
     std::vector<std::string> handed_on_options() const;
     std::vector<std::string> line_args(const BankLine& line) const;
     std::vector<std::string> gate_args() const;
-    pc::Status start_lines();
+    base::Status start_lines();
     void wait_for_events();
     void take_channel(BankLine& line);
     void settle_unfinished(BankLine& line);
@@ -168,45 +168,45 @@ class Bank {
     std::size_t rows_drawn_ = 0;
 };
 
-pc::Status Bank::check_options() const {
+base::Status Bank::check_options() const {
     if (options_.com[0] || options_.com[1]) {
-        return pc::fail(
+        return base::fail(
             "in a bank every line is a word of its own and runs on COM1; leave out --com1 "
             "and --com2");
     }
     if (!options_.screen_dump.empty()) {
-        return pc::fail(
+        return base::fail(
             "--screen-dump takes a single run's screen; a bank writes each line's "
             "transcript with --log-dir=DIR");
     }
     for (const std::string& word : options_.bank_lines) {
         const lines::MadeLine made = lines::make_line(word);
         if (!made.ok()) {
-            return pc::fail(word + ": " + made.error());
+            return base::fail(word + ": " + made.error());
         }
-        if (options_.clock == pc::ClockMode::virtual_time && lines::line_is_real_time(word)) {
-            return pc::fail(word +
-                            ": a line outside the program runs in real time, so it cannot be "
-                            "used with --clock=virtual");
+        if (options_.clock == base::ClockMode::virtual_time && lines::line_is_real_time(word)) {
+            return base::fail(word +
+                              ": a line outside the program runs in real time, so it cannot be "
+                              "used with --clock=virtual");
         }
     }
     if (!options_.log_dir.empty()) {
-        const pc::Status prepared = prepare_folder(options_.log_dir);
+        const base::Status prepared = prepare_folder(options_.log_dir);
         if (!prepared.ok()) {
-            return pc::fail("--log-dir=" + options_.log_dir + ": " + prepared.error());
+            return base::fail("--log-dir=" + options_.log_dir + ": " + prepared.error());
         }
     }
     if (!options_.trace.empty()) {
-        const pc::Status prepared = prepare_folder(options_.trace);
+        const base::Status prepared = prepare_folder(options_.trace);
         if (!prepared.ok()) {
-            return pc::fail("--trace=" + options_.trace +
-                            ": in a bank, a folder for each line's trace: " + prepared.error());
+            return base::fail("--trace=" + options_.trace +
+                              ": in a bank, a folder for each line's trace: " + prepared.error());
         }
     }
     if (!options_.result.empty()) {
-        const pc::Status writable = check_result_path(options_.result);
+        const base::Status writable = check_result_path(options_.result);
         if (!writable.ok()) {
-            return pc::fail("--result=" + options_.result + ": " + writable.error());
+            return base::fail("--result=" + options_.result + ": " + writable.error());
         }
     }
     return {};
@@ -224,7 +224,7 @@ std::vector<std::string> Bank::handed_on_options() const {
 }
 
 std::vector<std::string> Bank::line_args(const BankLine& line) const {
-    std::vector<std::string> args{pc::program_name()};
+    std::vector<std::string> args{base::program_name()};
     const std::vector<std::string> handed = handed_on_options();
     args.insert(args.end(), handed.begin(), handed.end());
     // The one answer was given at the gate; each line's prompt takes Enter for it (the
@@ -244,7 +244,7 @@ std::vector<std::string> Bank::line_args(const BankLine& line) const {
 }
 
 std::vector<std::string> Bank::gate_args() const {
-    std::vector<std::string> args{pc::program_name()};
+    std::vector<std::string> args{base::program_name()};
     const std::vector<std::string> handed = handed_on_options();
     args.insert(args.end(), handed.begin(), handed.end());
     args.push_back("--bank-progress-fd=" + std::to_string(child_progress_fd));
@@ -255,8 +255,8 @@ std::vector<std::string> Bank::gate_args() const {
     return args;
 }
 
-pc::Status Bank::start_lines() {
-    pc::Status started;
+base::Status Bank::start_lines() {
+    base::Status started;
     const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     for (BankLine& line : lines_) {
         const int out_fd = line.files.transcript.empty()
@@ -268,11 +268,11 @@ pc::Status Bank::start_lines() {
         if ((!line.files.transcript.empty() && out_fd < 0) || err_fd < 0) {
             const int cause = errno;
             started =
-                pc::fail("cannot write " +
-                             (out_fd < 0 && !line.files.transcript.empty() ? line.files.transcript
-                                                                           : line.stderr_path) +
-                             ": " + std::strerror(cause),
-                         cause);
+                base::fail("cannot write " +
+                               (out_fd < 0 && !line.files.transcript.empty() ? line.files.transcript
+                                                                             : line.stderr_path) +
+                               ": " + std::strerror(cause),
+                           cause);
         }
         ChildStreams streams;
         // No standard stream is a terminal, so the run takes no terminal: the bank shows it.
@@ -281,7 +281,7 @@ pc::Status Bank::start_lines() {
         streams.stderr_fd = err_fd >= 0 ? err_fd : null_fd;
         streams.own_process_group = true;
         if (started.ok()) {
-            pc::Result<Child> child = start_child(line_args(line), streams);
+            base::Result<Child> child = start_child(line_args(line), streams);
             if (child.ok()) {
                 line.child = child.take();
             } else {
@@ -428,14 +428,14 @@ int Bank::refuse_unopened() {
     int refused = 0;
     for (const BankLine& line : lines_) {
         if (line.status.refusal) {
-            std::cerr << pc::program_message(without_prefix(*line.status.refusal)) << "\n";
+            std::cerr << base::program_message(without_prefix(*line.status.refusal)) << "\n";
             ++refused;
         }
     }
-    std::cerr << pc::program_message(std::to_string(refused) + " of " +
-                                     std::to_string(lines_.size()) +
-                                     " lines cannot be opened, so none was set up "
-                                     "(--keep-going sets up the others)")
+    std::cerr << base::program_message(std::to_string(refused) + " of " +
+                                       std::to_string(lines_.size()) +
+                                       " lines cannot be opened, so none was set up "
+                                       "(--keep-going sets up the others)")
               << std::endl;
     const std::string not_run = "not set up: another line of the bank cannot be opened";
     for (BankLine& line : lines_) {
@@ -459,7 +459,7 @@ int Bank::refuse_unopened() {
 std::optional<ResultRecord> Bank::run_gate() {
     ChildStreams streams;  // the user's terminal and streams, as for a single run
     streams.with_go_channel = false;
-    pc::Result<Child> gate = start_child(gate_args(), streams);
+    base::Result<Child> gate = start_child(gate_args(), streams);
     if (!gate.ok()) {
         ResultRecord record;
         record.outcome = std::string(outcome_row(Outcome::runtime_error).name);
@@ -536,10 +536,10 @@ void Bank::write_result(double wall_seconds) {
         statuses.push_back(line.status);
         files.push_back(line.files);
     }
-    const pc::Status written =
+    const base::Status written =
         write_file_atomically(options_.result, bank_json(statuses, files, wall_seconds));
     if (!written.ok()) {
-        std::cerr << pc::program_message("--result: " + written.error()) << "\n";
+        std::cerr << base::program_message("--result: " + written.error()) << "\n";
     }
 }
 
@@ -555,9 +555,9 @@ int Bank::exit_code() const {
 }
 
 int Bank::run() {
-    const pc::Status checked = check_options();
+    const base::Status checked = check_options();
     if (!checked.ok()) {
-        std::cerr << pc::program_message(checked.error()) << "; see " << pc::program_name()
+        std::cerr << base::program_message(checked.error()) << "; see " << base::program_name()
                   << " --help\n";
         return exit_bad_option;
     }
@@ -565,8 +565,8 @@ int Bank::run() {
     work_dir_ = std::string(temp_root != nullptr && *temp_root != '\0' ? temp_root : "/tmp") +
                 "/trellmod-bank.XXXXXX";
     if (::mkdtemp(work_dir_.data()) == nullptr) {
-        std::cerr << pc::program_message("cannot make a private folder in " + work_dir_ + ": " +
-                                         std::strerror(errno))
+        std::cerr << base::program_message("cannot make a private folder in " + work_dir_ + ": " +
+                                           std::strerror(errno))
                   << "\n";
         return exit_line_error;
     }
@@ -590,9 +590,9 @@ int Bank::run() {
 
     install_bank_signal_handlers();
     int code = 0;
-    const pc::Status lines_started = start_lines();
+    const base::Status lines_started = start_lines();
     if (!lines_started.ok()) {
-        std::cerr << pc::program_message(lines_started.error()) << "\n";
+        std::cerr << base::program_message(lines_started.error()) << "\n";
         forward(SIGTERM);
         code = exit_line_error;
     }

@@ -13,13 +13,13 @@ namespace host::bank {
 namespace {
 
 // The gate's port has nothing behind it: the gate ends when the program opens it.
-class GateLine : public pc::LineBackend {
+class GateLine : public base::LineBackend {
   public:
     GateLine(ChildChannel& channel, std::function<void()> on_answered)
         : channel_(channel), on_answered_(std::move(on_answered)) {}
 
-    void attach(pc::LineReceiver& /*receiver*/, pc::Clock& /*clock*/) override {}
-    pc::Status open() override {
+    void attach(base::LineReceiver& /*receiver*/, base::Clock& /*clock*/) override {}
+    base::Status open() override {
         channel_.send(event::answered);
         on_answered_();
         return {};
@@ -39,19 +39,20 @@ bool ends_a_line(std::uint8_t byte) {
 
 }  // namespace
 
-std::unique_ptr<pc::LineBackend> ChildChannel::wrap_line(std::unique_ptr<pc::LineBackend> line) {
+std::unique_ptr<base::LineBackend> ChildChannel::wrap_line(
+    std::unique_ptr<base::LineBackend> line) {
     auto wrapped = std::make_unique<ProgressLine>(std::move(line), *this);
     line_ = wrapped.get();
     return wrapped;
 }
 
-std::unique_ptr<pc::LineBackend> ChildChannel::gate_line(std::function<void()> on_answered) {
+std::unique_ptr<base::LineBackend> ChildChannel::gate_line(std::function<void()> on_answered) {
     return std::make_unique<GateLine>(*this, std::move(on_answered));
 }
 
 GoAnswer ChildChannel::open_line_and_wait() {
     if (line_ != nullptr) {
-        const pc::Status opened = line_->open_early();
+        const base::Status opened = line_->open_early();
         if (!opened.ok()) {
             send(event::refused, opened.error());
             return GoAnswer::refused;
@@ -86,19 +87,19 @@ void ChildChannel::send(std::string_view kind, std::string_view text) {
     write_all(progress_fd_, encode_event(kind, text));
 }
 
-pc::Status ProgressLine::open_early() {
-    pc::Status opened = inner().open();
+base::Status ProgressLine::open_early() {
+    base::Status opened = inner().open();
     opened_early_ = opened.ok();
     return opened;
 }
 
-void ProgressLine::attach(pc::LineReceiver& receiver, pc::Clock& clock) {
+void ProgressLine::attach(base::LineReceiver& receiver, base::Clock& clock) {
     receiver_ = &receiver;
     inner().attach(*this, clock);
 }
 
-pc::Status ProgressLine::open() {
-    pc::Status opened = opened_early_ ? pc::Status() : inner().open();
+base::Status ProgressLine::open() {
+    base::Status opened = opened_early_ ? base::Status() : inner().open();
     if (opened.ok()) {
         channel_.send(event::open);
     }

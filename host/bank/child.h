@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/line.h"
+#include "base/result.h"
 #include "host/run_result.h"
 #include "lines/line_decorator.h"
-#include "platform/pc/line.h"
-#include "platform/pc/result.h"
 
 namespace host::bank {
 
@@ -30,10 +30,10 @@ class ChildChannel {
     ChildChannel(int progress_fd, int go_fd) : progress_fd_(progress_fd), go_fd_(go_fd) {}
 
     // Wraps a line so that its events reach the bank and it can be opened early.
-    std::unique_ptr<pc::LineBackend> wrap_line(std::unique_ptr<pc::LineBackend> line);
+    std::unique_ptr<base::LineBackend> wrap_line(std::unique_ptr<base::LineBackend> line);
     // The gate's COM1: opening it tells the bank the prompt was answered, then runs
     // on_answered, which ends the run.
-    std::unique_ptr<pc::LineBackend> gate_line(std::function<void()> on_answered);
+    std::unique_ptr<base::LineBackend> gate_line(std::function<void()> on_answered);
 
     // Opens the wrapped line (attached to the machine by now) and tells the bank; then waits
     // for its answer. Blocks in read, so it costs nothing while the user reads the banner.
@@ -51,19 +51,19 @@ class ChildChannel {
 };
 
 // Tells the bank every event on the line it wraps, and opens the line early.
-class ProgressLine : public lines::LineDecorator, private pc::LineReceiver {
+class ProgressLine : public lines::LineDecorator, private base::LineReceiver {
   public:
-    ProgressLine(std::unique_ptr<pc::LineBackend> inner, ChildChannel& channel)
+    ProgressLine(std::unique_ptr<base::LineBackend> inner, ChildChannel& channel)
         : LineDecorator(std::move(inner)), channel_(channel) {}
 
     // Opens the line now; open() then reports the same result without opening it again.
-    pc::Status open_early();
+    base::Status open_early();
 
-    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
+    void attach(base::LineReceiver& receiver, base::Clock& clock) override;
     // A bank's line is taken by open_early(), which reports a refusal to the bank, not by the
     // launcher's own taking before the banner.
-    pc::Status acquire() override { return {}; }
-    pc::Status open() override;
+    base::Status acquire() override { return {}; }
+    base::Status open() override;
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
 
@@ -72,7 +72,7 @@ class ProgressLine : public lines::LineDecorator, private pc::LineReceiver {
     void line_status(std::uint8_t msr_lines) override;
 
     ChildChannel& channel_;
-    pc::LineReceiver* receiver_ = nullptr;
+    base::LineReceiver* receiver_ = nullptr;
     bool opened_early_ = false;
     bool dtr_ = false;
     bool control_known_ = false;

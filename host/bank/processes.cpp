@@ -69,7 +69,7 @@ void on_signal(int signal_number) {
 
 }  // namespace
 
-pc::Result<Child> start_child(const std::vector<std::string>& args, const ChildStreams& streams) {
+base::Result<Child> start_child(const std::vector<std::string>& args, const ChildStreams& streams) {
     Child child;
     int progress[2] = {-1, -1};
     int go[2] = {-1, -1};
@@ -81,7 +81,7 @@ pc::Result<Child> start_child(const std::vector<std::string>& args, const ChildS
                 ::close(fd);
             }
         }
-        return pc::fail(std::string("cannot make a channel: ") + std::strerror(cause), cause);
+        return base::fail(std::string("cannot make a channel: ") + std::strerror(cause), cause);
     }
     std::vector<std::string> words = args;
     std::vector<char*> argv;
@@ -104,7 +104,7 @@ pc::Result<Child> start_child(const std::vector<std::string>& args, const ChildS
         if (go[1] >= 0) {
             ::close(go[1]);
         }
-        return pc::fail(std::string("cannot start a run: ") + std::strerror(cause), cause);
+        return base::fail(std::string("cannot start a run: ") + std::strerror(cause), cause);
     }
     child.pid = pid;
     child.progress_fd = progress[0];

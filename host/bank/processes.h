@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/result.h"
+#include "base/result.h"
 
 namespace host::bank {
 
@@ -34,7 +34,7 @@ struct Child {
 
 // Starts the program with args (args[0] is its name) and the streams given; the channels
 // are made here. A failure's sentence says what could not be made.
-pc::Result<Child> start_child(const std::vector<std::string>& args, const ChildStreams& streams);
+base::Result<Child> start_child(const std::vector<std::string>& args, const ChildStreams& streams);
 
 // Reads what the child's channel has; returns false at its end (the child closed it).
 bool read_channel(Child& child);

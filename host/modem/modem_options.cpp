@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <span>
 
+#include "base/program_name.h"
 #include "host/option_table.h"
 #include "host/version.h"
-#include "platform/pc/program_name.h"
 
 namespace modem {
 namespace {
@@ -26,15 +26,15 @@ using host::OptionRow;
 using host::OptionValue;
 
 // A value option takes any value but nothing.
-pc::Status set_value(const OptionValue& v, std::string& slot) {
+base::Status set_value(const OptionValue& v, std::string& slot) {
     if (v.text.empty()) {
-        return pc::fail(v.option + " needs a value");
+        return base::fail(v.option + " needs a value");
     }
     slot = v.text;
     return {};
 }
 
-pc::Status set_flag(bool& flag) {
+base::Status set_flag(bool& flag) {
     flag = true;
     return {};
 }
@@ -58,13 +58,13 @@ constexpr std::span<const OptionRow<Options>> option_table{option_rows};
 // ":": a missing value is told apart.
 constexpr std::string_view getopt_flags = ":";
 
-pc::Status check_one_line(const Options& options) {
+base::Status check_one_line(const Options& options) {
     const int lines = !options.listen.empty() + options.pty + !options.device.empty();
     if (lines != 1) {
-        return pc::fail("name exactly one line: --listen=HOST:PORT, --pty or a device");
+        return base::fail("name exactly one line: --listen=HOST:PORT, --pty or a device");
     }
     if (options.rfc2217 && options.listen.empty()) {
-        return pc::fail("--rfc2217 goes with --listen");
+        return base::fail("--rfc2217 goes with --listen");
     }
     return {};
 }
@@ -76,24 +76,24 @@ std::string usage_text() {
 }
 
 std::string version_text() {
-    return std::string(pc::program_name()) + " " + host::version +
+    return std::string(base::program_name()) + " " + host::version +
            " (the simulated modem of trellmod)\n";
 }
 
 [[noreturn]] void refuse(const std::string& message) {
-    std::fprintf(stderr, "%s; see %s --help\n", pc::program_message(message).c_str(),
-                 pc::program_name());
+    std::fprintf(stderr, "%s; see %s --help\n", base::program_message(message).c_str(),
+                 base::program_name());
     std::exit(exit_bad_option);
 }
 
 [[noreturn]] void fail(const std::string& sentence) {
-    std::fprintf(stderr, "%s\n", pc::program_message(sentence).c_str());
+    std::fprintf(stderr, "%s\n", base::program_message(sentence).c_str());
     std::exit(exit_cannot_serve);
 }
 
 // Options may stand before or after the device; "--NAME VALUE" is "--NAME=VALUE". -h and -V
 // end the reading: what else the command line holds is not looked at.
-pc::Result<Options> parse_options(int argc, char** argv) {
+base::Result<Options> parse_options(int argc, char** argv) {
     Options options;
     const std::vector<option> long_options = host::getopt_table(option_table);
     const std::string letters = host::getopt_letters(option_table, getopt_flags);
@@ -109,13 +109,13 @@ pc::Result<Options> parse_options(int argc, char** argv) {
         const std::string typed = word.substr(0, word.find('='));
         const host::OptionRow<Options>* row = host::row_of_id(option_table, id);
         if (id == ':') {
-            return pc::fail(typed + " needs a value");
+            return base::fail(typed + " needs a value");
         }
         if (row == nullptr) {
-            return pc::fail("unknown option " + typed);
+            return base::fail("unknown option " + typed);
         }
         const std::string value = optarg != nullptr ? optarg : "";
-        const pc::Status applied = row->apply(OptionValue{value, typed}, options);
+        const base::Status applied = row->apply(OptionValue{value, typed}, options);
         if (!applied.ok()) {
             return applied.failure();
         }
@@ -125,11 +125,11 @@ pc::Result<Options> parse_options(int argc, char** argv) {
     }
     for (int i = optind; i < argc; ++i) {
         if (!options.device.empty()) {
-            return pc::fail("one line only: " + options.device + " and " + argv[i]);
+            return base::fail("one line only: " + options.device + " and " + argv[i]);
         }
         options.device = argv[i];
     }
-    const pc::Status checked = check_one_line(options);
+    const base::Status checked = check_one_line(options);
     if (!checked.ok()) {
         return checked.failure();
     }

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/pc/result.h"
+#include "base/result.h"
 
 namespace modem {
 
@@ -25,7 +25,7 @@ struct Options {
 
 // Reads argv[1..] with getopt_long. A failure's sentence (without the program's name) says
 // what is wrong with the command line.
-pc::Result<Options> parse_options(int argc, char** argv);
+base::Result<Options> parse_options(int argc, char** argv);
 
 // What --help and --version print.
 std::string usage_text();

@@ -10,7 +10,7 @@ namespace modem {
 namespace {
 
 // The longest sleep of the serving loop, so that a signal is acted on promptly.
-constexpr pc::Nanos longest_sleep = 50 * pc::nanos_per_ms;
+constexpr base::Nanos longest_sleep = 50 * base::nanos_per_ms;
 
 }  // namespace
 
@@ -34,18 +34,18 @@ bool drain_to_fd(Outlet& outlet, int fd) {
     return true;
 }
 
-void feed_modem(pc::LineBackend& modem, const std::uint8_t* data, std::size_t count) {
+void feed_modem(base::LineBackend& modem, const std::uint8_t* data, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         modem.transmit(data[i]);
     }
 }
 
-int sleep_ms(pc::Clock& clock) {
-    pc::Nanos wait = clock.advance_to_next_event(longest_sleep).value_or(longest_sleep);
+int sleep_ms(base::Clock& clock) {
+    base::Nanos wait = clock.advance_to_next_event(longest_sleep).value_or(longest_sleep);
     if (wait > longest_sleep) {
         wait = longest_sleep;
     }
-    return static_cast<int>((wait + pc::nanos_per_ms - 1) / pc::nanos_per_ms);
+    return static_cast<int>((wait + base::nanos_per_ms - 1) / base::nanos_per_ms);
 }
 
 }  // namespace modem

@@ -7,9 +7,9 @@
 #include <deque>
 #include <string>
 
-#include "platform/pc/clock.h"
-#include "platform/pc/line.h"
-#include "platform/pc/result.h"
+#include "base/clock.h"
+#include "base/line.h"
+#include "base/result.h"
 #include "platform/uart_regs.h"
 
 namespace modem {
@@ -19,7 +19,7 @@ constexpr std::uint8_t dtr_and_rts = uart::mcr_bits::dtr | uart::mcr_bits::rts;
 
 // What the modem sends goes out to the far program through this; bytes the far side cannot
 // take yet wait here, in order.
-class Outlet : public pc::LineReceiver {
+class Outlet : public base::LineReceiver {
   public:
     std::deque<std::uint8_t> pending;
     std::uint8_t status = 0;  // the modem's CTS, DSR, RI and DCD
@@ -39,21 +39,21 @@ bool serving();
 bool drain_to_fd(Outlet& outlet, int fd);
 
 // Hands bytes read from the far program to the modem, as if the PC's UART had sent them.
-void feed_modem(pc::LineBackend& modem, const std::uint8_t* data, std::size_t count);
+void feed_modem(base::LineBackend& modem, const std::uint8_t* data, std::size_t count);
 
 // The poll() timeout until the modem's next event, short enough that a signal is acted on
 // promptly.
-int sleep_ms(pc::Clock& clock);
+int sleep_ms(base::Clock& clock);
 
 // --pty: the modem behind a new pty, whose path is printed.
-pc::Status serve_pty(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock);
+base::Status serve_pty(base::LineBackend& modem, Outlet& outlet, base::Clock& clock);
 
 // --listen=HOST:PORT [--rfc2217]: one TCP connection at a time; the address is printed.
-pc::Status serve_tcp(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock,
-                     const std::string& address, bool rfc2217);
+base::Status serve_tcp(base::LineBackend& modem, Outlet& outlet, base::Clock& clock,
+                       const std::string& address, bool rfc2217);
 
 // DEVICE[:SPEED[:FORMAT]]: a host serial device wired as by a null-modem cable.
-pc::Status serve_device(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock,
-                        const std::string& device);
+base::Status serve_device(base::LineBackend& modem, Outlet& outlet, base::Clock& clock,
+                          const std::string& device);
 
 }  // namespace modem

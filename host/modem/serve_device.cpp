@@ -15,9 +15,9 @@ namespace modem {
 namespace {
 
 // The device's own side: bytes and lines from the far program, reaching the modem.
-class DeviceInlet : public pc::LineReceiver {
+class DeviceInlet : public base::LineReceiver {
   public:
-    explicit DeviceInlet(pc::LineBackend& modem) : modem_(modem) {}
+    explicit DeviceInlet(base::LineBackend& modem) : modem_(modem) {}
     void line_receive(std::uint8_t byte) override { modem_.transmit(byte); }
     // Null-modem wiring: the far side's DTR arrives as our DSR, its RTS as our CTS.
     void line_status(std::uint8_t msr_lines) override {
@@ -32,7 +32,7 @@ class DeviceInlet : public pc::LineReceiver {
     }
 
   private:
-    pc::LineBackend& modem_;
+    base::LineBackend& modem_;
 };
 
 // The modem's carrier and readiness as the device's outputs.
@@ -49,9 +49,9 @@ std::uint8_t device_control(std::uint8_t modem_status) {
 
 }  // namespace
 
-pc::Status serve_device(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock,
-                        const std::string& text) {
-    pc::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(text);
+base::Status serve_device(base::LineBackend& modem, Outlet& outlet, base::Clock& clock,
+                          const std::string& text) {
+    base::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(text);
     if (!parsed.ok()) {
         refuse(parsed.error());
     }
@@ -62,7 +62,7 @@ pc::Status serve_device(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock
     lines::TtyLine device(options);
     DeviceInlet inlet(modem);
     device.attach(inlet, clock);
-    pc::Status opened = device.open();
+    base::Status opened = device.open();
     if (!opened.ok()) {
         return opened;
     }
@@ -86,9 +86,9 @@ pc::Status serve_device(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock
         }
         if (device.lost()) {
             device.close();
-            return pc::fail(options.path + " went away (" + device.lost_cause() +
-                            "; unplugged, or the program on its far side ended): there is no " +
-                            "line left to serve the modem on.");
+            return base::fail(options.path + " went away (" + device.lost_cause() +
+                              "; unplugged, or the program on its far side ended): there is no " +
+                              "line left to serve the modem on.");
         }
     }
     device.close();

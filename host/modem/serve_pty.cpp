@@ -26,14 +26,14 @@ void set_raw(int fd) {
     tcsetattr(fd, TCSANOW, &tio);
 }
 
-pc::Failure pty_failure(const std::string& what) {
+base::Failure pty_failure(const std::string& what) {
     const int cause = errno;
-    return pc::fail(what + ": " + std::strerror(cause), cause);
+    return base::fail(what + ": " + std::strerror(cause), cause);
 }
 
 }  // namespace
 
-pc::Status serve_pty(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock) {
+base::Status serve_pty(base::LineBackend& modem, Outlet& outlet, base::Clock& clock) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         return pty_failure("cannot make a pty");

@@ -27,7 +27,7 @@ struct Listener {
     std::string shown;  // the address as printed, with the port the system chose
 };
 
-pc::Result<Listener> listen_on(const std::string& text) {
+base::Result<Listener> listen_on(const std::string& text) {
     // Port 0 lets the system choose; the address printed then tells which it took.
     const std::size_t colon = text.rfind(':');
     std::string host = colon == std::string::npos ? "" : text.substr(0, colon);
@@ -46,7 +46,7 @@ pc::Result<Listener> listen_on(const std::string& text) {
     addrinfo* found = nullptr;
     const int lookup = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (lookup != 0) {
-        return pc::fail("--listen=" + text + ": unknown host " + host);
+        return base::fail("--listen=" + text + ": unknown host " + host);
     }
     int listener = -1;
     int cause = 0;
@@ -67,7 +67,7 @@ pc::Result<Listener> listen_on(const std::string& text) {
     }
     freeaddrinfo(found);
     if (listener < 0) {
-        return pc::fail("--listen=" + text + ": " + std::strerror(cause), cause);
+        return base::fail("--listen=" + text + ": " + std::strerror(cause), cause);
     }
     sockaddr_storage bound{};
     socklen_t size = sizeof bound;
@@ -98,9 +98,9 @@ struct TcpClient {
 
 }  // namespace
 
-pc::Status serve_tcp(pc::LineBackend& modem, Outlet& outlet, pc::Clock& clock,
-                     const std::string& text, bool rfc2217) {
-    pc::Result<Listener> listening = listen_on(text);
+base::Status serve_tcp(base::LineBackend& modem, Outlet& outlet, base::Clock& clock,
+                       const std::string& text, bool rfc2217) {
+    base::Result<Listener> listening = listen_on(text);
     if (!listening.ok()) {
         return listening.failure();
     }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "platform/pc/program_name.h"
+#include "base/program_name.h"
 
 namespace pc {
 namespace {
@@ -15,7 +15,7 @@ std::uint32_t round_up(std::uint32_t size) {
 }
 
 [[noreturn]] void heap_fault(const char* what) {
-    std::fprintf(stderr, "%s: heap fault: %s\n", program_name(), what);
+    std::fprintf(stderr, "%s: heap fault: %s\n", base::program_name(), what);
     std::fflush(stderr);
     std::abort();
 }

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "platform/pc/line.h"
+#include "base/line.h"
 #include "platform/pc/uart8250.h"
 
 namespace pc {
 namespace {
 
-constexpr Nanos host_poll_interval = nanos_per_ms;
+constexpr base::Nanos host_poll_interval = base::nanos_per_ms;
 
 // What poll() reports, whatever was asked, for a descriptor that is gone for good: a hung-up
 // terminal or pipe, an error, a descriptor no longer open. Each comes back at once at every
@@ -24,12 +24,12 @@ void HostPoller::watch(int fd, std::function<void()> on_readable) {
     watched_.push_back(Watched{fd, std::move(on_readable)});
 }
 
-bool HostPoller::due(Nanos now) const {
+bool HostPoller::due(base::Nanos now) const {
     return now - last_poll_ >= host_poll_interval;
 }
 
-void HostPoller::poll(Nanos now, Nanos timeout,
-                      const std::array<std::unique_ptr<LineBackend>, 2>& lines,
+void HostPoller::poll(base::Nanos now, base::Nanos timeout,
+                      const std::array<std::unique_ptr<base::LineBackend>, 2>& lines,
                       const std::array<std::unique_ptr<Uart8250>, 2>& uarts) {
     last_poll_ = now;
     std::vector<pollfd> fds;
@@ -43,13 +43,13 @@ void HostPoller::poll(Nanos now, Nanos timeout,
             continue;
         }
         fds.push_back(pollfd{line->poll_fd(), POLLIN, 0});
-        LineBackend* backend = line.get();
+        base::LineBackend* backend = line.get();
         handlers.push_back([backend] { backend->poll(); });
     }
     // ppoll waits to the nanosecond: at high line speeds the next byte is due in well under
     // a millisecond.
-    timespec wait{static_cast<time_t>(timeout / nanos_per_second),
-                  static_cast<long>(timeout % nanos_per_second)};
+    timespec wait{static_cast<time_t>(timeout / base::nanos_per_second),
+                  static_cast<long>(timeout % base::nanos_per_second)};
     int ready = ::ppoll(fds.data(), fds.size(), &wait, nullptr);
     std::vector<int> dead;
     for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/pc/clock.h"
+#include "base/clock.h"
+#include "base/line.h"
 
 namespace pc {
 
-class LineBackend;
 class Uart8250;
 
 class HostPoller {
@@ -22,11 +22,12 @@ class HostPoller {
 
     // Whether it is time for a look between idle points: host descriptors are looked at no
     // more often than every millisecond while the program runs.
-    bool due(Nanos now) const;
+    bool due(base::Nanos now) const;
 
     // Waits up to timeout for input on the watched descriptors and the lines' poll_fd(), runs
     // what has some, then lets each UART offer again a byte its line could not take yet.
-    void poll(Nanos now, Nanos timeout, const std::array<std::unique_ptr<LineBackend>, 2>& lines,
+    void poll(base::Nanos now, base::Nanos timeout,
+              const std::array<std::unique_ptr<base::LineBackend>, 2>& lines,
               const std::array<std::unique_ptr<Uart8250>, 2>& uarts);
 
   private:
@@ -36,7 +37,7 @@ class HostPoller {
     };
 
     std::vector<Watched> watched_;
-    Nanos last_poll_ = 0;
+    base::Nanos last_poll_ = 0;
 };
 
 }  // namespace pc

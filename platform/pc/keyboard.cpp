@@ -8,7 +8,7 @@ constexpr std::uint16_t break_word = 0x0000;
 
 }  // namespace
 
-Keyboard::Keyboard(Clock& clock) : clock_(clock) {}
+Keyboard::Keyboard(base::Clock& clock) : clock_(clock) {}
 
 Keyboard::~Keyboard() = default;
 

@@ -10,13 +10,13 @@
 #include <optional>
 #include <vector>
 
-#include "platform/pc/clock.h"
-#include "platform/pc/event_guard.h"
+#include "base/clock.h"
+#include "base/event_guard.h"
 
 namespace pc {
 
 struct ScriptedKey {
-    Nanos at;  // not available before this time on the machine's clock
+    base::Nanos at;  // not available before this time on the machine's clock
     std::uint16_t word;
 };
 
@@ -25,7 +25,7 @@ class Keyboard {
     // The BIOS buffer is 32 bytes with one word always left free: it holds 15 keys.
     static constexpr std::size_t capacity = 15;
 
-    explicit Keyboard(Clock& clock);
+    explicit Keyboard(base::Clock& clock);
     ~Keyboard();
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
@@ -61,10 +61,10 @@ class Keyboard {
     void scripted_key_due(std::uint16_t word);
     void admit_held_keys();
 
-    Clock& clock_;
+    base::Clock& clock_;
     std::deque<std::uint16_t> buffer_;
     std::deque<std::uint16_t> held_;  // scripted keys due while the buffer was full
-    EventGuard scripted_keys_;        // keys still to come do nothing once the keyboard is gone
+    base::EventGuard scripted_keys_;  // keys still to come do nothing once the keyboard is gone
     std::size_t script_left_ = 0;     // scripted keys not yet in the buffer
     bool live_source_ = false;
     bool break_flag_ = false;

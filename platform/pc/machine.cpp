@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/program_name.h"
 #include "platform/day_clock.h"
 #include "platform/pc/environment_block.h"
 #include "platform/pc/heap_arena.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/pic8259.h"
-#include "platform/pc/program_name.h"
 #include "platform/pc/text_screen.h"
 #include "platform/pc/uart8250.h"
 #include "platform/pic_regs.h"
@@ -24,21 +24,22 @@ namespace pc {
 namespace {
 
 // In real mode an idle point sleeps at most one timer tick.
-constexpr Nanos longest_idle_sleep = 55 * nanos_per_ms;
-constexpr Nanos nanos_per_hundredth = nanos_per_second / day_clock::hundredths_per_second;
+constexpr base::Nanos longest_idle_sleep = 55 * base::nanos_per_ms;
+constexpr base::Nanos nanos_per_hundredth =
+    base::nanos_per_second / day_clock::hundredths_per_second;
 
 Machine* current = nullptr;
 
 // The clock time at which timer tick n happens (rounded up, so that reading the clock at that
 // instant already counts the tick).
-Nanos tick_time(std::uint64_t tick) {
-    __int128 scaled = static_cast<__int128>(tick) * timer_ticks_numerator * nanos_per_second;
-    return static_cast<Nanos>((scaled + timer_hz - 1) / timer_hz);
+base::Nanos tick_time(std::uint64_t tick) {
+    __int128 scaled = static_cast<__int128>(tick) * timer_ticks_numerator * base::nanos_per_second;
+    return static_cast<base::Nanos>((scaled + timer_hz - 1) / timer_hz);
 }
 
-std::uint64_t ticks_at(Nanos time) {
+std::uint64_t ticks_at(base::Nanos time) {
     __int128 scaled = static_cast<__int128>(time) * timer_hz;
-    return static_cast<std::uint64_t>(scaled / (timer_ticks_numerator * nanos_per_second));
+    return static_cast<std::uint64_t>(scaled / (timer_ticks_numerator * base::nanos_per_second));
 }
 
 std::int32_t host_local_hundredths() {
@@ -50,7 +51,7 @@ std::int32_t host_local_hundredths() {
                                     static_cast<std::int32_t>(now.tv_nsec / nanos_per_hundredth));
 }
 
-Result<std::size_t> write_host_stdout(const std::uint8_t* data, std::size_t count) {
+base::Result<std::size_t> write_host_stdout(const std::uint8_t* data, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::write(STDOUT_FILENO, data + done, count - done);
@@ -62,8 +63,8 @@ Result<std::size_t> write_host_stdout(const std::uint8_t* data, std::size_t coun
                 return done;
             }
             const int cause = errno;
-            return fail(std::string("cannot write standard output: ") + std::strerror(cause),
-                        cause);
+            return base::fail(std::string("cannot write standard output: ") + std::strerror(cause),
+                              cause);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -74,7 +75,7 @@ Result<std::size_t> write_host_stdout(const std::uint8_t* data, std::size_t coun
 
 Machine::Machine(MachineConfig config)
     : config_(std::move(config)),
-      clock_(std::make_unique<Clock>(config_.clock)),
+      clock_(std::make_unique<base::Clock>(config_.clock)),
       pic_(std::make_unique<Pic8259>()),
       screen_(std::make_unique<TextScreen>(config_.cursor_row, config_.cursor_column)),
       keyboard_(std::make_unique<Keyboard>(*clock_)),
@@ -121,7 +122,7 @@ Uart8250& Machine::uart(int com_index) {
     return *uarts_.at(static_cast<std::size_t>(com_index));
 }
 
-void Machine::attach_line(int com_index, std::unique_ptr<LineBackend> line) {
+void Machine::attach_line(int com_index, std::unique_ptr<base::LineBackend> line) {
     auto i = static_cast<std::size_t>(com_index);
     uarts_.at(i)->connect(nullptr);
     if (lines_[i] && line_opened_[i]) {
@@ -136,7 +137,7 @@ void Machine::attach_line(int com_index, std::unique_ptr<LineBackend> line) {
     uarts_[i]->connect(lines_[i].get());
 }
 
-LineBackend* Machine::line(int com_index) const {
+base::LineBackend* Machine::line(int com_index) const {
     return lines_.at(static_cast<std::size_t>(com_index)).get();
 }
 
@@ -146,7 +147,7 @@ void Machine::open_line_once(int com_index) {
         return;
     }
     line_opened_[i] = true;
-    const Status opened = lines_[i]->open();
+    const base::Status opened = lines_[i]->open();
     if (!opened.ok()) {
         fail_run(opened.error(), 1);
     }
@@ -162,7 +163,7 @@ void Machine::schedule_timer_tick() {
 void Machine::touch() {
     ++touches_;
     clock_->run_due();
-    if (clock_->mode() == ClockMode::real_time && host_.due(clock_->now())) {
+    if (clock_->mode() == base::ClockMode::real_time && host_.due(clock_->now())) {
         poll_host(0);
         clock_->run_due();
     }
@@ -176,10 +177,10 @@ void Machine::touch() {
 }
 
 void Machine::idle() {
-    if (clock_->mode() == ClockMode::virtual_time) {
+    if (clock_->mode() == base::ClockMode::virtual_time) {
         clock_->advance_to_next_event();
     } else {
-        const Nanos wait =
+        const base::Nanos wait =
             clock_->advance_to_next_event(longest_idle_sleep).value_or(longest_idle_sleep);
         poll_host(wait);
         clock_->run_due();
@@ -190,7 +191,7 @@ void Machine::idle() {
     touch();
 }
 
-void Machine::poll_host(Nanos timeout) {
+void Machine::poll_host(base::Nanos timeout) {
     host_.poll(clock_->now(), timeout, lines_, uarts_);
 }
 
@@ -262,7 +263,7 @@ std::uint16_t Machine::write_handle(std::uint16_t handle, const std::uint8_t* da
         written = count;
         return 0;
     }
-    const Result<std::size_t> result =
+    const base::Result<std::size_t> result =
         config_.stdout_writer ? config_.stdout_writer(data, count) : write_host_stdout(data, count);
     if (result.ok()) {
         written = static_cast<std::uint16_t>(result.value() > count ? count : result.value());
@@ -303,7 +304,7 @@ void Machine::terminate(std::uint8_t exit_code) {
 }
 
 void Machine::fail_run(const std::string& message, int exit_code) {
-    std::fprintf(stderr, "%s\n", program_message(message).c_str());
+    std::fprintf(stderr, "%s\n", base::program_message(message).c_str());
     std::fflush(stderr);
     terminate(static_cast<std::uint8_t>(exit_code));
 }
@@ -311,7 +312,7 @@ void Machine::fail_run(const std::string& message, int exit_code) {
 Machine& current_machine() {
     if (current == nullptr) {
         std::fprintf(stderr, "%s: a platform service was called with no machine running\n",
-                     program_name());
+                     base::program_name());
         std::abort();
     }
     return *current;

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/line.h"
+#include "base/result.h"
 #include "platform/dos.h"
 #include "platform/far_ptr.h"
 #include "platform/hardware.h"
 #include "platform/outcome.h"
-#include "platform/pc/clock.h"
 #include "platform/pc/dos_state.h"
 #include "platform/pc/host_poller.h"
-#include "platform/pc/line.h"
 #include "platform/pc/pic8259.h"
 #include "platform/pc/port_bus.h"
 #include "platform/pc/processor.h"
-#include "platform/pc/result.h"
 #include "platform/pc/service_log.h"
 #include "platform/uart_regs.h"
 
@@ -40,7 +40,7 @@ enum class MultitaskerKind { none, desqview, doubledos };
 // Where DOS handle 1 goes when standard output is not the console: the count written, or a
 // failure whose system error (errno) tells DOS's error code.
 using StdoutWriter =
-    std::function<Result<std::size_t>(const std::uint8_t* data, std::size_t count)>;
+    std::function<base::Result<std::size_t>(const std::uint8_t* data, std::size_t count)>;
 
 // The BIOS timer: 65536 counts of the 1.193182 MHz timer chip, about 54.925 ms.
 constexpr std::int64_t timer_ticks_numerator = 65536;
@@ -49,7 +49,7 @@ constexpr std::int64_t timer_hz = 1193182;
 constexpr std::uint32_t default_com_bps = 19200;
 
 struct MachineConfig {
-    ClockMode clock = ClockMode::virtual_time;
+    base::ClockMode clock = base::ClockMode::virtual_time;
     // Time of day at power-on in hundredths since midnight; unset: the host's local time.
     std::optional<std::int32_t> start_hundredths;
     std::vector<std::string> args;         // the DOS command line's words
@@ -80,7 +80,7 @@ class Machine {
     Machine& operator=(const Machine&) = delete;
 
     const MachineConfig& config() const { return config_; }
-    Clock& clock() { return *clock_; }
+    base::Clock& clock() { return *clock_; }
     Pic8259& pic() { return *pic_; }
     Uart8250& uart(int com_index);  // an index into uart::com_ports: 0 = COM1, 1 = COM2
     TextScreen& screen() { return *screen_; }
@@ -89,8 +89,8 @@ class Machine {
 
     // Wires a backend to a port. Its open() is called at the program's first access to the
     // port's registers; a failure message there ends the run (stderr, exit code 1).
-    void attach_line(int com_index, std::unique_ptr<LineBackend> line);
-    LineBackend* line(int com_index) const;
+    void attach_line(int com_index, std::unique_ptr<base::LineBackend> line);
+    base::LineBackend* line(int com_index) const;
 
     // --- Used by the platform services ---
 
@@ -164,13 +164,13 @@ class Machine {
     void deliver_interrupts();
     void open_line_once(int com_index);
     void schedule_timer_tick();
-    void poll_host(Nanos timeout);
+    void poll_host(base::Nanos timeout);
 
     MachineConfig config_;
-    std::unique_ptr<Clock> clock_;
+    std::unique_ptr<base::Clock> clock_;
     std::unique_ptr<Pic8259> pic_;
     std::array<std::unique_ptr<Uart8250>, uart::com_port_count> uarts_;
-    std::array<std::unique_ptr<LineBackend>, uart::com_port_count> lines_;
+    std::array<std::unique_ptr<base::LineBackend>, uart::com_port_count> lines_;
     std::array<bool, uart::com_port_count> line_opened_{};
     std::unique_ptr<TextScreen> screen_;
     std::unique_ptr<Keyboard> keyboard_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/line_rate.h"
 #include "platform/uart_regs.h"
 
 namespace pc {
@@ -37,7 +38,7 @@ constexpr Wire delta_bits[] = {
 
 }  // namespace
 
-Uart8250::Uart8250(Clock& clock, std::function<void(bool level)> irq_changed)
+Uart8250::Uart8250(base::Clock& clock, std::function<void(bool level)> irq_changed)
     : clock_(clock), irq_changed_(std::move(irq_changed)) {
     reset(static_cast<std::uint16_t>(divisor_base / power_on_bps), lcr_bits::wlen8);
 }
@@ -67,7 +68,7 @@ void Uart8250::reset(std::uint16_t divisor, std::uint8_t lcr) {
     update_irq();
 }
 
-void Uart8250::connect(LineBackend* backend) {
+void Uart8250::connect(base::LineBackend* backend) {
     backend_ = backend;
     line_inputs_ = 0;
     if (backend_ == nullptr) {
@@ -79,7 +80,7 @@ void Uart8250::connect(LineBackend* backend) {
     format_changed();
 }
 
-void Uart8250::schedule_step(Nanos delay, void (Uart8250::*step)()) {
+void Uart8250::schedule_step(base::Nanos delay, void (Uart8250::*step)()) {
     clock_.schedule_in(delay, line_events_.guarded([this, step] { (this->*step)(); }));
 }
 
@@ -267,8 +268,8 @@ void Uart8250::update_irq() {
 
 // --- Timing ---
 
-LineFormat Uart8250::format() const {
-    LineFormat f{};
+base::LineFormat Uart8250::format() const {
+    base::LineFormat f{};
     const std::uint32_t divisor = divisor_ == 0 ? largest_divisor : divisor_;
     f.bits_per_second = divisor_base / divisor;
     f.data_bits = static_cast<std::uint8_t>(5 + (lcr_ & lcr_bits::wlen_mask));
@@ -283,29 +284,10 @@ LineFormat Uart8250::format() const {
     return f;
 }
 
-namespace {
-
-// A character's length in half bits (for the 1.5 stop bits of a 5-bit word).
-Nanos half_bits_per_character(const LineFormat& f) {
-    Nanos half_bits = 2 * (1 + f.data_bits + (f.parity == 'N' ? 0 : 1));
-    if (f.stop_bits == 1) {
-        return half_bits + 2;
-    }
-    return half_bits + (f.data_bits == 5 ? 3 : 4);
-}
-
-}  // namespace
-
-Nanos Uart8250::character_time() const {
+base::Nanos Uart8250::character_time() const {
     // From the divisor itself: the rate in whole bits per second is rounded.
-    const Nanos divisor = divisor_ == 0 ? largest_divisor : divisor_;
-    return half_bits_per_character(format()) * divisor * nanos_per_second /
-           (2 * Nanos{divisor_base});
-}
-
-Nanos Uart8250::character_time(const LineFormat& format) {
-    const Nanos bps = format.bits_per_second == 0 ? 1 : format.bits_per_second;
-    return half_bits_per_character(format) * nanos_per_second / (2 * bps);
+    const std::uint32_t divisor = divisor_ == 0 ? largest_divisor : divisor_;
+    return base::character_time(format(), divisor_base, divisor);
 }
 
 void Uart8250::format_changed() {
@@ -403,7 +385,7 @@ void Uart8250::receive_next() {
     // On the real clock a byte that finds the previous one unread waits for the read: the host
     // process, not a slow interrupt handler, is what fell behind, and on a PC the serial
     // interrupt would long since have taken the byte.
-    if (clock_.mode() == ClockMode::real_time && (lsr_ & lsr_bits::dr) && !loopback()) {
+    if (clock_.mode() == base::ClockMode::real_time && (lsr_ & lsr_bits::dr) && !loopback()) {
         rx_held_ = true;
         return;
     }

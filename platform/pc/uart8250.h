@@ -24,9 +24,9 @@
 #include <functional>
 #include <memory>
 
-#include "platform/pc/clock.h"
-#include "platform/pc/event_guard.h"
-#include "platform/pc/line.h"
+#include "base/clock.h"
+#include "base/event_guard.h"
+#include "base/line.h"
 
 namespace pc {
 
@@ -34,11 +34,11 @@ namespace pc {
 // reads or writes, as a broken card or a clone that answers at the port's address might.
 enum class StuckCause : std::uint8_t { none, modem_status, line_status, data_ready };
 
-class Uart8250 : public LineReceiver {
+class Uart8250 : public base::LineReceiver {
   public:
     // irq_changed is called whenever the level of the port's IRQ line (INTR gated by OUT2)
     // changes.
-    Uart8250(Clock& clock, std::function<void(bool level)> irq_changed);
+    Uart8250(base::Clock& clock, std::function<void(bool level)> irq_changed);
     ~Uart8250() override;
     Uart8250(const Uart8250&) = delete;
     Uart8250& operator=(const Uart8250&) = delete;
@@ -49,8 +49,8 @@ class Uart8250 : public LineReceiver {
 
     // Wires a line, already attached to this UART, to the port: reads its initial status and
     // tells it the outputs, speed and format. nullptr: nothing attached (the inputs read low).
-    void connect(LineBackend* backend);
-    LineBackend* backend() const { return backend_; }
+    void connect(base::LineBackend* backend);
+    base::LineBackend* backend() const { return backend_; }
 
     std::uint8_t read(std::uint8_t offset);
     void write(std::uint8_t offset, std::uint8_t value);
@@ -59,8 +59,7 @@ class Uart8250 : public LineReceiver {
 
     // The time one character takes on the line at the present speed and format: start bit,
     // data bits, parity bit and stop bits.
-    Nanos character_time() const;
-    static Nanos character_time(const LineFormat& format);
+    base::Nanos character_time() const;
 
     // LineReceiver.
     void line_receive(std::uint8_t byte) override;
@@ -82,9 +81,9 @@ class Uart8250 : public LineReceiver {
     void write_mcr(std::uint8_t value);
 
     // Runs step after delay, unless the UART was reset or destroyed meanwhile.
-    void schedule_step(Nanos delay, void (Uart8250::*step)());
+    void schedule_step(base::Nanos delay, void (Uart8250::*step)());
     std::uint8_t cause() const;  // the IIR value, without a read's side effects
-    LineFormat format() const;
+    base::LineFormat format() const;
 
     // Transmitter.
     void start_shift(std::uint8_t byte);
@@ -107,9 +106,9 @@ class Uart8250 : public LineReceiver {
     void outputs_changed();
     void format_changed();
 
-    Clock& clock_;
+    base::Clock& clock_;
     std::function<void(bool)> irq_changed_;
-    LineBackend* backend_ = nullptr;
+    base::LineBackend* backend_ = nullptr;
 
     // Registers as the program sees them.
     std::uint8_t rbr_ = 0;
@@ -136,7 +135,7 @@ class Uart8250 : public LineReceiver {
     bool irq_reported_ = false;
     StuckCause stuck_ = StuckCause::none;
     // The bytes on the wire and pending retries: called off by a reset or once the UART is gone.
-    EventGuard line_events_;
+    base::EventGuard line_events_;
 };
 
 }  // namespace pc

@@ -52,7 +52,7 @@ TEST(ComDispatchBound, APinnedCauseEndsTheInterruptAndTheNextOneCarriesOn) {
         SCOPED_TRACE(static_cast<int>(stuck));
         ComBench bench;
         bench.open_com1();
-        bench.run_for(pc::nanos_per_ms);
+        bench.run_for(base::nanos_per_ms);
         pc::Uart8250& uart = bench.machine().uart(0);
         uart.line_receive(stuck_byte);  // what RBR holds while DR is pinned
         bench.run_for(2 * bench.character_time());
@@ -60,7 +60,7 @@ TEST(ComDispatchBound, APinnedCauseEndsTheInterruptAndTheNextOneCarriesOn) {
 
         TouchCounter counter(bench);
         uart.set_stuck_cause(stuck);
-        bench.run_for(pc::nanos_per_ms);
+        bench.run_for(base::nanos_per_ms);
 
         // Each pass reads IIR and one more register; the EOI and the entry add a few.
         EXPECT_LE(counter.touches, 4u * com_isr_pass_limit);
@@ -87,7 +87,7 @@ TEST(ComDispatchBound, APinnedCauseDuringAKickOrAPauseLetsTheMainProgramGoOn) {
         SCOPED_TRACE(static_cast<int>(stuck));
         ComBench bench;
         bench.open_com1();
-        bench.run_for(pc::nanos_per_ms);
+        bench.run_for(base::nanos_per_ms);
         TouchCounter runaway(bench);
 
         // The cause appears while the main program holds interrupts off around a kick; the
@@ -118,7 +118,7 @@ TEST(ComDispatchBound, APinnedCauseDuringAKickOrAPauseLetsTheMainProgramGoOn) {
 TEST(ComDispatchBound, CausesTheDriverNeverEnablesAreClearedByTheirRead) {
     ComBench bench;
     bench.open_com1();
-    bench.run_for(pc::nanos_per_ms);
+    bench.run_for(base::nanos_per_ms);
     pc::Uart8250& uart = bench.machine().uart(0);
     // Another program's setting, or a clone that ignores IER: every cause is reported.
     platform::port_out(com_base + uart::ier, uart::ier_bits::all);
@@ -126,7 +126,7 @@ TEST(ComDispatchBound, CausesTheDriverNeverEnablesAreClearedByTheirRead) {
 
     // Modem status: a CTS change is served by reading MSR, which clears the delta.
     bench.line().set_status(msr::dsr | msr::dcd);
-    bench.run_for(pc::nanos_per_ms);
+    bench.run_for(base::nanos_per_ms);
     EXPECT_FALSE(uart.irq_level());
     EXPECT_EQ(uart.read(uart::msr) & msr::any_delta, 0);
 
@@ -146,7 +146,7 @@ TEST(ComDispatchBound, AFloodBothWaysAtTheTopSpeedLosesNothing) {
     config.com_divisor = 1;  // 115200 bps
     ComBench bench(config);
     bench.open_com1();
-    bench.run_for(pc::nanos_per_ms);
+    bench.run_for(base::nanos_per_ms);
     TouchCounter runaway(bench);
 
     std::vector<std::uint8_t> incoming(com_ring_size - 100);
@@ -156,7 +156,7 @@ TEST(ComDispatchBound, AFloodBothWaysAtTheTopSpeedLosesNothing) {
     const std::string outgoing(200, 'q');
     bench.line().send(incoming);
     com_send(str(outgoing));
-    bench.run_for(static_cast<pc::Nanos>(incoming.size() + 10) * bench.character_time());
+    bench.run_for(static_cast<base::Nanos>(incoming.size() + 10) * bench.character_time());
 
     std::vector<std::uint8_t> received;
     while (com_char_ready()) {

@@ -32,7 +32,7 @@ namespace msr = uart::msr_bits;
 constexpr std::uint8_t xoff = 0x13;
 constexpr std::uint8_t xon = 0x11;
 constexpr std::uint8_t com1_vector = 0x0C;
-constexpr pc::Nanos ms = pc::nanos_per_ms;
+constexpr base::Nanos ms = base::nanos_per_ms;
 
 // The bytes stored in a ring that started empty and has not wrapped: slots 1 to count.
 std::vector<std::uint8_t> stored_from_first_slot(const com_ring& ring) {
@@ -347,7 +347,7 @@ TEST(ComFlush, ReturnsAtOnceOnAnEmptyRingWhileTheLastByteIsStillInTheUart) {
     com_send(str("ab"));  // 'a' moves on into the shift register, the handler hands over 'b'
     ASSERT_EQ(com_tx_ring.count, 0);
     ASSERT_TRUE(com_tx_busy);
-    const pc::Nanos start = bench.clock().now();
+    const base::Nanos start = bench.clock().now();
     com_flush();
     EXPECT_EQ(bench.clock().now(), start);
     EXPECT_TRUE(com_tx_busy);
@@ -372,9 +372,9 @@ TEST(ComFlush, GivesUpAfterAStallOfMoreThan100Ms) {
         ASSERT_TRUE(com_xoff_received);
         com_send(str("held back"));
 
-        const pc::Nanos start = bench.clock().now();
+        const base::Nanos start = bench.clock().now();
         com_flush();
-        const pc::Nanos waited = bench.clock().now() - start;
+        const base::Nanos waited = bench.clock().now() - start;
         EXPECT_GT(waited, 100 * ms);
         EXPECT_LT(waited, 250 * ms);  // the stall limit plus the clock's steps
         EXPECT_EQ(com_tx_ring.count, 9) << "bytes held at a stall stay queued";
@@ -414,9 +414,9 @@ TEST(ComSend, WaitsForRoomOnlyAbove2700AndNeverForEver) {
             receive_xoff(bench);
         }
         preload_tx_ring(c.queued);
-        const pc::Nanos start = bench.clock().now();
+        const base::Nanos start = bench.clock().now();
         com_send(str("XY"));
-        const pc::Nanos waited = bench.clock().now() - start;
+        const base::Nanos waited = bench.clock().now() - start;
         const int16_t count = com_tx_ring.count;
         if (c.waits_for_drain) {
             EXPECT_LE(count, 2400 + 2);
@@ -514,7 +514,7 @@ TEST(ComReadChar, WithCarrierWaitsForTheNextByte) {
     ComBench bench;
     bench.open_com1();
     bench.clock().schedule_in(50 * ms, [&] { bench.line().send("K"); });
-    const pc::Nanos start = bench.clock().now();
+    const base::Nanos start = bench.clock().now();
     EXPECT_EQ(com_read_char(), 'K');
     EXPECT_GE(bench.clock().now() - start, 50 * ms);
 }
@@ -524,7 +524,7 @@ TEST(ComReadChar, WithCarrierWaitsForTheNextByte) {
 struct PortSnapshot {
     FarPtr vector;
     std::uint8_t lcr, mcr, ier, pic_mask;
-    pc::Nanos character_time;  // from the speed and the character format
+    base::Nanos character_time;  // from the speed and the character format
 };
 
 PortSnapshot snapshot(ComBench& bench) {

@@ -42,7 +42,7 @@ struct DialogueBench : ComBench {
     // Lets the modem's bytes into the receive ring.
     void receive(const Bytes& data) {
         line().send(data);
-        run_for(static_cast<pc::Nanos>(data.size() + 2) * character_time());
+        run_for(static_cast<base::Nanos>(data.size() + 2) * character_time());
     }
 
     std::string echoed() {
@@ -119,7 +119,7 @@ TEST(SendModemCommand, QueuesEveryByteAndReturnsOnceTheRingHasDrained) {
 
 TEST(SendModemCommand, EmptyCommandSendsNothingAndDoesNotWait) {
     DialogueBench bench;
-    const pc::Nanos start = bench.clock().now();
+    const base::Nanos start = bench.clock().now();
     send_modem_command(str(""));
     EXPECT_EQ(bench.clock().now(), start);
     bench.run_for(2 * bench.character_time());

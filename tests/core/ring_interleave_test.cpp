@@ -121,7 +121,7 @@ TEST_P(RingInterleave, RingsStayConsistentAndBytesKeepTheirOrder) {
                 com_flush();
                 break;
             default:
-                bench.run_for(static_cast<pc::Nanos>(random() % 5) * bench.character_time());
+                bench.run_for(static_cast<base::Nanos>(random() % 5) * bench.character_time());
                 break;
         }
         ASSERT_TRUE(ring_consistent(com_rx_ring)) << "step " << step;
@@ -135,7 +135,7 @@ TEST_P(RingInterleave, RingsStayConsistentAndBytesKeepTheirOrder) {
         bench.line().send(Bytes{injected.back()});
     }
     // Injected bytes queue at the far end and reach the UART at the line's pace.
-    bench.run_for(static_cast<pc::Nanos>(injected.size() + 10) * bench.character_time());
+    bench.run_for(static_cast<base::Nanos>(injected.size() + 10) * bench.character_time());
     while (com_char_ready()) {
         taken.push_back(com_read_char());
     }

@@ -29,7 +29,7 @@ constexpr std::int32_t hms(int h, int m, int s, int hundredths) {
 
 // The BIOS timer ticks every 65536 / 1193182 s. The software PC's clock moves on at each
 // clock read, so the first reading comes one tick after power-on: 5 hundredths later.
-constexpr pc::Nanos tick = 54'925'494;
+constexpr base::Nanos tick = 54'925'494;
 constexpr std::int32_t first_reading_offset = 5;
 
 std::unique_ptr<pc::Machine> machine_reading_first(std::int32_t hundredths) {
@@ -91,8 +91,8 @@ struct DelayCase {
     const char* what;
     std::int32_t start;
     std::int32_t count;
-    pc::Nanos min_elapsed;
-    pc::Nanos max_elapsed;
+    base::Nanos min_elapsed;
+    base::Nanos max_elapsed;
     int reads;  // clock readings the wait takes, 0: not checked
 };
 
@@ -100,10 +100,10 @@ TEST(DelayMs, EndsAtTheFirstReadingPastTheEndOrBelowTheStart) {
     const DelayCase cases[] = {
         {"negative count: one release, one reading", hms(12, 0, 0, 0), -5, 0, 2 * tick, 2},
         {"zero: the first later reading", hms(12, 0, 0, 0), 0, 0, 2 * tick, 2},
-        {"500 ms", hms(12, 0, 0, 0), 500, 500 * pc::nanos_per_ms, 500 * pc::nanos_per_ms + 2 * tick,
-         0},
+        {"500 ms", hms(12, 0, 0, 0), 500, 500 * base::nanos_per_ms,
+         500 * base::nanos_per_ms + 2 * tick, 0},
         {"across midnight: ends at the first reading after it", hms(23, 59, 59, 80), 500,
-         200 * pc::nanos_per_ms, 200 * pc::nanos_per_ms + tick, 0},
+         200 * base::nanos_per_ms, 200 * base::nanos_per_ms + tick, 0},
     };
     for (const DelayCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,7 +115,7 @@ TEST(DelayMs, EndsAtTheFirstReadingPastTheEndOrBelowTheStart) {
         // A wait that missed its way out would run on the virtual clock for ever: end the run
         // once the clock is well past any end the wait could have.
         m.on_idle = [&m, &c] {
-            if (m.clock().now() > c.max_elapsed + pc::nanos_per_second) {
+            if (m.clock().now() > c.max_elapsed + base::nanos_per_second) {
                 m.fail_run(std::string("delay_ms ran past its end: ") + c.what, 1);
             }
         };

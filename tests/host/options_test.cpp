@@ -14,10 +14,10 @@ namespace {
 using host::Options;
 using host::ScriptedKey;
 
-ScriptedKey word(std::uint16_t w, std::optional<pc::Nanos> at = std::nullopt) {
+ScriptedKey word(std::uint16_t w, std::optional<base::Nanos> at = std::nullopt) {
     return {ScriptedKey::Kind::word, w, at};
 }
-ScriptedKey ctrl_break(std::optional<pc::Nanos> at = std::nullopt) {
+ScriptedKey ctrl_break(std::optional<base::Nanos> at = std::nullopt) {
     return {ScriptedKey::Kind::ctrl_break, 0, at};
 }
 
@@ -53,12 +53,12 @@ TEST(KeysOption, GivesTheBiosWordsAndTimes) {
         {"Enter,ESC", {word(0x1C0D), word(0x011B)}},
         {"0x1B00,0x011b", {word(0x1B00), word(0x011B)}},
         {"ctrl-c,break", {ctrl_break(), ctrl_break()}},
-        {"q@2", {word(0x1071, 2 * pc::nanos_per_second)}},
+        {"q@2", {word(0x1071, 2 * base::nanos_per_second)}},
         {"enter@0.5,esc@.25",
-         {word(0x1C0D, pc::nanos_per_second / 2), word(0x011B, pc::nanos_per_second / 4)}},
-        {"x@1.000000001", {word(0x2D78, pc::nanos_per_second + 1)}},
-        {"@@3", {word(0x0340, 3 * pc::nanos_per_second)}},
-        {"break@1", {ctrl_break(pc::nanos_per_second)}},
+         {word(0x1C0D, base::nanos_per_second / 2), word(0x011B, base::nanos_per_second / 4)}},
+        {"x@1.000000001", {word(0x2D78, base::nanos_per_second + 1)}},
+        {"@@3", {word(0x0340, 3 * base::nanos_per_second)}},
+        {"break@1", {ctrl_break(base::nanos_per_second)}},
         {"", {}},
     };
     for (const KeyCase& c : cases) {
@@ -129,10 +129,10 @@ TEST(CommandLine, TakesHostOptionsOffAndKeepsTheRestForDos) {
         std::function<void(const Options&)> check;
     };
     const std::vector<Case> cases = {
-        {{}, {}, [](const Options& o) { EXPECT_EQ(o.clock, pc::ClockMode::real_time); }},
+        {{}, {}, [](const Options& o) { EXPECT_EQ(o.clock, base::ClockMode::real_time); }},
         {{"--clock=virtual", "1"},
          {"1"},
-         [](const Options& o) { EXPECT_EQ(o.clock, pc::ClockMode::virtual_time); }},
+         [](const Options& o) { EXPECT_EQ(o.clock, base::ClockMode::virtual_time); }},
         {{"1", "--keys=q"},
          {"1", "--keys=q"},
          [](const Options& o) { EXPECT_TRUE(o.keys.empty()); }},
@@ -142,7 +142,7 @@ TEST(CommandLine, TakesHostOptionsOffAndKeepsTheRestForDos) {
          {"a", "b"},
          [](const Options& o) {
              EXPECT_EQ(o.keys, (std::vector<ScriptedKey>{word(0x1071),
-                                                         word(0x1C0D, pc::nanos_per_second)}));
+                                                         word(0x1C0D, base::nanos_per_second)}));
          }},
         {{"--start-time=23:59:58", "--heap=700"},
          {},

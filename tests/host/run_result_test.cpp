@@ -33,14 +33,14 @@ TEST(ResultFile, EscapesEveryStringIntoValidJson) {
 TEST(ResultFile, ReplacesTheFileWholeAndLeavesNothingBeside) {
     test_support::TempDir dir;
     const std::string path = dir.write_file("result.json", "old contents that are longer");
-    const pc::Status written = host::write_file_atomically(path, "{}\n");
+    const base::Status written = host::write_file_atomically(path, "{}\n");
     EXPECT_TRUE(written.ok()) << written.error();
     EXPECT_EQ(test_support::read_file(path), "{}\n");
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_NE(info.st_mode & S_IRGRP, 0u) << "as readable as other output, not private";
 
-    const pc::Status refused =
+    const base::Status refused =
         host::write_file_atomically(dir.path() + "/no/such/folder/r.json", "{}");
     EXPECT_FALSE(refused.ok());
     EXPECT_FALSE(refused.error().empty());

@@ -20,11 +20,11 @@
 
 namespace {
 
-using pc::Nanos;
+using base::Nanos;
 namespace mcr_bits = uart::mcr_bits;
 namespace msr_bits = uart::msr_bits;
 
-constexpr Nanos ms = pc::nanos_per_ms;
+constexpr Nanos ms = base::nanos_per_ms;
 
 std::string read_all(std::FILE* file) {
     std::rewind(file);
@@ -50,7 +50,7 @@ class TraceLineTest : public ::testing::Test {
     }
     std::string logged() { return read_all(file); }
 
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    base::Clock clock{base::ClockMode::virtual_time};
     test_support::LineRecorder pc_side;
     std::FILE* file = std::tmpfile();
 };
@@ -135,9 +135,9 @@ TEST_F(TraceLineTest, CloseIsLoggedOncePerOpen) {
 
 // A line that cannot be opened: the trace says why as the user reads it, and open() still
 // hands the plain sentence on.
-struct UnopenableLine : pc::LineBackend {
-    void attach(pc::LineReceiver&, pc::Clock&) override {}
-    pc::Status open() override { return pc::fail("/dev/ttyS9: no such device"); }
+struct UnopenableLine : base::LineBackend {
+    void attach(base::LineReceiver&, base::Clock&) override {}
+    base::Status open() override { return base::fail("/dev/ttyS9: no such device"); }
     bool transmit(std::uint8_t) override { return true; }
     void set_control(std::uint8_t) override {}
     std::uint8_t initial_status() const override { return 0; }
@@ -204,7 +204,7 @@ class ScriptLineTest : public ::testing::Test {
         return received;
     }
 
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    base::Clock clock{base::ClockMode::virtual_time};
     test_support::LineRecorder pc_side;
     std::unique_ptr<lines::ScriptLine> script;
 };
@@ -342,8 +342,8 @@ TEST(MakeSimLine, ScriptFileIsLoaded) {
     }
     lines::MadeLine made = lines::make_sim_line(std::string("sim:script=") + path);
     ASSERT_TRUE(test_support::succeeded(made));
-    std::unique_ptr<pc::LineBackend> line = made.take();
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    std::unique_ptr<base::LineBackend> line = made.take();
+    base::Clock clock{base::ClockMode::virtual_time};
     test_support::LineRecorder pc_side;
     line->attach(pc_side, clock);
     clock.advance_to(100 * ms);

@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
 #include "lines/rfc2217_line.h"
 #include "lines/rfc2217_server.h"
-#include "platform/pc/clock.h"
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
 #include "support/loopback_server.h"
@@ -54,7 +54,7 @@ class Rfc2217LineTest : public ::testing::Test {
     void take_in() { test_support::take_in(line); }
 
     LoopbackServer server;
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    base::Clock clock{base::ClockMode::virtual_time};
     LineRecorder recorder;
     lines::Rfc2217Line line{"127.0.0.1", server.port(), "rfc2217:127.0.0.1:" + server.port()};
     std::string offer;
@@ -163,7 +163,7 @@ TEST_F(Rfc2217LineTest, ClosedConnectionDropsTheCarrier) {
 // out as control events and are acknowledged; the server's data and modem state come back.
 TEST(Rfc2217Server, ServesTheClientLine) {
     LoopbackServer listener;
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    base::Clock clock{base::ClockMode::virtual_time};
     LineRecorder recorder;
     lines::Rfc2217Line line{"127.0.0.1", listener.port(), "rfc2217:127.0.0.1:" + listener.port()};
     line.attach(recorder, clock);

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "base/clock.h"
 #include "lines/tcp_line.h"
-#include "platform/pc/clock.h"
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
 #include "support/loopback_server.h"
@@ -28,13 +28,13 @@ TEST(HostPort, ParsesNamesAddressesAndRefusesTheRest) {
         {"[::1]:65535", "::1", "65535"},
     };
     for (const auto& c : good) {
-        const pc::Result<lines::HostPort> parsed = lines::parse_host_port(c.text);
+        const base::Result<lines::HostPort> parsed = lines::parse_host_port(c.text);
         ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
         EXPECT_EQ(parsed.value().host, c.host);
         EXPECT_EQ(parsed.value().port, c.port);
     }
     for (const char* bad : {"localhost", ":23", "host:", "host:telnet", "host:0", "host:65536"}) {
-        const pc::Result<lines::HostPort> parsed = lines::parse_host_port(bad);
+        const base::Result<lines::HostPort> parsed = lines::parse_host_port(bad);
         EXPECT_FALSE(parsed.ok()) << bad;
         EXPECT_FALSE(parsed.error().empty()) << bad;
     }
@@ -56,7 +56,7 @@ class TcpLineTest : public ::testing::Test {
     void take_in() { test_support::take_in(line); }
 
     LoopbackServer server;
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    base::Clock clock{base::ClockMode::virtual_time};
     LineRecorder recorder;
     lines::TcpLine line{"127.0.0.1", server.port(), "tcp:127.0.0.1:" + server.port()};
 };
@@ -109,7 +109,7 @@ TEST(TcpLineErrors, RefusedConnectionNamesTheLineAndTheCause) {
         port = gone.port();
     }
     lines::TcpLine line("127.0.0.1", port, "tcp:127.0.0.1:" + port);
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    base::Clock clock{base::ClockMode::virtual_time};
     LineRecorder recorder;
     line.attach(recorder, clock);
     const std::string error = line.open().error();

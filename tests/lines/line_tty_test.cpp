@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "base/clock.h"
 #include "lines/tty_line.h"
-#include "platform/pc/clock.h"
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
 #include "support/run_program.h"
@@ -44,7 +44,7 @@ class TtyLineTest : public ::testing::Test {
     }
 
     std::unique_ptr<lines::TtyLine> make_line(const std::string& text) {
-        pc::Result<lines::TtyLineOptions> options = lines::parse_tty_line(text);
+        base::Result<lines::TtyLineOptions> options = lines::parse_tty_line(text);
         EXPECT_TRUE(test_support::succeeded(options));
         auto line = std::make_unique<lines::TtyLine>(options.ok() ? options.take()
                                                                   : lines::TtyLineOptions{});
@@ -62,7 +62,7 @@ class TtyLineTest : public ::testing::Test {
     }
 
     TempDir locks;
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    base::Clock clock{base::ClockMode::virtual_time};
     LineRecorder recorder;
     int master = -1;
     int slave_holder = -1;
@@ -85,7 +85,7 @@ TEST(TtyLineOptions, ParsesPathSpeedAndFormat) {
         {"/tmp/odd:name", "/tmp/odd:name", 0, 0, 'N', 1},  // no options: the colon is the path's
     };
     for (const auto& c : cases) {
-        const pc::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(c.text);
+        const base::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(c.text);
         ASSERT_TRUE(test_support::succeeded(parsed)) << c.text;
         const lines::TtyLineOptions& options = parsed.value();
         EXPECT_EQ(options.path, c.path) << c.text;
@@ -108,7 +108,7 @@ TEST(TtyLineOptions, ParsesPathSpeedAndFormat) {
         {":9600", ":9600"},
     };
     for (const auto& c : bad) {
-        const pc::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(c.text);
+        const base::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(c.text);
         EXPECT_FALSE(parsed.ok()) << c.text;
         const std::string& error = parsed.error();
         const std::string point = error.substr(0, error.find(" in "));
@@ -177,7 +177,7 @@ TEST(TtyLineSettings, GivenFormatReplacesTheDevicesOwn) {
     };
     constexpr tcflag_t format_bits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
     for (const auto& c : cases) {
-        const pc::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(c.line);
+        const base::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line(c.line);
         ASSERT_TRUE(test_support::succeeded(parsed)) << c.line;
         const lines::TtyLineOptions& options = parsed.value();
         termios tio{};
@@ -186,7 +186,7 @@ TEST(TtyLineSettings, GivenFormatReplacesTheDevicesOwn) {
         EXPECT_EQ(tio.c_cflag & format_bits, c.expected) << c.line;
         EXPECT_EQ(tio.c_cflag & HUPCL, 0u) << c.line;
     }
-    const pc::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line("/dev/x:9600");
+    const base::Result<lines::TtyLineOptions> parsed = lines::parse_tty_line("/dev/x:9600");
     ASSERT_TRUE(test_support::succeeded(parsed));
     const lines::TtyLineOptions& keep = parsed.value();
     termios tio{};

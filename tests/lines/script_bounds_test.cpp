@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "base/clock.h"
 #include "lines/script_line.h"
-#include "platform/pc/clock.h"
 #include "support/line_recorder.h"
 
 namespace {
@@ -73,10 +73,10 @@ TEST(ScriptTimeBound, SumsUpToTheLimitAreKeptAndPlayAtTheirTime) {
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     auto script = parsed.take();
 
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    base::Clock clock{base::ClockMode::virtual_time};
     test_support::LineRecorder pc_side;
     script->attach(pc_side, clock);
-    const pc::Nanos last = 1'000'000 * pc::nanos_per_second + 999'999'999;
+    const base::Nanos last = 1'000'000 * base::nanos_per_second + 999'999'999;
     clock.advance_to(last - 1);
     EXPECT_EQ(pc_side.received, "a");
     clock.advance_to(last);
@@ -113,7 +113,7 @@ TEST(ScriptSizeBound, SendsPastTheTotalAreRefusedBeforeTheyAreBuilt) {
         "edge.script");
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     auto script = parsed.take();
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    base::Clock clock{base::ClockMode::virtual_time};
     test_support::LineRecorder pc_side;
     script->attach(pc_side, clock);
     clock.advance_to(0);

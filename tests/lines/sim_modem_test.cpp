@@ -10,13 +10,13 @@
 
 namespace {
 
+using base::Nanos;
 using lines::ModemProfile;
 using lines::SimModem;
-using pc::Nanos;
 namespace mcr_bits = uart::mcr_bits;
 namespace msr_bits = uart::msr_bits;
 
-constexpr Nanos answer_wait = 100 * pc::nanos_per_ms;
+constexpr Nanos answer_wait = 100 * base::nanos_per_ms;
 
 // The modem with the PC's side of the line as a recorder; bytes go over instantly, so what
 // is checked is the modem's own timing.
@@ -48,7 +48,7 @@ class SimModemTest : public ::testing::Test {
         clock.advance_by(answer_wait);
     }
 
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    base::Clock clock{base::ClockMode::virtual_time};
     test_support::LineRecorder pc;
     std::unique_ptr<SimModem> modem;
 };
@@ -178,9 +178,9 @@ TEST_F(SimModemTest, DtrDropActsPerAmpersandD) {
         bool resets;  // back to the stored profile, where echo is on
     };
     const Case cases[] = {
-        {"AT&D0E0\r", 200 * pc::nanos_per_ms, false},
-        {"AT&D2E0\r", 200 * pc::nanos_per_ms, false},
-        {"AT&D3E0\r", 200 * pc::nanos_per_ms, true},
+        {"AT&D0E0\r", 200 * base::nanos_per_ms, false},
+        {"AT&D2E0\r", 200 * base::nanos_per_ms, false},
+        {"AT&D3E0\r", 200 * base::nanos_per_ms, true},
         {"AT&D3E0\r", SimModem::dtr_drop_time / 2, false},  // a glitch, not a drop
     };
     for (const Case& c : cases) {
@@ -200,7 +200,7 @@ TEST_F(SimModemTest, CallAttemptsFail) {
         Nanos when;
         std::string result;
     };
-    const Nanos s = pc::nanos_per_second;
+    const Nanos s = base::nanos_per_second;
     const Case cases[] = {
         {"ATD5551234\r", "", 2 * s, "\r\nNO DIAL TONE\r\n"},
         {"ATX1S7=30D5551234\r", "", 32 * s, "\r\nNO CARRIER\r\n"},

@@ -253,7 +253,7 @@ TEST(DeviceLock, WhatIsNoLockFileAtTheLockPathNeitherHangsNorFillsMemory) {
         c.plant(lock);
         const long memory_before = peak_memory_kib();
         lines::DeviceLock device_lock({dir.path()});
-        const lines::Status status = device_lock.lock_file("/dev/null");
+        const base::Status status = device_lock.lock_file("/dev/null");
         EXPECT_LT(peak_memory_kib() - memory_before, memory_margin_kib) << c.what;
         if (c.notice == nullptr) {
             EXPECT_NE(status.error().find("process " + std::to_string(other.pid)),

@@ -68,7 +68,7 @@ TEST(DosTime, EighteenTicksMakeJustUnderOneSecond) {
         read_dos_time();
     }
     EXPECT_EQ(read_dos_time(), 98);
-    EXPECT_NEAR(static_cast<double>(machine.clock().now()) / pc::nanos_per_second, 0.98866, 1e-5);
+    EXPECT_NEAR(static_cast<double>(machine.clock().now()) / base::nanos_per_second, 0.98866, 1e-5);
 }
 
 TEST(DosTime, PassesMidnightTwoSecondsAfterAStartOf235958) {
@@ -82,7 +82,7 @@ TEST(DosTime, PassesMidnightTwoSecondsAfterAStartOf235958) {
     }
     EXPECT_LT(reading, 10);  // just after 00:00:00.00
     EXPECT_GE(previous, hms(23, 59, 59, 90));
-    double seconds = static_cast<double>(machine.clock().now()) / pc::nanos_per_second;
+    double seconds = static_cast<double>(machine.clock().now()) / base::nanos_per_second;
     EXPECT_GE(seconds, 2.0);
     EXPECT_LT(seconds, 2.06);
 }
@@ -243,16 +243,16 @@ TEST(PortWiring, EachUartInterruptsThroughItsOwnIrqAndVector) {
 // --- Lines ---
 
 // A line that counts its opens and may refuse them.
-struct OpeningLine : pc::LineBackend {
+struct OpeningLine : base::LineBackend {
     explicit OpeningLine(std::string failure, int& opens)
         : failure(std::move(failure)), opens(opens) {}
-    void attach(pc::LineReceiver&, pc::Clock&) override {}
-    pc::Status open() override {
+    void attach(base::LineReceiver&, base::Clock&) override {}
+    base::Status open() override {
         ++opens;
         if (failure.empty()) {
             return {};
         }
-        return pc::fail(failure);
+        return base::fail(failure);
     }
     bool transmit(std::uint8_t) override { return true; }
     void set_control(std::uint8_t) override {}
@@ -326,7 +326,7 @@ std::vector<Received> exchange_with_the_modem() {
         }
         platform::port_out(uart::com1.base + uart::thr, static_cast<std::uint8_t>(c));
     }
-    while (machine.clock().now() < 50 * pc::nanos_per_ms) {
+    while (machine.clock().now() < 50 * base::nanos_per_ms) {
         platform::cpu_idle();
     }
     return received_log;
@@ -345,7 +345,7 @@ TEST(Delivery, ReplaysTheSameInterleavingOnEveryRun) {
 TEST(RealTime, AnIdlePointTakesInWhatAWatchedHostDescriptorHas) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    Machine machine(configured([](auto& c) { c.clock = pc::ClockMode::real_time; }));
+    Machine machine(configured([](auto& c) { c.clock = base::ClockMode::real_time; }));
     MachineScope scope(machine);
     std::string taken;
     machine.watch_fd(fds[0], [&] {
@@ -368,7 +368,7 @@ TEST(RealTime, AnIdlePointTakesInWhatAWatchedHostDescriptorHas) {
 TEST(RealTime, AWatchedDescriptorThatHangsUpIsReadOnceAndDropped) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    Machine machine(configured([](auto& c) { c.clock = pc::ClockMode::real_time; }));
+    Machine machine(configured([](auto& c) { c.clock = base::ClockMode::real_time; }));
     MachineScope scope(machine);
     int calls = 0;
     std::string taken;
@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DosHandles, ConsoleOutputGoesThroughTheTeletypeAndDeviceInfoSaysSo) {
     MachineConfig config;
     config.stdout_is_console = true;
-    config.stdout_writer = [](const std::uint8_t*, std::size_t) -> pc::Result<std::size_t> {
+    config.stdout_writer = [](const std::uint8_t*, std::size_t) -> base::Result<std::size_t> {
         ADD_FAILURE() << "console output reached the writer";
         return std::size_t{0};
     };
@@ -449,7 +449,7 @@ TEST(DosHandles, RedirectedOutputIsAFileAndOnlyHandleOneIsOpenForWriting) {
     std::string captured;
     MachineConfig config;
     config.stdout_writer = [&](const std::uint8_t* data,
-                               std::size_t count) -> pc::Result<std::size_t> {
+                               std::size_t count) -> base::Result<std::size_t> {
         captured.append(reinterpret_cast<const char*>(data), count);
         return count;
     };
@@ -482,7 +482,7 @@ void counting_break_handler() {
 
 TEST(CtrlBreak, AWriteAfterCtrlBreakRunsTheProgramsHandlerOnce) {
     Machine machine(configured([](auto& c) {
-        c.stdout_writer = [](const std::uint8_t*, std::size_t n) -> pc::Result<std::size_t> {
+        c.stdout_writer = [](const std::uint8_t*, std::size_t n) -> base::Result<std::size_t> {
             return n;
         };
     }));
@@ -502,7 +502,7 @@ TEST(CtrlBreakDeathTest, WithoutAHandlerDosEndsTheProgramWith255) {
         {
             Machine machine(configured([](auto& c) {
                 c.stdout_writer = [](const std::uint8_t*,
-                                     std::size_t n) -> pc::Result<std::size_t> { return n; };
+                                     std::size_t n) -> base::Result<std::size_t> { return n; };
             }));
             MachineScope scope(machine);
             machine.keyboard().ctrl_break();
@@ -597,7 +597,7 @@ TEST(Multitasker, GivingTimeAwayIsAnIdlePoint) {
     Machine machine(configured([&](auto& c) { c.multitasker = pc::MultitaskerKind::desqview; }));
     MachineScope scope(machine);
     platform::desqview_pause();
-    pc::Nanos after_pause = machine.clock().now();
+    base::Nanos after_pause = machine.clock().now();
     EXPECT_GT(after_pause, 0);
     platform::doubledos_give_time();
     EXPECT_GT(machine.clock().now(), after_pause);

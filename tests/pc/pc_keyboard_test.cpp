@@ -9,15 +9,15 @@
 
 namespace {
 
+using base::nanos_per_ms;
 using pc::Keyboard;
-using pc::nanos_per_ms;
 
 constexpr std::uint16_t key_a = 0x1E61;
 constexpr std::uint16_t key_esc = 0x011B;
 constexpr std::uint16_t key_f1 = 0x3B00;
 
 TEST(KeyboardBuffer, HoldsFifteenKeysInOrderAndLosesTheSixteenth) {
-    pc::Clock clock(pc::ClockMode::virtual_time);
+    base::Clock clock(base::ClockMode::virtual_time);
     Keyboard keyboard(clock);
     for (std::uint16_t i = 0; i < Keyboard::capacity; ++i) {
         EXPECT_TRUE(keyboard.push(0x1000 + i));
@@ -32,7 +32,7 @@ TEST(KeyboardBuffer, HoldsFifteenKeysInOrderAndLosesTheSixteenth) {
 }
 
 TEST(KeyboardBuffer, CtrlBreakSetsTheFlagAndStoresAZeroWord) {
-    pc::Clock clock(pc::ClockMode::virtual_time);
+    base::Clock clock(base::ClockMode::virtual_time);
     Keyboard keyboard(clock);
     keyboard.ctrl_break();
     EXPECT_TRUE(keyboard.break_flag());

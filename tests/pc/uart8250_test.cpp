@@ -10,19 +10,19 @@
 namespace {
 
 using namespace uart;
-using pc::Nanos;
+using base::Nanos;
 
 // The far end of the line: records what the UART hands it.
-struct TestLine : pc::LineBackend {
-    pc::LineReceiver* receiver = nullptr;
-    pc::Clock* clock = nullptr;
+struct TestLine : base::LineBackend {
+    base::LineReceiver* receiver = nullptr;
+    base::Clock* clock = nullptr;
     std::vector<std::pair<Nanos, std::uint8_t>> sent;  // (time taken, byte)
     std::vector<std::uint8_t> controls;
-    std::vector<pc::LineFormat> formats;
+    std::vector<base::LineFormat> formats;
     bool accepting = true;
     std::uint8_t status = msr_bits::cts | msr_bits::dsr;
 
-    void attach(pc::LineReceiver& r, pc::Clock& c) override {
+    void attach(base::LineReceiver& r, base::Clock& c) override {
         receiver = &r;
         clock = &c;
     }
@@ -32,7 +32,7 @@ struct TestLine : pc::LineBackend {
         return true;
     }
     void set_control(std::uint8_t lines) override { controls.push_back(lines); }
-    void set_format(const pc::LineFormat& f) override { formats.push_back(f); }
+    void set_format(const base::LineFormat& f) override { formats.push_back(f); }
     std::uint8_t initial_status() const override { return status; }
 };
 
@@ -49,7 +49,7 @@ class Uart8250Test : public ::testing::Test {
         port.write(ier, interrupts);
     }
 
-    pc::Clock clock{pc::ClockMode::virtual_time};
+    base::Clock clock{base::ClockMode::virtual_time};
     bool irq = false;
     int irq_reports = 0;
     pc::Uart8250 port{clock, [this](bool level) {
@@ -169,7 +169,7 @@ TEST_F(Uart8250Test, OverrunKeepsTheNewerByteAndLsrReadClearsOe) {
 // On the real clock the host process, not the program, can be what falls behind: a byte that
 // finds the previous one unread waits for the read instead of overrunning it.
 TEST(Uart8250RealClock, AByteThatFindsTheLastOneUnreadWaitsForTheRead) {
-    pc::Clock clock{pc::ClockMode::real_time};
+    base::Clock clock{base::ClockMode::real_time};
     pc::Uart8250 port{clock, [](bool) {}};
     TestLine line;
     line.attach(port, clock);
@@ -250,7 +250,7 @@ TEST_F(Uart8250Test, DivisorLatchAndLineControlSetTheCharacterTime) {
     struct Case {
         std::uint16_t divisor;
         std::uint8_t lcr;
-        pc::LineFormat format;
+        base::LineFormat format;
         Nanos character_time;  // in whole nanoseconds, rounded down
     };
     constexpr std::uint8_t wlen7_even = lcr_bits::wlen7 | lcr_bits::parity | lcr_bits::epar;
@@ -275,7 +275,7 @@ TEST_F(Uart8250Test, DivisorLatchAndLineControlSetTheCharacterTime) {
         port.write(lcr, c.lcr);
         EXPECT_EQ(port.read(lcr), c.lcr);
         EXPECT_EQ(line.formats.size(), told_before + 1) << "one report once the latch closes";
-        const pc::LineFormat& told = line.formats.back();
+        const base::LineFormat& told = line.formats.back();
         EXPECT_EQ(told.bits_per_second, c.format.bits_per_second);
         EXPECT_EQ(told.data_bits, c.format.data_bits);
         EXPECT_EQ(told.parity, c.format.parity);

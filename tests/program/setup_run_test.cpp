@@ -278,9 +278,9 @@ constexpr std::int32_t midday = 12 * 360000;
 // DOS's time of day at the timer's next tick, counted as the software PC counts it (whole
 // ticks of 65536 counts of the 1.193182 MHz timer since power-on, which was at midday).
 std::int32_t hundredths_at_next_tick(pc::Machine& machine) {
-    const std::int64_t ticks =
-        machine.clock().now() * pc::timer_hz / (pc::timer_ticks_numerator * pc::nanos_per_second) +
-        1;
+    const std::int64_t ticks = machine.clock().now() * pc::timer_hz /
+                                   (pc::timer_ticks_numerator * base::nanos_per_second) +
+                               1;
     return static_cast<std::int32_t>(midday +
                                      ticks * pc::timer_ticks_numerator * 100 / pc::timer_hz);
 }

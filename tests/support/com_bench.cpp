@@ -10,7 +10,7 @@ namespace test_support {
 RecordingLine::RecordingLine()
     : status_(uart::msr_bits::cts | uart::msr_bits::dsr | uart::msr_bits::dcd) {}
 
-void RecordingLine::attach(pc::LineReceiver& receiver, pc::Clock& /*clock*/) {
+void RecordingLine::attach(base::LineReceiver& receiver, base::Clock& /*clock*/) {
     receiver_ = &receiver;
 }
 
@@ -63,7 +63,7 @@ ComBench::ComBench(pc::MachineConfig config) {
     reset_driver_state();
     if (!config.stdout_writer) {
         config.stdout_writer = [this](const std::uint8_t* data,
-                                      std::size_t count) -> pc::Result<std::size_t> {
+                                      std::size_t count) -> base::Result<std::size_t> {
             stdout_text.append(reinterpret_cast<const char*>(data), count);
             return count;
         };
@@ -75,15 +75,15 @@ ComBench::ComBench(pc::MachineConfig config) {
     scope_ = std::make_unique<pc::MachineScope>(*machine_);
 }
 
-void ComBench::run_for(pc::Nanos duration) {
-    const pc::Nanos target = clock().now() + duration;
+void ComBench::run_for(base::Nanos duration) {
+    const base::Nanos target = clock().now() + duration;
     while (clock().now() < target) {
         clock().advance_to_next_event(target);
         machine_->touch();
     }
 }
 
-pc::Nanos ComBench::character_time() {
+base::Nanos ComBench::character_time() {
     return machine_->uart(0).character_time();
 }
 

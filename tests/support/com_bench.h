@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/clock.h"
-#include "platform/pc/line.h"
+#include "base/clock.h"
+#include "base/line.h"
 #include "platform/pc/machine.h"
 #include "text/bounded_string.h"
 
@@ -17,10 +17,10 @@ namespace test_support {
 
 // The far end of the line as a test sees it: every byte the UART sends and every change of
 // DTR and RTS is recorded, and the test sends bytes and sets CTS, DSR, RI and DCD.
-class RecordingLine : public pc::LineBackend {
+class RecordingLine : public base::LineBackend {
   public:
     RecordingLine();
-    void attach(pc::LineReceiver& receiver, pc::Clock& clock) override;
+    void attach(base::LineReceiver& receiver, base::Clock& clock) override;
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
     std::uint8_t initial_status() const override { return status_; }
@@ -35,7 +35,7 @@ class RecordingLine : public pc::LineBackend {
     std::vector<std::uint8_t> control;  // DTR and RTS after each change
 
   private:
-    pc::LineReceiver* receiver_ = nullptr;
+    base::LineReceiver* receiver_ = nullptr;
     std::uint8_t status_;
 };
 
@@ -50,13 +50,13 @@ class ComBench {
     explicit ComBench(pc::MachineConfig config = {});
 
     pc::Machine& machine() { return *machine_; }
-    pc::Clock& clock() { return machine_->clock(); }
+    base::Clock& clock() { return machine_->clock(); }
     RecordingLine& line() { return *line_; }
 
     // Moves the clock on by the given time, letting every interrupt that falls due in.
-    void run_for(pc::Nanos duration);
+    void run_for(base::Nanos duration);
     // One character's time on COM1's line as the UART is programmed.
-    pc::Nanos character_time();
+    base::Nanos character_time();
 
     // Opens COM1 with local mode off, as the setup does.
     void open_com1();

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/line.h"
+#include "base/line.h"
 
 namespace test_support {
 
-struct LineRecorder : pc::LineReceiver {
+struct LineRecorder : base::LineReceiver {
     std::string received;                // bytes from the far end, in order
     std::vector<std::uint8_t> statuses;  // every line_status report, in order
 
@@ -21,7 +21,7 @@ struct LineRecorder : pc::LineReceiver {
 
 // Lets a line take in what has come from its far end, as the machine's idle loop would: polls
 // while its descriptor is readable, waiting at most 50 ms for each batch and stopping after 20.
-inline void take_in(pc::LineBackend& line) {
+inline void take_in(base::LineBackend& line) {
     for (int i = 0; i < 20 && line.poll_fd() >= 0; ++i) {
         pollfd ready{line.poll_fd(), POLLIN, 0};
         if (::poll(&ready, 1, 50) != 1) {

@@ -1,10 +1,10 @@
-// GoogleTest's view of a pc::Status or pc::Result: success, or a failure that shows the
+// GoogleTest's view of a base::Status or base::Result: success, or a failure that shows the
 // sentence, as in ASSERT_TRUE(succeeded(line.open())).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include "platform/pc/result.h"
+#include "base/result.h"
 
 namespace test_support {
 

@@ -15,16 +15,16 @@ TextMachine::TextMachine(pc::MachineConfig config)
     text_startup();
 }
 
-pc::Result<std::size_t> host_write_outcome(long count_or_error) {
+base::Result<std::size_t> host_write_outcome(long count_or_error) {
     if (count_or_error >= 0) {
         return static_cast<std::size_t>(count_or_error);
     }
-    return pc::fail("the write failed", static_cast<int>(-count_or_error));
+    return base::fail("the write failed", static_cast<int>(-count_or_error));
 }
 
 pc::MachineConfig TextMachine::capture_output(pc::MachineConfig config) {
     config.stdout_writer = [this](const std::uint8_t* data,
-                                  std::size_t count) -> pc::Result<std::size_t> {
+                                  std::size_t count) -> base::Result<std::size_t> {
         ++write_calls;
         if (write_result) {
             return host_write_outcome(write_result(count));

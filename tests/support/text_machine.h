@@ -12,7 +12,7 @@
 namespace test_support {
 
 // A test's short form of a host write's outcome, a count or -errno, as the machine takes it.
-pc::Result<std::size_t> host_write_outcome(long count_or_error);
+base::Result<std::size_t> host_write_outcome(long count_or_error);
 
 class TextMachine {
   public:

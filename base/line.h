@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pc/result.h"
+#include "base/result.h"
 
-namespace pc {
+namespace base {
 
 class Clock;
 
@@ -73,4 +73,4 @@ class LineBackend {
     virtual bool lost() const { return false; }
 };
 
-}  // namespace pc
+}  // namespace base

@@ -1,6 +1,6 @@
-#include "platform/pc/program_name.h"
+#include "base/program_name.h"
 
-namespace pc {
+namespace base {
 namespace {
 
 const char* name = "trellmod";
@@ -19,4 +19,4 @@ std::string program_message(const std::string& sentence) {
     return std::string(name) + ": " + sentence;
 }
 
-}  // namespace pc
+}  // namespace base

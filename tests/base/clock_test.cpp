@@ -1,16 +1,16 @@
+#include "base/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/pc/clock.h"
-
 namespace {
 
-using pc::Clock;
-using pc::ClockMode;
-using pc::nanos_per_ms;
+using base::Clock;
+using base::ClockMode;
+using base::nanos_per_ms;
 
 TEST(Clock, RunsEventsInTimeOrderAndEqualTimesInScheduleOrder) {
     Clock clock(ClockMode::virtual_time);
@@ -26,7 +26,7 @@ TEST(Clock, RunsEventsInTimeOrderAndEqualTimesInScheduleOrder) {
 
 TEST(Clock, VirtualTimeStandsStillUntilAnIdlePointThenJumpsToTheNextEvent) {
     Clock clock(ClockMode::virtual_time);
-    std::vector<pc::Nanos> ran_at;
+    std::vector<base::Nanos> ran_at;
     clock.schedule_at(5 * nanos_per_ms, [&] { ran_at.push_back(clock.now()); });
     clock.schedule_at(9 * nanos_per_ms, [&] { ran_at.push_back(clock.now()); });
 
@@ -35,9 +35,9 @@ TEST(Clock, VirtualTimeStandsStillUntilAnIdlePointThenJumpsToTheNextEvent) {
     EXPECT_TRUE(ran_at.empty());
 
     clock.advance_to_next_event();
-    EXPECT_EQ(ran_at, (std::vector<pc::Nanos>{5 * nanos_per_ms}));
+    EXPECT_EQ(ran_at, (std::vector<base::Nanos>{5 * nanos_per_ms}));
     clock.advance_to_next_event();
-    EXPECT_EQ(ran_at, (std::vector<pc::Nanos>{5 * nanos_per_ms, 9 * nanos_per_ms}));
+    EXPECT_EQ(ran_at, (std::vector<base::Nanos>{5 * nanos_per_ms, 9 * nanos_per_ms}));
     EXPECT_EQ(clock.next_event_time(), std::nullopt);
 }
 
@@ -96,10 +96,10 @@ TEST(Clock, AnEventMayCancelAnotherDueAtTheSameTime) {
 
 TEST(Clock, RealModeFollowsTheHostAndReportsTheSleepToTheNextEvent) {
     Clock clock(ClockMode::real_time);
-    pc::Nanos before = clock.now();
+    base::Nanos before = clock.now();
     EXPECT_GE(before, 0);
     clock.schedule_in(10'000 * nanos_per_ms, [] {});
-    const std::optional<pc::Nanos> sleep = clock.advance_to_next_event(55 * nanos_per_ms);
+    const std::optional<base::Nanos> sleep = clock.advance_to_next_event(55 * nanos_per_ms);
     EXPECT_EQ(sleep, 55 * nanos_per_ms);  // capped at the limit
     EXPECT_GE(clock.now(), before);
 }

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace pc {
+namespace base {
 
 struct Failure {
     std::string sentence;
@@ -73,4 +73,4 @@ class [[nodiscard]] Result {
     Status status_;
 };
 
-}  // namespace pc
+}  // namespace base

@@ -1,6 +1,6 @@
-// The software PC's single clock and its event queue. Every timed thing on the machine (the
-// BIOS timer tick, a byte's time on a serial line, a modem's answer, a scripted key) is an
-// event on this clock.
+// The one clock of a run and its event queue. Every timed thing on the software PC and its
+// lines (the BIOS timer tick, a byte's time on a serial line, a modem's answer, a scripted
+// key) is an event on this clock; trellmod-modem runs its lines on one too.
 //
 // Virtual mode: time stands still while the program computes and moves only at idle points
 // (the program polls the clock, waits for a key or gives its time slice away), where it jumps
@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-namespace pc {
+namespace base {
 
 using Nanos = std::int64_t;  // nanoseconds since the machine was switched on
 constexpr Nanos nanos_per_second = 1'000'000'000;
@@ -70,4 +70,4 @@ class Clock {
     std::map<EventId, Nanos> times_;  // id -> queued time, to cancel by id
 };
 
-}  // namespace pc
+}  // namespace base

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace pc {
+namespace base {
 
 // Until a program sets another, the name is the launcher's.
 void set_program_name(const char* name);
@@ -15,4 +15,4 @@ const char* program_name();
 // "NAME: SENTENCE".
 std::string program_message(const std::string& sentence);
 
-}  // namespace pc
+}  // namespace base

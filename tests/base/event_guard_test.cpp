@@ -1,4 +1,4 @@
-#include "platform/pc/event_guard.h"
+#include "base/event_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 namespace {
 
-using pc::Clock;
-using pc::ClockMode;
-using pc::EventGuard;
+using base::Clock;
+using base::ClockMode;
+using base::EventGuard;
 
 TEST(EventGuard, AResetCallsOffEarlierEventsOnlyAndTheClockStillStopsAtThem) {
     Clock clock(ClockMode::virtual_time);

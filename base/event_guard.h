@@ -8,9 +8,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/pc/clock.h"
+#include "base/clock.h"
 
-namespace pc {
+namespace base {
 
 class EventGuard {
   public:
@@ -35,4 +35,4 @@ class EventGuard {
     std::shared_ptr<const char> token_ = std::make_shared<const char>();
 };
 
-}  // namespace pc
+}  // namespace base

@@ -1,10 +1,10 @@
-#include "platform/pc/clock.h"
+#include "base/clock.h"
 
 #include <time.h>
 
 #include <algorithm>
 
-namespace pc {
+namespace base {
 namespace {
 
 Nanos host_monotonic() {
@@ -110,4 +110,4 @@ void Clock::advance_to(Nanos when) {
     }
 }
 
-}  // namespace pc
+}  // namespace base
