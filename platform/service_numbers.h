@@ -21,6 +21,10 @@ constexpr uint8_t system_int = 0x15;
 constexpr uint8_t ctrl_break_int = 0x1B;  // BIOS Ctrl-Break hook
 constexpr uint8_t user_tick_int = 0x1C;   // called by the timer interrupt after each tick
 
+constexpr uint8_t time_of_day_int = 0x1A;
+constexpr uint8_t time_read_ticks = 0x00;  // AH=00h: CX:DX ticks since midnight, AL midnight passed
+constexpr uint8_t time_set_ticks = 0x01;   // AH=01h: CX:DX ticks since midnight
+
 constexpr uint8_t text_columns = 80;
 constexpr uint8_t text_rows = 25;
 constexpr uint8_t default_page = 0;

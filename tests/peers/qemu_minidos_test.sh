@@ -7,7 +7,9 @@
 qemu_setup
 
 # KEYS stores one key per argument and exits 1 when the BIOS's buffer (15 keys) is full.
-qemu_run dos --cpu 486 <<'RUN'
+# The machine's clock is set an hour before the hour where SeaBIOS's count goes wrong (below).
+run_began=$(date +%s%N)
+qemu_run dos --cpu 486 --rtc-base 2026-12-24T20:50:00 <<'RUN'
 KEYS a b
 KEYS c d e f g h i j k l m n o p q r s t
 NOSUCH 1 2
@@ -21,6 +23,7 @@ MODE COM1:1234,N,8,1
 DOSTIME TIME.TXT now
 PORTCHK B.TXT    spaced    label
 RUN
+run_seconds=$((($(date +%s%N) - run_began + 999999999) / 1000000000))
 expect_code dos 1 0
 expect_code dos 2 1
 expect_code dos 3 1
@@ -41,17 +44,34 @@ grep -a -q '^spaced V0C=' "$(qemu_file dos B.TXT)" || fail "the command tail was
 
 # DOS's time is the BIOS tick count spread over the day (1573040 ticks, 8640000 hundredths);
 # DOSTIME reads the count just before the call, so a tick may fall between the two. The BIOS
-# set the count from QEMU's clock, which runs on UTC: it is the host's time to 5 s.
+# set the count at boot from the machine's clock, which began at 20:50:00 on the host's
+# second: DOS's time lies between that and the run's length (whole seconds, rounded up) after.
+ticks_per_day=1573040
+hundredths_per_day=8640000
 read -r _ clock ticks _ <"$(qemu_file dos TIME.TXT)"
 ticks=$((16#${ticks#ticks=}))
 IFS=':.' read -r hh mm ss cc <<<"$clock"
 hundredths=$(((10#$hh * 3600 + 10#$mm * 60 + 10#$ss) * 100 + 10#$cc))
-from_ticks=$((ticks * 8640000 / 1573040))
+from_ticks=$((ticks * hundredths_per_day / ticks_per_day))
 [ "$hundredths" -ge "$from_ticks" ] && [ "$hundredths" -le $((from_ticks + 6)) ] ||
     fail "DOS time $clock is not the tick count $ticks ($from_ticks hundredths)"
-host=$(date -u +%s)
-host_hundredths=$(((host % 86400) * 100))
-difference=$((hundredths - host_hundredths))
-[ "${difference#-}" -le 500 ] || [ "${difference#-}" -ge $((8640000 - 500)) ] ||
-    fail "DOS time $clock is not the host's UTC time $(date -u +%T)"
+set_hundredths=$(((20 * 3600 + 50 * 60) * 100))
+[ "$hundredths" -ge "$set_hundredths" ] && [ "$hundredths" -le $((set_hundredths + run_seconds * 100)) ] ||
+    fail "DOS time $clock is not within ${run_seconds} s after the machine's set time 20:50:00"
+
+# SeaBIOS's own fault, kept as a case so that a change of BIOS shows: from an RTC past
+# 21:50:35 it sets a tick count that falls short by 2^32 / 3000 (1431655) ticks, the mark of
+# a 32-bit product that overflows; from 22:00:00 DOS then reads about 00:09:25. When this
+# fails, the BIOS reads its clock right at every hour.
+run_began=$(date +%s%N)
+qemu_run late --cpu 486 --rtc-base 2026-12-24T22:00:00 <<'RUN'
+DOSTIME TIME.TXT now
+RUN
+run_seconds=$((($(date +%s%N) - run_began + 999999999) / 1000000000))
+read -r _ clock ticks _ <"$(qemu_file late TIME.TXT)"
+ticks=$((16#${ticks#ticks=}))
+set_ticks=$((22 * 3600 * 1193182 / 65536))
+short=$((set_ticks - ticks))
+[ "$short" -ge $((1431655 - run_seconds * 19)) ] && [ "$short" -le $((1431655 + 3)) ] ||
+    fail "from an RTC of 22:00:00 the BIOS set the count $ticks (DOS time $clock), not about 1431655 ticks short of $set_ticks: SeaBIOS's clock fault has changed"
 echo "The test DOS answers as DOS does"

@@ -44,33 +44,8 @@ compare_with_linux SILENT sim:silent 9600 direct
 tail -c 44 "$(qemu_file SILENT SILENT.OUT)" |
     cmp -s - <(printf 'modem is not responding! Process aborted\r\n\r\n') || fail "SILENT: no not-responding ending"
 
-# The commands as the modem received them, against the Linux program's on the virtual clock:
-# 500 ms after each command the next, and after a cycle's last command its 500 ms, the 3 s
-# timeout, DTR's 200 ms low and 200 ms settling before the next cycle's first. Each wait is
-# counted in timer ticks, so each may end up to a tick (55 ms) sooner or later, and the
-# Linux program sends at 9600 bps where QEMU's UART does not wait: an interval within a cycle
-# must be within 0.17 s of the Linux program's (two ticks and a margin for a loaded host),
-# one across a timeout within 0.3 s (four waits) and between 3.6 s and 4.4 s (3.9 s nominal).
-command_times "$MODEM_TRACE" >"$QEMU_WORK/silent.qemu-times"
-command_times "$QEMU_WORK/SILENT.linux-trace" >"$QEMU_WORK/silent.linux-times"
-[ "$(wc -l <"$QEMU_WORK/silent.qemu-times")" = 12 ] || fail "SILENT: the modem did not get 12 commands"
-cut -d' ' -f3 "$QEMU_WORK/silent.qemu-times" | cmp -s - <(cut -d' ' -f3 "$QEMU_WORK/silent.linux-times") ||
-    fail "SILENT: the modem got other commands than from the Linux program"
-paste -d' ' "$QEMU_WORK/silent.qemu-times" "$QEMU_WORK/silent.linux-times" | awk '
-    NR > 1 {
-        q = $1 - qemu_start; l = $4 - linux_start
-        tolerance = ($3 == "AT&f") ? 0.3 : 0.17
-        if (q - l > tolerance || l - q > tolerance) {
-            printf "FAIL: SILENT: %s came %.3f s after the command before it, %.3f s in the Linux program\n", $3, q, l > "/dev/stderr"
-            bad = 1
-        }
-        if ($3 == "AT&f" && (q < 3.6 || q > 4.4)) {
-            printf "FAIL: SILENT: %.3f s from a cycle to the next: no 3 s timeout\n", q > "/dev/stderr"
-            bad = 1
-        }
-    }
-    { qemu_start = $1; linux_start = $4 }
-    END { exit bad }' || exit 1
+# The commands as the modem received them keep the Linux program's timing.
+expect_silent_timing SILENT "$MODEM_TRACE" "$QEMU_WORK/SILENT.linux-trace"
 
 # --- A line that rings after every cycle's "OK": each RING starts the next cycle at once,
 # so the run ends after four cycles without a single timeout.

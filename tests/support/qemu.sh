@@ -18,6 +18,8 @@
 #   expect_same LABEL EXPECTED ACTUAL   fails unless the two files are byte for byte equal
 #   command_times TRACE           "START END TEXT" for each command line the PC sent, from a
 #                                 trellmod-modem or trellmod trace
+#   expect_silent_timing NAME QEMU_TRACE LINUX_TRACE   fails unless the 12 commands of a
+#                                 four-cycle not-responding run keep the Linux program's timing
 #   uart_writes NAME PORT [N]     "SECONDS VALUE" for each write to the UART register PORT
 #                                 (while command N ran)
 #   ports NAME LABEL              PORTCHK's readings labelled LABEL in NAME's PORTS.TXT
@@ -130,6 +132,38 @@ command_times() {
             if (code == "0D") { print start, $1, text; text = ""; next }
             text = text sprintf("%c", byte(code))
          }' "$1"
+}
+
+# The commands of a not-responding run as the modem received them (QEMU_TRACE), against the
+# Linux program's on the virtual clock (LINUX_TRACE): 500 ms after each command the next, and
+# after a cycle's last command its 500 ms, the 3 s timeout, DTR's 200 ms low and 200 ms
+# settling before the next cycle's first. Each wait is counted in timer ticks, so each may end
+# up to a tick (55 ms) sooner or later, and the Linux program sends at 9600 bps where QEMU's
+# UART does not wait: an interval within a cycle must be within 0.17 s of the Linux program's
+# (two ticks and a margin for a loaded host), one across a timeout within 0.3 s (four waits)
+# and between 3.6 s and 4.4 s (3.9 s nominal).
+expect_silent_timing() {
+    local name=$1 times="$QEMU_WORK/$1.qemu-times" linux_times="$QEMU_WORK/$1.linux-times"
+    command_times "$2" >"$times"
+    command_times "$3" >"$linux_times"
+    [ "$(wc -l <"$times")" = 12 ] || fail "$name: the modem did not get 12 commands"
+    cut -d' ' -f3 "$times" | cmp -s - <(cut -d' ' -f3 "$linux_times") ||
+        fail "$name: the modem got other commands than from the Linux program"
+    paste -d' ' "$times" "$linux_times" | awk -v name="$name" '
+        NR > 1 {
+            q = $1 - qemu_start; l = $4 - linux_start
+            tolerance = ($3 == "AT&f") ? 0.3 : 0.17
+            if (q - l > tolerance || l - q > tolerance) {
+                printf "FAIL: %s: %s came %.3f s after the command before it, %.3f s in the Linux program\n", name, $3, q, l > "/dev/stderr"
+                bad = 1
+            }
+            if ($3 == "AT&f" && (q < 3.6 || q > 4.4)) {
+                printf "FAIL: %s: %.3f s from a cycle to the next: no 3 s timeout\n", name, q > "/dev/stderr"
+                bad = 1
+            }
+        }
+        { qemu_start = $1; linux_start = $4 }
+        END { exit bad }' || exit 1
 }
 
 # The UART register writes of a run made with --uart-trace, for one register: "SECONDS VALUE";

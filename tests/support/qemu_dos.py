@@ -3,7 +3,7 @@
 
     qemu_dos.py --floppy IMG --run-list FILE --out DIR [--cpu 486|pentium]
                 [--com1 LINE] [--com2 LINE] [--key KEY@WHEN ...] [--uart-trace]
-                [--timeout SECONDS]
+                [--timeout SECONDS] [--rtc-base YYYY-MM-DDTHH:MM:SS]
 
 The floppy is copied and the run list added to the copy as RUNLIST.TXT. LINE is a QEMU
 character device such as tcp:127.0.0.1:PORT (default null). Each --key is typed through
@@ -13,6 +13,9 @@ and after the keys before it:
     run:N              command N of the run list has begun
     file:NAME:TEXT     what programs wrote to NAME (CON for the console) contains TEXT
     host:PATH:TEXT     the host file PATH (a modem's trace, say) contains TEXT
+
+The machine's clock (its RTC, from which the BIOS sets its tick count at boot) starts at
+--rtc-base, never at the host's time, so that no run depends on the hour it is made at.
 
 \\r and \\n in TEXT stand for CR and LF. What the run leaves in DIR:
 
@@ -45,6 +48,9 @@ RUN_LIST_DONE_STATUS = 1
 SCREEN_ROWS = 25
 SCREEN_COLUMNS = 80
 POLL_SECONDS = 0.02
+# Midday: far from the hours where SeaBIOS's tick count goes wrong (past 21:50:35) and from
+# midnight, which the tests that want it reach by setting the tick count.
+DEFAULT_RTC_BASE = "2026-12-24T12:00:00"
 
 
 class DebugConsole:
@@ -218,6 +224,7 @@ def main():
     parser.add_argument("--key", action="append", default=[])
     parser.add_argument("--uart-trace", action="store_true")
     parser.add_argument("--timeout", type=float, default=120)
+    parser.add_argument("--rtc-base", default=DEFAULT_RTC_BASE)
     args = parser.parse_args()
 
     out = args.out
@@ -240,6 +247,7 @@ def main():
         "-device", "isa-debug-exit,iobase=0xf4,iosize=1",
         "-monitor", f"unix:{monitor_path},server=on,wait=off",
         "-serial", args.com1, "-serial", args.com2,
+        "-rtc", f"base={args.rtc_base}",
     ]
     if args.uart_trace:
         command += ["-trace", "memory_region_ops_write", "-D", trace, "-msg", "timestamp=on"]

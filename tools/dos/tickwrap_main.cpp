@@ -9,6 +9,7 @@
 #include "platform/service_numbers.h"
 #include "text/command_line.h"
 #include "tools/dos/bios_clock.h"
+#include "tools/dos/clock_lead.h"
 #include "tools/dos/dos_file.h"
 
 extern "C" {
@@ -57,19 +58,6 @@ tickwrap_tick_hook:
 
 namespace {
 
-constexpr uint32_t longest_lead = 3600;
-
-bool parse_seconds(const String255& word, uint32_t& seconds) {
-    seconds = 0;
-    for (uint8_t i = 0; i < word.length; ++i) {
-        if (word.chars[i] < '0' || word.chars[i] > '9' || seconds > longest_lead) {
-            return false;
-        }
-        seconds = seconds * 10 + static_cast<uint32_t>(word.chars[i] - '0');
-    }
-    return seconds > 0 && seconds <= longest_lead;
-}
-
 // Writes the count with interrupts off, so the timer never sees half of it.
 void set_tick_count(uint32_t ticks) {
     asm volatile("cli" ::: "memory");
@@ -86,12 +74,12 @@ void program_main() {
     String255 word;
     param_str(1, word);
     uint32_t seconds;
-    if (!parse_seconds(word, seconds)) {
+    if (!tool::parse_clock_lead(word, seconds)) {
         tool::finish(1);
     }
     tickwrap_previous_tick = platform::dos_get_vector(bios::user_tick_int);
     platform::dos_set_vector(bios::user_tick_int,
                              dos::near_to_far(reinterpret_cast<const void*>(&tickwrap_tick_hook)));
-    set_tick_count(bios_clock::ticks_per_day - bios_clock::ticks_in_seconds(seconds));
+    set_tick_count(tool::ticks_before_midnight(seconds));
     tool::stay_resident();
 }

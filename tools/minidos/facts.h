@@ -50,8 +50,6 @@ constexpr uint8_t disk_int = 0x13;
 constexpr uint8_t disk_reset = 0x00;  // AH=00h: DL drive
 constexpr uint8_t disk_read = 0x02;   // AH=02h: AL count, CH/CL/DH/DL, ES:BX buffer
 constexpr uint8_t disk_read_tries = 3;
-constexpr uint8_t time_int = 0x1A;
-constexpr uint8_t time_read_ticks = 0x00;  // AH=00h: CX:DX ticks since midnight, AL midnight passed
 constexpr uint16_t text_screen_segment = 0xB800;  // 80 x 25 character, attribute pairs
 constexpr uint8_t text_attribute_bytes = 2;
 constexpr uint8_t default_text_attribute = 0x07;  // light grey on black
