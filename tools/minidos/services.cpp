@@ -88,7 +88,10 @@ void get_time() {
     uint16_t ax = make_word(bios::time_read_ticks, 0);
     uint16_t cx;
     uint16_t dx;
-    asm volatile("int %[vector]" : "+a"(ax), "=c"(cx), "=d"(dx) : [vector] "i"(bios::time_of_day_int) : "cc");
+    asm volatile("int %[vector]"
+                 : "+a"(ax), "=c"(cx), "=d"(dx)
+                 : [vector] "i"(bios::time_of_day_int)
+                 : "cc");
     const uint32_t ticks = (uint32_t{cx} << 16 | dx) % bios_clock::ticks_per_day;
     // ticks * 8640000 / 1573040 without overflowing 32 bits: the ratio is 108000 / 19663.
     constexpr uint32_t numerator = 108000;
