@@ -8,7 +8,7 @@ qemu_setup
 
 # KEYS stores one key per argument and exits 1 when the BIOS's buffer (15 keys) is full.
 # The machine's clock is set an hour before the hour where SeaBIOS's count goes wrong (below).
-run_began=$(date +%s%N)
+run_began=${EPOCHREALTIME/./}
 qemu_run dos --cpu 486 --rtc-base 2026-12-24T20:50:00 <<'RUN'
 KEYS a b
 KEYS c d e f g h i j k l m n o p q r s t
@@ -23,7 +23,7 @@ MODE COM1:1234,N,8,1
 DOSTIME TIME.TXT now
 PORTCHK B.TXT    spaced    label
 RUN
-run_seconds=$((($(date +%s%N) - run_began + 999999999) / 1000000000))
+run_seconds=$(((${EPOCHREALTIME/./} - run_began + 999999) / 1000000))
 expect_code dos 1 0
 expect_code dos 2 1
 expect_code dos 3 1
@@ -63,11 +63,11 @@ set_hundredths=$(((20 * 3600 + 50 * 60) * 100))
 # 21:50:35 it sets a tick count that falls short by 2^32 / 3000 (1431655) ticks, the mark of
 # a 32-bit product that overflows; from 22:00:00 DOS then reads about 00:09:25. When this
 # fails, the BIOS reads its clock right at every hour.
-run_began=$(date +%s%N)
+run_began=${EPOCHREALTIME/./}
 qemu_run late --cpu 486 --rtc-base 2026-12-24T22:00:00 <<'RUN'
 DOSTIME TIME.TXT now
 RUN
-run_seconds=$((($(date +%s%N) - run_began + 999999999) / 1000000000))
+run_seconds=$(((${EPOCHREALTIME/./} - run_began + 999999) / 1000000))
 read -r _ clock ticks _ <"$(qemu_file late TIME.TXT)"
 ticks=$((16#${ticks#ticks=}))
 set_ticks=$((22 * 3600 * 1193182 / 65536))
