@@ -44,8 +44,9 @@ grep -a -q '^spaced V0C=' "$(qemu_file dos B.TXT)" || fail "the command tail was
 
 # DOS's time is the BIOS tick count spread over the day (1573040 ticks, 8640000 hundredths);
 # DOSTIME reads the count just before the call, so a tick may fall between the two. The BIOS
-# set the count at boot from the machine's clock, which began at 20:50:00 on the host's
-# second: DOS's time lies between that and the run's length (whole seconds, rounded up) after.
+# set the count at boot from the machine's clock, which began at 20:50:00 and which it reads
+# in whole seconds that need not begin with the run's: DOS's time lies between 20:50:00 and the
+# run's length (whole seconds, rounded up) and one second more after it.
 ticks_per_day=1573040
 hundredths_per_day=8640000
 read -r _ clock ticks _ <"$(qemu_file dos TIME.TXT)"
@@ -56,8 +57,8 @@ from_ticks=$((ticks * hundredths_per_day / ticks_per_day))
 [ "$hundredths" -ge "$from_ticks" ] && [ "$hundredths" -le $((from_ticks + 6)) ] ||
     fail "DOS time $clock is not the tick count $ticks ($from_ticks hundredths)"
 set_hundredths=$(((20 * 3600 + 50 * 60) * 100))
-[ "$hundredths" -ge "$set_hundredths" ] && [ "$hundredths" -le $((set_hundredths + run_seconds * 100)) ] ||
-    fail "DOS time $clock is not within ${run_seconds} s after the machine's set time 20:50:00"
+[ "$hundredths" -ge "$set_hundredths" ] && [ "$hundredths" -le $((set_hundredths + (run_seconds + 1) * 100)) ] ||
+    fail "DOS time $clock is not within $((run_seconds + 1)) s after the machine's set time 20:50:00"
 
 # SeaBIOS's own fault, kept as a case so that a change of BIOS shows: from an RTC past
 # 21:50:35 it sets a tick count that falls short by 2^32 / 3000 (1431655) ticks, the mark of
