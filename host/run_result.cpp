@@ -84,28 +84,29 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-class JsonObject {
-  public:
-    JsonObject& field(const char* name, const std::string& raw_value) {
-        text_ += first_ ? "{\n  " : ",\n  ";
-        first_ = false;
-        text_ += json_string(name) + ": " + raw_value;
-        return *this;
-    }
-    std::string close() { return text_ + "\n}\n"; }
+}  // namespace
 
-  private:
-    std::string text_;
-    bool first_ = true;
-};
+JsonObject& JsonObject::field(const char* name, const std::string& raw_value) {
+    text_ += first_ ? "{\n" : ",\n";
+    text_.append(indent_, ' ');
+    first_ = false;
+    text_ += json_string(name) + ": " + raw_value;
+    return *this;
+}
 
-template <typename T>
-std::string number_or_null(const std::optional<T>& value) {
-    return value ? std::to_string(*value) : "null";
+std::string JsonObject::text() const {
+    return (first_ ? "{" : text_) + "\n}";
 }
 
 std::string string_or_null(const std::optional<std::string>& value) {
     return value ? json_string(*value) : "null";
+}
+
+namespace {
+
+template <typename T>
+std::string number_or_null(const std::optional<T>& value) {
+    return value ? std::to_string(*value) : "null";
 }
 
 std::string string_array(const std::vector<std::string>& items) {
@@ -159,8 +160,13 @@ std::string json_string(const std::string& text) {
 }
 
 std::string result_json(const ResultRecord& result) {
-    return JsonObject()
-        .field("outcome", json_string(result.outcome))
+    JsonObject object;
+    add_result_fields(result, object);
+    return object.text() + "\n";
+}
+
+void add_result_fields(const ResultRecord& result, JsonObject& object) {
+    object.field("outcome", json_string(std::string(outcome_row(result.outcome).name)))
         .field("exit_code", std::to_string(result.exit_code))
         .field("runtime_error", number_or_null(result.runtime_error))
         .field("signal", number_or_null(result.signal))
@@ -170,8 +176,7 @@ std::string result_json(const ResultRecord& result) {
         .field("commands", command_array(result.commands))
         .field("last_response", string_or_null(result.last_response))
         .field("duration_s", seconds_text(result.duration_s))
-        .field("notices", string_array(result.notices))
-        .close();
+        .field("notices", string_array(result.notices));
 }
 
 base::Status write_file_atomically(const std::string& path, const std::string& text) {

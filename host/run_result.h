@@ -9,11 +9,13 @@
 
 #include "base/result.h"
 #include "host/dialogue_recorder.h"
+#include "host/outcome.h"
 
 namespace host {
 
 struct ResultRecord {
-    std::string outcome;
+    // Until a run tells how it ended, it is taken as one that broke.
+    Outcome outcome = Outcome::runtime_error;
     int exit_code = 0;
     std::optional<int> runtime_error;  // the run-time error's code
     std::optional<int> signal;         // the signal that ended the run
@@ -29,7 +31,30 @@ struct ResultRecord {
 // text as a JSON string, quotes included. Bytes that are not valid UTF-8 become U+FFFD.
 std::string json_string(const std::string& text);
 
+// A JSON object written field by field as the result file has it: "{", each field on a line
+// of its own after indent blanks, "}" on a line of its own.
+class JsonObject {
+  public:
+    explicit JsonObject(std::size_t indent = default_indent) : indent_(indent) {}
+    // Adds "NAME": VALUE; raw_value is JSON already (json_string, a number, null ...).
+    JsonObject& field(const char* name, const std::string& raw_value);
+    // The object so far, closed, without a newline after it.
+    std::string text() const;
+
+  private:
+    static constexpr std::size_t default_indent = 2;
+    std::size_t indent_;
+    std::string text_;
+    bool first_ = true;
+};
+
+// text as a JSON string, or null when there is none.
+std::string string_or_null(const std::optional<std::string>& value);
+
+// The result file's text: the record's object and a newline.
 std::string result_json(const ResultRecord& result);
+// The record's fields, for an object that puts fields of its own in front of them.
+void add_result_fields(const ResultRecord& result, JsonObject& object);
 
 // Writes text to path through a temporary file in path's folder and a rename. A failure's
 // sentence says what went wrong.

@@ -159,7 +159,7 @@ const host::Dialogue* opened_dialogue() {
 
 host::ResultRecord result_record(host::Outcome outcome, int exit_code) {
     host::ResultRecord record;
-    record.outcome = std::string(host::outcome_row(outcome).name);
+    record.outcome = outcome;
     record.exit_code = exit_code;
     if (outcome == host::Outcome::runtime_error) {
         record.runtime_error = session.ending.exit_code;

@@ -75,17 +75,6 @@ std::string without_prefix(std::string text) {
     return text;
 }
 
-std::optional<Outcome> outcome_named(const std::string& name) {
-    // Outcome::signal is the enumeration's last value.
-    for (int i = 0; i <= static_cast<int>(Outcome::signal); ++i) {
-        const auto outcome = static_cast<Outcome>(i);
-        if (outcome_row(outcome).name == name) {
-            return outcome;
-        }
-    }
-    return std::nullopt;
-}
-
 // Makes a folder the bank writes into, when it is not there yet.
 base::Status prepare_folder(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -130,37 +119,67 @@ std::size_t terminal_columns() {
     return default_columns;
 }
 
+// How the bank ends: its exit code, and whether (with the wall time of the lines' runs) it
+// writes its result file. Every way the bank ends comes to finish() with one.
+struct BankEnding {
+    int code = 0;
+    bool writes_result = true;
+    double wall_seconds = 0;
+};
+
 class Bank {
   public:
     explicit Bank(const Options& options) : options_(options) {}
     int run();
 
   private:
+    // Where the bank stands; each phase waits on the events below until it can move on.
+    enum class Phase {
+        opening,  // every line opens and locks its line, or says why it cannot
+        gate,     // the banner is shown once, and its answer awaited
+        running,  // the lines run, each to its record
+        closing,  // every run ends (its line closed, its lock removed)
+        over,
+    };
+
     base::Status check_options() const;
+    base::Status prepare_lines();
     std::vector<std::string> handed_on_options() const;
     std::vector<std::string> line_args(const BankLine& line) const;
     std::vector<std::string> gate_args() const;
     base::Status start_lines();
+    bool advance();
+    void after_opening();
+    void after_gate();
+    void after_running();
+    void close_with(BankEnding ending);
+    int finish();
     void wait_for_events();
+    void take_gate_channel();
     void take_channel(BankLine& line);
     void settle_unfinished(BankLine& line);
     void settle(BankLine& line, ResultRecord record);
     bool all(bool (*test)(const BankLine&)) const;
-    int refuse_unopened();
-    std::optional<ResultRecord> run_gate();
-    void quit_all(const ResultRecord& gate_record);
+    void refuse_unopened();
+    std::optional<ResultRecord> start_gate();
+    ResultRecord gate_ending() const;
+    void quit_all(const ResultRecord& record);
     void go_all();
     void forward(int signal_number);
     void draw_rows();
+    std::vector<LineStatus> statuses() const;
     void write_result(double wall_seconds);
     int exit_code() const;
-    ResultRecord line_record(const BankLine& line, const std::string& outcome, int exit_code) const;
+    ResultRecord line_record(const BankLine& line, Outcome outcome, int exit_code) const;
+    ResultRecord refusal_record(const BankLine& line) const;
 
     const Options& options_;
     std::vector<BankLine> lines_;
     std::string work_dir_;  // private: the runs' standard error
+    Phase phase_ = Phase::opening;
+    BankEnding ending_;
+    std::chrono::steady_clock::time_point started_;
     Child gate_;
-    std::string gate_pending_;
     ResultRecord gate_record_;
     bool gate_answered_ = false;
     bool gate_done_ = false;
@@ -334,19 +353,23 @@ void Bank::wait_for_events() {
         }
     }
     if (fds.back().revents != 0) {
-        const bool open = read_channel(gate_);
-        for (const Event& e : take_events(gate_.pending)) {
-            if (e.kind == event::answered) {
-                gate_answered_ = true;
-            } else if (e.kind == event::result) {
-                apply_record_field(e.text, gate_record_);
-            } else if (e.kind == event::done) {
-                gate_done_ = true;
-            }
+        take_gate_channel();
+    }
+}
+
+void Bank::take_gate_channel() {
+    const bool open = read_channel(gate_);
+    for (const Event& e : take_events(gate_.pending)) {
+        if (e.kind == event::answered) {
+            gate_answered_ = true;
+        } else if (e.kind == event::result) {
+            apply_record_field(e.text, gate_record_);
+        } else if (e.kind == event::done) {
+            gate_done_ = true;
         }
-        if (!open) {
-            reap_child(gate_);
-        }
+    }
+    if (!open) {
+        reap_child(gate_);
     }
 }
 
@@ -373,12 +396,19 @@ void Bank::take_channel(BankLine& line) {
     }
 }
 
-ResultRecord Bank::line_record(const BankLine& line, const std::string& outcome,
-                               int exit_code) const {
+ResultRecord Bank::line_record(const BankLine& line, Outcome outcome, int exit_code) const {
     ResultRecord record;
     record.outcome = outcome;
     record.exit_code = exit_code;
     record.line = line.line;
+    return record;
+}
+
+// A line that could not be opened: its run said why, on COM1.
+ResultRecord Bank::refusal_record(const BankLine& line) const {
+    ResultRecord record = line_record(line, Outcome::line_error, exit_line_error);
+    record.port = 1;
+    record.notices.push_back(without_prefix(line.status.refusal.value_or("")));
     return record;
 }
 
@@ -387,17 +417,13 @@ void Bank::settle_unfinished(BankLine& line) {
     const int status = line.child.wait_status;
     ResultRecord record;
     if (line.status.refusal) {
-        record =
-            line_record(line, std::string(outcome_row(Outcome::line_error).name), exit_line_error);
-        record.port = 1;
-        record.notices.push_back(without_prefix(*line.status.refusal));
+        record = refusal_record(line);
     } else if (WIFSIGNALED(status)) {
-        record = line_record(line, std::string(outcome_row(Outcome::signal).name),
-                             exit_code_for_signal(WTERMSIG(status)));
+        record = line_record(line, Outcome::signal, exit_code_for_signal(WTERMSIG(status)));
         record.signal = WTERMSIG(status);
     } else {
-        record = line_record(line, std::string(outcome_row(Outcome::runtime_error).name),
-                             WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        record =
+            line_record(line, Outcome::runtime_error, WIFEXITED(status) ? WEXITSTATUS(status) : 1);
         const std::string message = last_message(line.stderr_path);
         record.notices.push_back(message.empty() ? "the run ended without telling its result"
                                                  : message);
@@ -408,9 +434,7 @@ void Bank::settle_unfinished(BankLine& line) {
 // The record is final; its exit code follows --exit-status.
 void Bank::settle(BankLine& line, ResultRecord record) {
     if (options_.exit_status_by_outcome) {
-        if (const std::optional<Outcome> outcome = outcome_named(record.outcome)) {
-            record.exit_code = outcome_exit_code(*outcome, record.exit_code);
-        }
+        record.exit_code = outcome_exit_code(record.outcome, record.exit_code);
     }
     line.status.record = std::move(record);
     line.status.ended = true;
@@ -424,7 +448,9 @@ bool Bank::all(bool (*test)(const BankLine&)) const {
     return std::all_of(lines_.begin(), lines_.end(), test);
 }
 
-int Bank::refuse_unopened() {
+// Some line cannot be opened and the others are not to go on without it: each refusal is
+// said, and no line is set up.
+void Bank::refuse_unopened() {
     int refused = 0;
     for (const BankLine& line : lines_) {
         if (line.status.refusal) {
@@ -440,60 +466,57 @@ int Bank::refuse_unopened() {
     const std::string not_run = "not set up: another line of the bank cannot be opened";
     for (BankLine& line : lines_) {
         if (!line.settled) {
-            ResultRecord record = line_record(
-                line, std::string(outcome_row(Outcome::line_error).name), exit_line_error);
-            record.notices.push_back(not_run);
+            // A refused run may not have ended yet; its record is its refusal all the same.
+            ResultRecord record = refusal_record(line);
+            if (!line.status.refusal) {
+                record = line_record(line, Outcome::line_error, exit_line_error);
+                record.notices.push_back(not_run);
+            }
             settle(line, record);
             answer_child(line.child, quit_byte);
         }
     }
-    while (!all([](const BankLine& l) { return l.child.progress_fd < 0; })) {
-        wait_for_events();
-    }
-    write_result(0);
-    return exit_line_error;
 }
 
-// Shows the banner once and takes the answer; returns the gate's record when the answer (or
-// the lack of one) ends the bank, nothing when the lines go on.
-std::optional<ResultRecord> Bank::run_gate() {
+// Shows the banner once through a run of its own; nothing when that run has started, else
+// the record that ends the bank.
+std::optional<ResultRecord> Bank::start_gate() {
     ChildStreams streams;  // the user's terminal and streams, as for a single run
     streams.with_go_channel = false;
     base::Result<Child> gate = start_child(gate_args(), streams);
     if (!gate.ok()) {
         ResultRecord record;
-        record.outcome = std::string(outcome_row(Outcome::runtime_error).name);
+        record.outcome = Outcome::runtime_error;
         record.exit_code = 1;
         record.notices.push_back(gate.error());
         return record;
     }
     gate_ = gate.take();
-    while (gate_.progress_fd >= 0) {
-        wait_for_events();
-    }
-    if (gate_answered_) {
-        return std::nullopt;
-    }
-    if (!gate_done_) {
-        const int status = gate_.wait_status;
-        gate_record_.outcome = std::string(outcome_row(Outcome::signal).name);
-        gate_record_.exit_code = WIFSIGNALED(status) ? exit_code_for_signal(WTERMSIG(status))
-                                                     : exit_code_for_signal(SIGTERM);
-    }
-    return gate_record_;
+    return std::nullopt;
 }
 
-void Bank::quit_all(const ResultRecord& gate_record) {
+// The gate's record once its run ended without the answer to go on (Q, a key that cannot
+// come, a signal).
+ResultRecord Bank::gate_ending() const {
+    ResultRecord record = gate_record_;
+    if (!gate_done_) {
+        const int status = gate_.wait_status;
+        record.outcome = Outcome::signal;
+        record.exit_code = WIFSIGNALED(status) ? exit_code_for_signal(WTERMSIG(status))
+                                               : exit_code_for_signal(SIGTERM);
+    }
+    return record;
+}
+
+// Every line not settled yet ends with the record given; every run is told to quit.
+void Bank::quit_all(const ResultRecord& record) {
     for (BankLine& line : lines_) {
         if (!line.settled) {
-            ResultRecord record = line_record(line, gate_record.outcome, gate_record.exit_code);
-            record.notices = gate_record.notices;
-            settle(line, record);
+            ResultRecord own = line_record(line, record.outcome, record.exit_code);
+            own.notices = record.notices;
+            settle(line, own);
         }
         answer_child(line.child, quit_byte);
-    }
-    while (!all([](const BankLine& l) { return l.child.progress_fd < 0; })) {
-        wait_for_events();
     }
 }
 
@@ -530,14 +553,13 @@ void Bank::write_result(double wall_seconds) {
     if (options_.result.empty()) {
         return;
     }
-    std::vector<LineStatus> statuses;
     std::vector<LineFiles> files;
+    files.reserve(lines_.size());
     for (const BankLine& line : lines_) {
-        statuses.push_back(line.status);
         files.push_back(line.files);
     }
     const base::Status written =
-        write_file_atomically(options_.result, bank_json(statuses, files, wall_seconds));
+        write_file_atomically(options_.result, bank_json(statuses(), files, wall_seconds));
     if (!written.ok()) {
         std::cerr << base::program_message("--result: " + written.error()) << "\n";
     }
@@ -547,30 +569,135 @@ int Bank::exit_code() const {
     if (caught_bank_signal() != 0) {
         return exit_code_for_signal(caught_bank_signal());
     }
+    return bank_exit_code(statuses());
+}
+
+std::vector<LineStatus> Bank::statuses() const {
     std::vector<LineStatus> statuses;
+    statuses.reserve(lines_.size());
     for (const BankLine& line : lines_) {
         statuses.push_back(line.status);
     }
-    return bank_exit_code(statuses);
+    return statuses;
 }
 
-int Bank::run() {
-    const base::Status checked = check_options();
-    if (!checked.ok()) {
-        std::cerr << base::program_message(checked.error()) << "; see " << base::program_name()
-                  << " --help\n";
-        return exit_bad_option;
+// Every line opened and locked (or refused) before the banner. A line that cannot be opened
+// stops the bank unless --keep-going lets the others go on; a signal stops it too.
+void Bank::after_opening() {
+    const bool any_refused =
+        !all([](const BankLine& l) { return !l.status.refusal && !l.settled; });
+    const bool none_ready = all([](const BankLine& l) { return !l.status.ready || l.settled; });
+    if (any_refused && (!options_.keep_going || none_ready)) {
+        refuse_unopened();
+        close_with({exit_line_error});
+        return;
     }
+    if (caught_bank_signal() != 0) {
+        ResultRecord record;
+        record.outcome = Outcome::signal;
+        record.exit_code = exit_code_for_signal(caught_bank_signal());
+        record.signal = caught_bank_signal();
+        quit_all(record);
+        close_with({record.exit_code});
+        return;
+    }
+    if (const std::optional<ResultRecord> failed = start_gate()) {
+        quit_all(*failed);
+        close_with({exit_code()});
+        return;
+    }
+    phase_ = Phase::gate;
+}
+
+// The gate's run has ended: its answer lets every line go on, or ends them all as it ended.
+void Bank::after_gate() {
+    if (!gate_answered_) {
+        quit_all(gate_ending());
+        close_with({exit_code()});
+        return;
+    }
+    live_rows_ = ::isatty(STDOUT_FILENO) != 0 &&
+                 !terminal_style_from(std::getenv("TERM"), std::getenv("NO_COLOR")).plain;
+    if (!live_rows_) {
+        std::cout << "\n";  // the prompt's line ends here
+    }
+    started_ = std::chrono::steady_clock::now();
+    go_all();
+    draw_rows();
+    phase_ = Phase::running;
+}
+
+// Every line has its record: the summary.
+void Bank::after_running() {
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    std::cout << "\n" << summary_table(statuses()) << std::flush;
+    close_with({exit_code(), true, wall});
+}
+
+void Bank::close_with(BankEnding ending) {
+    ending_ = ending;
+    phase_ = Phase::closing;
+}
+
+// Moves on from the phase whose wait is over; false while it still waits.
+bool Bank::advance() {
+    switch (phase_) {
+        case Phase::opening:
+            if (!all([](const BankLine& l) {
+                    return l.status.ready || l.status.refusal || l.settled;
+                })) {
+                return false;
+            }
+            after_opening();
+            return true;
+        case Phase::gate:
+            if (gate_.progress_fd >= 0) {
+                return false;
+            }
+            after_gate();
+            return true;
+        case Phase::running:
+            if (!all([](const BankLine& l) { return l.settled; })) {
+                return false;
+            }
+            after_running();
+            return true;
+        case Phase::closing:
+            if (!all([](const BankLine& l) { return l.child.progress_fd < 0; })) {
+                return false;
+            }
+            phase_ = Phase::over;
+            return true;
+        case Phase::over:
+            break;
+    }
+    return false;
+}
+
+// Every way the bank ends meets here, once every run has ended: the result file, the runs'
+// leftovers, the exit code.
+int Bank::finish() {
+    if (ending_.writes_result) {
+        write_result(ending_.wall_seconds);
+    }
+    for (BankLine& line : lines_) {
+        reap_child(line.child);
+        ::unlink(line.stderr_path.c_str());
+    }
+    ::rmdir(work_dir_.c_str());
+    return ending_.code;
+}
+
+// Where each line's run keeps its files.
+base::Status Bank::prepare_lines() {
     const char* temp_root = std::getenv("TMPDIR");
     work_dir_ = std::string(temp_root != nullptr && *temp_root != '\0' ? temp_root : "/tmp") +
                 "/trellmod-bank.XXXXXX";
     if (::mkdtemp(work_dir_.data()) == nullptr) {
-        std::cerr << base::program_message("cannot make a private folder in " + work_dir_ + ": " +
-                                           std::strerror(errno))
-                  << "\n";
-        return exit_line_error;
+        return base::fail(
+            "cannot make a private folder in " + work_dir_ + ": " + std::strerror(errno), errno);
     }
-
     const std::vector<std::string> names = unique_file_names(options_.bank_lines);
     const std::vector<std::string> shown = unique_line_names(options_.bank_lines);
     lines_.resize(options_.bank_lines.size());
@@ -587,72 +714,39 @@ int Bank::run() {
             line.files.trace = options_.trace + "/" + names[i] + trace_suffix;
         }
     }
+    return {};
+}
 
+int Bank::run() {
+    const base::Status checked = check_options();
+    if (!checked.ok()) {
+        std::cerr << base::program_message(checked.error()) << "; see " << base::program_name()
+                  << " --help\n";
+        return exit_bad_option;
+    }
+    const base::Status prepared = prepare_lines();
+    if (!prepared.ok()) {
+        std::cerr << base::program_message(prepared.error()) << "\n";
+        return exit_line_error;
+    }
     install_bank_signal_handlers();
-    int code = 0;
     const base::Status lines_started = start_lines();
     if (!lines_started.ok()) {
+        // The runs that did start are stopped; a bank that never began writes no result.
         std::cerr << base::program_message(lines_started.error()) << "\n";
         forward(SIGTERM);
-        code = exit_line_error;
+        close_with({exit_line_error, false});
     }
-    // Every line opened and locked (or refused) before the banner.
-    while (code == 0 && !all([](const BankLine& l) {
-               return l.status.ready || l.status.refusal || l.settled;
-           })) {
-        wait_for_events();
-    }
-    const bool any_refused =
-        !all([](const BankLine& l) { return !l.status.refusal && !l.settled; });
-    const bool none_ready = all([](const BankLine& l) { return !l.status.ready || l.settled; });
-    if (code == 0 && any_refused && (!options_.keep_going || none_ready)) {
-        code = refuse_unopened();
-    } else if (code == 0 && caught_bank_signal() != 0) {
-        ResultRecord record;
-        record.outcome = std::string(outcome_row(Outcome::signal).name);
-        record.exit_code = exit_code_for_signal(caught_bank_signal());
-        record.signal = caught_bank_signal();
-        quit_all(record);
-        write_result(0);
-        code = record.exit_code;
-    } else if (code == 0) {
-        if (const std::optional<ResultRecord> ending = run_gate()) {
-            quit_all(*ending);
-            write_result(0);
-            code = exit_code();
-        } else {
-            live_rows_ = ::isatty(STDOUT_FILENO) != 0 &&
-                         !terminal_style_from(std::getenv("TERM"), std::getenv("NO_COLOR")).plain;
-            if (!live_rows_) {
-                std::cout << "\n";  // the prompt's line ends here
-            }
-            const auto started = std::chrono::steady_clock::now();
-            go_all();
-            draw_rows();
-            while (!all([](const BankLine& l) { return l.settled; })) {
-                wait_for_events();
-            }
-            const double wall =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            std::vector<LineStatus> statuses;
-            for (const BankLine& line : lines_) {
-                statuses.push_back(line.status);
-            }
-            std::cout << "\n" << summary_table(statuses) << std::flush;
-            write_result(wall);
-            code = exit_code();
+    // One loop for the whole bank: each pass takes what the channels and signals brought,
+    // and the phase moves on as far as that lets it.
+    for (;;) {
+        while (advance()) {
         }
-    }
-    // Every run has ended (its lines closed, its locks removed) before the bank does.
-    while (!all([](const BankLine& l) { return l.child.progress_fd < 0; })) {
+        if (phase_ == Phase::over) {
+            return finish();
+        }
         wait_for_events();
     }
-    for (BankLine& line : lines_) {
-        reap_child(line.child);
-        ::unlink(line.stderr_path.c_str());
-    }
-    ::rmdir(work_dir_.c_str());
-    return code;
 }
 
 }  // namespace

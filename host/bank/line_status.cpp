@@ -62,7 +62,8 @@ bool LineStatus::apply(const Event& e) {
 
 std::string LineStatus::phase_text() const {
     if (ended) {
-        return record.outcome + " in " + seconds_text(record.duration_s);
+        return std::string(outcome_row(record.outcome).name) + " in " +
+               seconds_text(record.duration_s);
     }
     if (refusal) {
         return "cannot be opened";
@@ -94,9 +95,9 @@ std::string LineStatus::row(std::size_t name_width, std::size_t width) const {
 }
 
 std::string LineStatus::ending_line() const {
-    std::string text = name + ": " + record.outcome + " after " + std::to_string(record.cycles) +
-                       (record.cycles == 1 ? " cycle" : " cycles") + " in " +
-                       seconds_text(record.duration_s);
+    std::string text = name + ": " + std::string(outcome_row(record.outcome).name) + " after " +
+                       std::to_string(record.cycles) + (record.cycles == 1 ? " cycle" : " cycles") +
+                       " in " + seconds_text(record.duration_s);
     if (record.last_response) {
         text += ", last response " + *record.last_response;
     }

@@ -162,7 +162,7 @@ std::vector<Event> take_events(std::string& pending) {
 
 std::vector<std::string> encode_record(const ResultRecord& record) {
     std::vector<std::string> lines;
-    lines.push_back(field_event(field::outcome, record.outcome));
+    lines.push_back(field_event(field::outcome, std::string(outcome_row(record.outcome).name)));
     lines.push_back(field_event(field::exit_code, std::to_string(record.exit_code)));
     if (record.runtime_error) {
         lines.push_back(field_event(field::runtime_error, std::to_string(*record.runtime_error)));
@@ -201,7 +201,11 @@ bool apply_record_field(const std::string& text, ResultRecord& record) {
     const std::string_view name = std::string_view(text).substr(0, blank);
     const std::string value = blank == std::string::npos ? std::string() : text.substr(blank + 1);
     if (name == field::outcome) {
-        record.outcome = value;
+        const std::optional<Outcome> outcome = outcome_named(value);
+        if (!outcome) {
+            return false;
+        }
+        record.outcome = *outcome;
     } else if (name == field::line) {
         record.line = value;
     } else if (name == field::command) {

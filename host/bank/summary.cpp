@@ -14,13 +14,6 @@ bool safe_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_';
 }
 
-std::size_t severity_of(const std::string& outcome) {
-    const std::vector<std::string>& order = outcome_severity();
-    const auto found = std::find(order.begin(), order.end(), outcome);
-    // An outcome the table does not know is taken as bad as the worst.
-    return found == order.end() ? 0 : static_cast<std::size_t>(found - order.begin());
-}
-
 std::string joined_notices(const std::vector<std::string>& notices) {
     std::string text;
     for (const std::string& notice : notices) {
@@ -29,8 +22,13 @@ std::string joined_notices(const std::vector<std::string>& notices) {
     return text;
 }
 
-std::string string_or_null(const std::string& text) {
-    return text.empty() ? "null" : json_string(text);
+// A file the bank wrote, or null for none.
+std::string file_or_null(const std::string& path) {
+    return path.empty() ? "null" : json_string(path);
+}
+
+std::string outcome_name(Outcome outcome) {
+    return std::string(outcome_row(outcome).name);
 }
 
 }  // namespace
@@ -70,33 +68,10 @@ std::vector<std::string> unique_line_names(const std::vector<std::string>& lines
     return names;
 }
 
-const std::vector<std::string>& outcome_severity() {
-    // A run that was stopped or broke tells least about the modem, so it ranks first; then a
-    // line that could not be used; then a modem that did not take its settings; then the
-    // user's own choices; success last.
-    static const std::vector<std::string> order = {
-        std::string(outcome_row(Outcome::signal).name),
-        std::string(outcome_row(Outcome::runtime_error).name),
-        std::string(outcome_row(Outcome::ctrl_break).name),
-        std::string(outcome_row(Outcome::line_error).name),
-        std::string(outcome_row(Outcome::line_lost).name),
-        std::string(outcome_row(Outcome::modem_error).name),
-        std::string(outcome_row(Outcome::not_responding).name),
-        std::string(outcome_row(Outcome::no_key).name),
-        std::string(outcome_row(Outcome::user_abort).name),
-        std::string(outcome_row(Outcome::quit).name),
-        std::string(outcome_row(Outcome::usage).name),
-        std::string(outcome_row(Outcome::bad_port).name),
-        std::string(outcome_row(Outcome::success).name),
-    };
-    return order;
-}
-
 const LineStatus* worst_line(const std::vector<LineStatus>& lines) {
     const LineStatus* worst = nullptr;
     for (const LineStatus& line : lines) {
-        if (worst == nullptr ||
-            severity_of(line.record.outcome) < severity_of(worst->record.outcome)) {
+        if (worst == nullptr || worse_than(line.record.outcome, worst->record.outcome)) {
             worst = &line;
         }
     }
@@ -105,8 +80,7 @@ const LineStatus* worst_line(const std::vector<LineStatus>& lines) {
 
 int bank_exit_code(const std::vector<LineStatus>& lines) {
     const LineStatus* worst = worst_line(lines);
-    const std::string success(outcome_row(Outcome::success).name);
-    if (worst == nullptr || worst->record.outcome == success) {
+    if (worst == nullptr || worst->record.outcome == Outcome::success) {
         return 0;
     }
     return worst->record.exit_code;
@@ -118,8 +92,8 @@ std::string summary_table(const std::vector<LineStatus>& lines) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(lines.size());
     for (const LineStatus& line : lines) {
-        rows.push_back({line.name, line.record.outcome, std::to_string(line.record.cycles),
-                        line.record.last_response.value_or("-"),
+        rows.push_back({line.name, outcome_name(line.record.outcome),
+                        std::to_string(line.record.cycles), line.record.last_response.value_or("-"),
                         seconds_text(line.record.duration_s), joined_notices(line.record.notices)});
     }
     std::vector<std::size_t> widths;
@@ -153,26 +127,22 @@ std::string summary_table(const std::vector<LineStatus>& lines) {
 
 std::string bank_json(const std::vector<LineStatus>& lines, const std::vector<LineFiles>& files,
                       double wall_seconds) {
-    std::string text = "{\n\"lines\": [\n";
+    std::string objects;
+    // By name, so that the counts come in the same order whatever order the lines end in.
     std::map<std::string, int> counts;
     int succeeded = 0;
-    const std::string success(outcome_row(Outcome::success).name);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const LineStatus& line = lines[i];
         const LineFiles& file = i < files.size() ? files[i] : LineFiles{};
         // The single run's object, with the line's name and files in front of its fields.
-        const std::string record = result_json(line.record);
-        const std::size_t first_field = record.find('"');
-        text += "{\n  \"name\": " + json_string(line.name) +
-                ",\n  \"transcript\": " + string_or_null(file.transcript) +
-                ",\n  \"trace\": " + string_or_null(file.trace) + ",\n  " +
-                record.substr(first_field);
-        while (!text.empty() && text.back() == '\n') {
-            text.pop_back();
-        }
-        text += i + 1 < lines.size() ? ",\n" : "\n";
-        ++counts[line.record.outcome];
-        succeeded += line.record.outcome == success ? 1 : 0;
+        JsonObject object;
+        object.field("name", json_string(line.name))
+            .field("transcript", file_or_null(file.transcript))
+            .field("trace", file_or_null(file.trace));
+        add_result_fields(line.record, object);
+        objects += (objects.empty() ? "" : ",\n") + object.text();
+        ++counts[outcome_name(line.record.outcome)];
+        succeeded += line.record.outcome == Outcome::success ? 1 : 0;
     }
     std::string outcomes;
     for (const auto& [name, count] : counts) {
@@ -182,13 +152,19 @@ std::string bank_json(const std::vector<LineStatus>& lines, const std::vector<Li
     const LineStatus* worst = worst_line(lines);
     char wall[32];
     std::snprintf(wall, sizeof wall, "%.3f", wall_seconds);
-    text += "],\n\"summary\": {\n  \"lines\": " + std::to_string(lines.size()) +
-            ",\n  \"succeeded\": " + std::to_string(succeeded) + ",\n  \"outcomes\": {" + outcomes +
-            "},\n  \"worst_outcome\": " +
-            (worst != nullptr ? json_string(worst->record.outcome) : std::string("null")) +
-            ",\n  \"exit_code\": " + std::to_string(bank_exit_code(lines)) +
-            ",\n  \"wall_s\": " + wall + "\n}\n}\n";
-    return text;
+    JsonObject summary;
+    summary.field("lines", std::to_string(lines.size()))
+        .field("succeeded", std::to_string(succeeded))
+        .field("outcomes", "{" + outcomes + "}")
+        .field("worst_outcome", worst != nullptr ? json_string(outcome_name(worst->record.outcome))
+                                                 : std::string("null"))
+        .field("exit_code", std::to_string(bank_exit_code(lines)))
+        .field("wall_s", wall);
+    // The bank's own object keeps its two fields at the left margin.
+    JsonObject bank(0);
+    bank.field("lines", "[\n" + objects + (objects.empty() ? "]" : "\n]"))
+        .field("summary", summary.text());
+    return bank.text() + "\n";
 }
 
 }  // namespace host::bank

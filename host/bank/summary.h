@@ -20,9 +20,6 @@ std::vector<std::string> unique_file_names(const std::vector<std::string>& lines
 // line given more than once as "sim (2)", "sim (3)" ... from its second time on.
 std::vector<std::string> unique_line_names(const std::vector<std::string>& lines);
 
-// Outcome names from the worst to the least bad; success is last.
-const std::vector<std::string>& outcome_severity();
-
 // The line whose outcome is the worst (the first such line); nullptr for an empty bank.
 const LineStatus* worst_line(const std::vector<LineStatus>& lines);
 

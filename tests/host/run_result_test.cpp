@@ -50,7 +50,7 @@ TEST(ResultFile, ReplacesTheFileWholeAndLeavesNothingBeside) {
 
 TEST(ResultFile, ListsTheLastCycleWithItsAnswers) {
     host::ResultRecord record;
-    record.outcome = "modem-error";
+    record.outcome = host::Outcome::modem_error;
     record.port = 2;
     record.cycles = 4;
     record.commands = {{"AT&f", {"AT&f", "OK"}}, {"ATS7=60E0M0X7", {"ERROR"}}};

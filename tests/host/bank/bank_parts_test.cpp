@@ -55,7 +55,7 @@ TEST(BankProgress, APartialEventWaitsForTheRestOfItsLine) {
 
 TEST(BankProgress, AResultRecordArrivesWhole) {
     host::ResultRecord sent;
-    sent.outcome = "modem-error";
+    sent.outcome = host::Outcome::modem_error;
     sent.exit_code = 11;
     sent.runtime_error = 201;
     sent.signal = 15;
@@ -147,9 +147,9 @@ TEST(BankFiles, EveryLineGetsASafeFileNameOfItsOwn) {
               (std::vector<std::string>{"sim", "sim (2)", "/dev/x", "sim (3)", "sim:v250"}));
 }
 
-LineStatus ended(const std::string& outcome, int exit_code) {
+LineStatus ended(host::Outcome outcome, int exit_code) {
     LineStatus status;
-    status.name = outcome + "-line";
+    status.name = std::string(host::outcome_row(outcome).name) + "-line";
     status.record.outcome = outcome;
     status.record.exit_code = exit_code;
     status.ended = true;
@@ -176,17 +176,15 @@ TEST(BankEnding, TheWorstOutcomeGivesTheExitCode) {
     for (const Case& c : cases) {
         std::vector<LineStatus> lines;
         for (const auto& [outcome, code] : c.lines) {
-            lines.push_back(ended(outcome, code));
+            lines.push_back(ended(host::outcome_named(outcome).value(), code));
         }
         EXPECT_EQ(host::bank::bank_exit_code(lines), c.exit_code) << c.lines.back().first;
     }
-    // Every outcome the program knows has its place in the order.
-    EXPECT_EQ(host::bank::outcome_severity().size(), 13u);
-    EXPECT_EQ(host::bank::outcome_severity().back(), "success");
 }
 
 TEST(BankEnding, TheSummaryHasARowForEachLineInColumns) {
-    std::vector<LineStatus> lines = {ended("success", 0), ended("modem-error", 11)};
+    std::vector<LineStatus> lines = {ended(host::Outcome::success, 0),
+                                     ended(host::Outcome::modem_error, 11)};
     lines[0].record.cycles = 1;
     lines[0].record.last_response = "OK";
     lines[0].record.duration_s = 2.44;
@@ -198,15 +196,54 @@ TEST(BankEnding, TheSummaryHasARowForEachLineInColumns) {
               "line              outcome      cycles  last response  duration  notices\n"
               "success-line      success      1       OK             2.4 s\n"
               "modem-error-line  modem-error  4       ERROR          21.0 s    first; second\n");
-    const std::string json = host::bank::bank_json(lines, {{"/l/success.log", ""}, {}}, 21.5);
-    EXPECT_NE(json.find("\"name\": \"success-line\",\n  \"transcript\": \"/l/success.log\",\n"
-                        "  \"trace\": null,\n  \"outcome\": \"success\""),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\"outcomes\": {\"modem-error\": 1, \"success\": 1}"), std::string::npos);
-    EXPECT_NE(json.find("\"worst_outcome\": \"modem-error\""), std::string::npos);
-    EXPECT_NE(json.find("\"exit_code\": 11,\n  \"wall_s\": 21.500\n}\n}\n"), std::string::npos)
-        << json;
+    lines[1].record.commands = {{"AT&W", {"ERROR"}}};
+    EXPECT_EQ(host::bank::bank_json(lines, {{"/l/success.log", ""}, {}}, 21.5),
+              "{\n"
+              "\"lines\": [\n"
+              "{\n"
+              "  \"name\": \"success-line\",\n"
+              "  \"transcript\": \"/l/success.log\",\n"
+              "  \"trace\": null,\n"
+              "  \"outcome\": \"success\",\n"
+              "  \"exit_code\": 0,\n"
+              "  \"runtime_error\": null,\n"
+              "  \"signal\": null,\n"
+              "  \"port\": null,\n"
+              "  \"line\": null,\n"
+              "  \"cycles\": 1,\n"
+              "  \"commands\": [],\n"
+              "  \"last_response\": \"OK\",\n"
+              "  \"duration_s\": 2.440,\n"
+              "  \"notices\": []\n"
+              "},\n"
+              "{\n"
+              "  \"name\": \"modem-error-line\",\n"
+              "  \"transcript\": null,\n"
+              "  \"trace\": null,\n"
+              "  \"outcome\": \"modem-error\",\n"
+              "  \"exit_code\": 11,\n"
+              "  \"runtime_error\": null,\n"
+              "  \"signal\": null,\n"
+              "  \"port\": null,\n"
+              "  \"line\": null,\n"
+              "  \"cycles\": 4,\n"
+              "  \"commands\": [\n"
+              "    {\"command\": \"AT&W\", \"answers\": [\"ERROR\"]}\n"
+              "  ],\n"
+              "  \"last_response\": \"ERROR\",\n"
+              "  \"duration_s\": 21.000,\n"
+              "  \"notices\": [\"first\", \"second\"]\n"
+              "}\n"
+              "],\n"
+              "\"summary\": {\n"
+              "  \"lines\": 2,\n"
+              "  \"succeeded\": 1,\n"
+              "  \"outcomes\": {\"modem-error\": 1, \"success\": 1},\n"
+              "  \"worst_outcome\": \"modem-error\",\n"
+              "  \"exit_code\": 11,\n"
+              "  \"wall_s\": 21.500\n"
+              "}\n"
+              "}\n");
 }
 
 }  // namespace

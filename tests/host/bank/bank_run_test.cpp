@@ -207,3 +207,33 @@ TEST(BankRun, KeepGoingRunsTheLinesThatOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The refused line's record is its own refusal, however soon its run ends after saying it;
+// the others were not set up. Run a few times, as the refused run's end races the others'.
+TEST(BankRun, ARefusedBankRecordsEachLinesOwnReason) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TempDir dir;
+        const std::string result = dir.path() + "/r.json";
+        const RunResult run = test_support::run_trellmod(
+            {"--yes", "--result=" + result, "sim", "/dev/trellmod-no-such-device", "sim:v250"});
+        EXPECT_EQ(run.exit_code, 1) << run.stderr_text;
+        const std::string json = read_file(result);
+        const std::string refused = line_object(json, "/dev/trellmod-no-such-device");
+        EXPECT_NE(refused.find("\"outcome\": \"line-error\""), std::string::npos) << json;
+        EXPECT_NE(refused.find("\"port\": 1,"), std::string::npos) << json;
+        EXPECT_NE(refused.find("\"notices\": [\"/dev/trellmod-no-such-device: "), std::string::npos)
+            << json;
+        for (const std::string other : {"sim", "sim:v250"}) {
+            EXPECT_NE(
+                line_object(json, other)
+                    .find(
+                        "\"notices\": [\"not set up: another line of the bank cannot be opened\"]"),
+                std::string::npos)
+                << json;
+        }
+    }
+}
+
+}  // namespace
