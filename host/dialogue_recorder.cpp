@@ -8,7 +8,6 @@
 namespace host {
 namespace {
 
-constexpr std::string_view error_answer = "ERROR";
 constexpr std::uint8_t first_printable = 32;
 
 bool is_line_end(std::uint8_t byte) {
@@ -126,7 +125,7 @@ void Dialogue::close_received_line() {
     last_response = receiving_;
     if (!last_cycle.empty() && !cycle_pending_) {
         last_cycle.back().answers.push_back(receiving_);
-        if (receiving_ == error_answer && cycles > 0) {
+        if (receiving_ == modem_error_answer && cycles > 0) {
             errors.emplace_back(cycles, last_cycle.back().command);
         }
     }

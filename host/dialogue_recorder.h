@@ -8,12 +8,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/line.h"
 #include "lines/line_decorator.h"
 
 namespace host {
+
+// The modem's answer to a command it refuses.
+inline constexpr std::string_view modem_error_answer = "ERROR";
 
 struct CommandExchange {
     std::string command;               // as sent, without its carriage return

@@ -10,6 +10,7 @@
 #include "base/program_name.h"
 #include "lines/line_names.h"
 #include "lines/line_notices.h"
+#include "lines/trace_format.h"
 #include "platform/control_chars.h"
 
 namespace lines {
@@ -36,6 +37,7 @@ base::Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path
     }
     auto file = std::make_shared<TraceFile>(stream, "the trace file " + path);
     file->owned_ = true;
+    file->write_line(std::string(trace_format::header_line), 0);
     return file;
 }
 
@@ -65,6 +67,15 @@ void TraceFile::fail_at(base::Nanos when, int cause) {
                   static_cast<std::int64_t>((when % base::nanos_per_second) / base::nanos_per_us));
     add_line_notice(name_ + " could not be written (" + std::strerror(cause) +
                     "): it lacks every event from " + at + " s on.");
+}
+
+void TraceFile::write_line(const std::string& line, base::Nanos when) {
+    if (failed_ || stream_ == nullptr) {
+        return;
+    }
+    if (std::fprintf(stream_, "%s\n", line.c_str()) < 0 || std::fflush(stream_) != 0) {
+        fail_at(when, errno);
+    }
 }
 
 void TraceFile::write_event(base::Nanos when, const std::string& label, const std::string& event) {
@@ -129,7 +140,7 @@ void TraceLine::attached() {
 base::Status TraceLine::acquire() {
     base::Status acquired = inner_->acquire();
     if (!acquired.ok()) {
-        log("error " + base::program_message(acquired.error()));
+        log(std::string(trace_format::error) + " " + base::program_message(acquired.error()));
     }
     return acquired;
 }
@@ -138,13 +149,15 @@ base::Status TraceLine::open() {
     base::Status opened = inner_->open();
     closed_ = false;
     // The error as the user reads it on standard error, after the program's name.
-    log(opened.ok() ? "open" : "error " + base::program_message(opened.error()));
+    log(opened.ok() ? std::string(trace_format::open)
+                    : std::string(trace_format::error) + " " +
+                          base::program_message(opened.error()));
     return opened;
 }
 
 void TraceLine::close() {
     if (!closed_) {
-        log("close");
+        log(std::string(trace_format::close));
     }
     closed_ = true;
     inner_->close();
@@ -154,8 +167,9 @@ bool TraceLine::transmit(std::uint8_t byte) {
     in_transmit_ = true;
     const bool taken = inner_->transmit(byte);
     in_transmit_ = false;
+    log_if_lost();
     if (taken) {
-        log("tx " + describe_byte(byte));
+        log(std::string(trace_format::tx) + " " + describe_byte(byte));
     }
     std::vector<std::string> reactions;
     reactions.swap(held_);
@@ -177,7 +191,8 @@ void TraceLine::set_control(std::uint8_t mcr_lines) {
 
 void TraceLine::set_format(const base::LineFormat& format) {
     char text[48];
-    std::snprintf(text, sizeof text, "format %" PRIu32 " %u%c%u", format.bits_per_second,
+    std::snprintf(text, sizeof text, "%s %" PRIu32 " %u%c%u", trace_format::format.data(),
+                  format.bits_per_second,
                   static_cast<unsigned>(format.data_bits), format.parity,
                   static_cast<unsigned>(format.stop_bits));
     log(text);
@@ -191,6 +206,14 @@ int TraceLine::poll_fd() const {
 
 void TraceLine::poll() {
     inner_->poll();
+    log_if_lost();
+}
+
+void TraceLine::log_if_lost() {
+    if (!lost_logged_ && inner_->lost()) {
+        lost_logged_ = true;
+        log(std::string(trace_format::lost) + " " + std::string(trace_format::lost_line));
+    }
 }
 
 std::uint8_t TraceLine::initial_status() const {
@@ -215,9 +238,9 @@ void TraceLine::log_arrival(std::uint8_t byte) {
     if (clock_ == nullptr) {
         return;
     }
-    const base::Nanos now = clock_->now();
-    rx_free_at_ = std::max(rx_free_at_, now) + base::character_time(format_);
-    schedule_at(rx_free_at_, [this, byte] { log("rx " + describe_byte(byte)); });
+    const Nanos now = clock_->now();
+    rx_free_at_ = std::max(rx_free_at_, now) + pc::Uart8250::character_time(format_);
+    schedule_at(rx_free_at_, [this, byte] { log(std::string(trace_format::rx) + " " + describe_byte(byte)); });
 }
 
 void TraceLine::line_status(std::uint8_t msr_lines) {

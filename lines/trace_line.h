@@ -20,6 +20,11 @@
 //     open, close     the program first touched the port / the machine was switched off
 //     error TEXT      the line could not be opened: the message, after the program's name
 //                     (at time 0 when it was refused before the program ran)
+//     lost line       the line died: what the PC sends from then on goes nowhere
+//     lost ring HH    a received byte that the program's receive ring had no room for
+//
+// A trace file begins with the line "# trellmod trace 2" (lines/trace_format.h), so that a
+// reader can tell this layout from another.
 //
 // Example: "    0.412345 com1 tx 41 'A'", "    0.419000 com1 rx 0D", "    0.200000 com1 dtr 0".
 // Grep for " tx " or " rx " to follow the bytes, for " dcd " to follow the carrier.
@@ -51,7 +56,9 @@ class TraceFile {
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
-    void write_event(base::Nanos when, const std::string& label, const std::string& event);
+    void write_event(Nanos when, const std::string& label, const std::string& event);
+    // A line as it is (the header), at the moment when for a failure's notice.
+    void write_line(const std::string& line, Nanos when);
     // Closes a file that open() opened, telling a failure as a failed write is told. Later
     // events are not written.
     void close();
@@ -94,6 +101,7 @@ class TraceLine : public LineBase, private base::LineReceiver {
     void attached() override;
     void log(const std::string& event) const;
     void log_status_changes(std::uint8_t before, std::uint8_t after) const;
+    void log_if_lost();
 
     std::unique_ptr<base::LineBackend> inner_;
     std::shared_ptr<TraceFile> file_;
@@ -102,8 +110,9 @@ class TraceLine : public LineBase, private base::LineReceiver {
 
     std::uint8_t control_ = 0;
     bool closed_ = false;  // a second close without an open in between is not logged
-    base::LineFormat format_{19200, 8, 'N', 1};
-    base::Nanos rx_free_at_ = 0;  // when the last byte sent to the PC has arrived
+    bool lost_logged_ = false;
+    LineFormat format_{19200, 8, 'N', 1};
+    Nanos rx_free_at_ = 0;  // when the last byte sent to the PC has arrived
     // While the inner line takes a byte, what it does in reaction is logged after the byte.
     bool in_transmit_ = false;
     mutable std::vector<std::string> held_;

@@ -21,16 +21,8 @@ String255 port_argument;
 
 namespace {
 
-constexpr DayTime response_timeout = DayTime::from_hundredths(300);
 // The count starts at 1 and each reset cycle is counted before it runs.
 constexpr int16_t attempt_limit = reset_cycle_limit + 1;
-constexpr int32_t dtr_low_ms = 200;
-constexpr int32_t dtr_settle_ms = 200;
-constexpr int32_t command_pause_ms = 500;
-
-constexpr StrView timeout_line = "<timeout>";
-constexpr StrView ok_line = "OK";
-constexpr StrView reset_triggers[] = {timeout_line, "RING", "NO CARRIER", "NO DIAL TONE"};
 
 struct ModemCommand {
     StrView shown;
