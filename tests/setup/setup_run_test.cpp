@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/timeline/trace_reader.h"
+#include "platform/uart_regs.h"
 #include "serial/com.h"
 #include "serial/com_ring.h"
 #include "setup/setup.h"
@@ -84,32 +86,35 @@ SetupRunResult run_setup(const std::vector<std::string>& options, const std::str
     return run;
 }
 
-// The events of one kind from a trace, e.g. every "tx" byte of com1 as a string of bytes.
+// The trace as the trace reader reads it; a trace it cannot read fails the test.
+std::vector<timeline::TraceEvent> trace_events(const std::string& trace) {
+    pc::Result<timeline::Trace> read = timeline::parse_trace(trace, "line.trace");
+    EXPECT_TRUE(read.ok()) << read.error();
+    return read.ok() ? read.take().events : std::vector<timeline::TraceEvent>{};
+}
+
+// Every byte of com1 sent one way ("tx", "rx") as a string of bytes.
 std::string traced_bytes(const std::string& trace, const std::string& port,
                          const std::string& direction) {
-    std::istringstream lines(trace);
-    std::string line, out;
-    const std::string marker = " " + port + " " + direction + " ";
-    while (std::getline(lines, line)) {
-        const auto at = line.find(marker);
-        if (at == std::string::npos) {
-            continue;
+    const timeline::EventKind kind =
+        direction == "tx" ? timeline::EventKind::tx : timeline::EventKind::rx;
+    std::string out;
+    for (const timeline::TraceEvent& event : trace_events(trace)) {
+        if (event.label == port && event.kind == kind) {
+            out += static_cast<char>(event.byte);
         }
-        out += static_cast<char>(std::stoi(line.substr(at + marker.size(), 2), nullptr, 16));
     }
     return out;
 }
 
-std::vector<std::string> traced_events(const std::string& trace, const std::string& port,
-                                       const std::string& event) {
-    std::istringstream lines(trace);
-    std::string line;
+// The levels a control line of the port took, in order ("dtr": "1", "0", "1").
+std::vector<std::string> traced_levels(const std::string& trace, const std::string& port,
+                                       std::uint8_t mcr_bit) {
     std::vector<std::string> out;
-    const std::string marker = " " + port + " " + event + " ";
-    while (std::getline(lines, line)) {
-        const auto at = line.find(marker);
-        if (at != std::string::npos) {
-            out.push_back(line.substr(at + 1));
+    for (const timeline::TraceEvent& event : trace_events(trace)) {
+        if (event.label == port && event.kind == timeline::EventKind::control &&
+            event.line == mcr_bit) {
+            out.push_back(event.level ? "1" : "0");
         }
     }
     return out;
@@ -220,13 +225,11 @@ TEST(SetupRun, ScriptedAnswers) {
 TEST(SetupRun, TheResetCyclePulsesDtrAndLeavesItRaised) {
     const SetupRunResult run = run_setup({"--com1=sim", "--com2=none", "--keys=enter"}, "1");
     expect_clean_exit(run);
-    const std::vector<std::string> dtr = traced_events(run.trace, "com1", "dtr");
-    ASSERT_FALSE(dtr.empty());
-    std::vector<std::string> values(dtr.size());
-    std::transform(dtr.begin(), dtr.end(), values.begin(),
-                   [](const std::string& event) { return event.substr(event.size() - 1); });
-    EXPECT_EQ(values, (std::vector<std::string>{"1", "0", "1"}));
-    EXPECT_EQ(traced_events(run.trace, "com1", "rts").back().back(), '1');
+    EXPECT_EQ(traced_levels(run.trace, "com1", uart::mcr_bits::dtr),
+              (std::vector<std::string>{"1", "0", "1"}));
+    const std::vector<std::string> rts = traced_levels(run.trace, "com1", uart::mcr_bits::rts);
+    ASSERT_FALSE(rts.empty());
+    EXPECT_EQ(rts.back(), "1");
 }
 
 TEST(SetupRun, PortArgumentChoosesThePort) {
@@ -268,7 +271,7 @@ TEST(SetupRun, PortArgumentNamingNoPortIsRefusedBeforeTheBanner) {
         const std::string trace = test_support::read_file(trace_path);
         for (const char* port : {"com1", "com2"}) {
             EXPECT_EQ(traced_bytes(trace, port, "tx"), "");
-            EXPECT_TRUE(traced_events(trace, port, "dtr").empty());
+            EXPECT_TRUE(traced_levels(trace, port, uart::mcr_bits::dtr).empty());
         }
     }
 }
