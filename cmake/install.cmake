@@ -1,6 +1,6 @@
 # What `cmake --install BUILD --prefix DIR` puts where:
-#   bin/                  trellmod, trellmod-modem
-#   share/man/man1/       trellmod.1.gz, trellmod-modem.1.gz
+#   bin/                  trellmod, trellmod-modem, trellmod-trace
+#   share/man/man1/       trellmod.1.gz, trellmod-modem.1.gz, trellmod-trace.1.gz
 #   share/trellmod/       TRELLMOD.COM and its manual TRELLMOD.TXT (when the DOS program is built)
 #   share/doc/trellmod/   README.md, LICENSE, and copyright and changelog.gz where Debian
 #                         looks for them
@@ -26,11 +26,13 @@ endfunction()
 
 trellmod_gzip(${CMAKE_SOURCE_DIR}/man/trellmod.1 trellmod_page)
 trellmod_gzip(${CMAKE_SOURCE_DIR}/man/trellmod-modem.1 modem_page)
+trellmod_gzip(${CMAKE_SOURCE_DIR}/man/trellmod-trace.1 trace_page)
 trellmod_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog changelog)
-add_custom_target(trellmod_compressed_docs ALL DEPENDS ${trellmod_page} ${modem_page} ${changelog})
+add_custom_target(trellmod_compressed_docs ALL DEPENDS ${trellmod_page} ${modem_page} ${trace_page}
+                                                      ${changelog})
 
-install(TARGETS trellmod trellmod-modem RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${trellmod_page} ${modem_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS trellmod trellmod-modem trellmod-trace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${trellmod_page} ${modem_page} ${trace_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
               ${CMAKE_SOURCE_DIR}/packaging/copyright ${changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

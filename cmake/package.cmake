@@ -36,7 +36,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 stores new settings in its non-volatile memory. trellmod runs the DOS program
 on a software model of a PC whose serial ports are a real serial device, a TCP
 stream, a network serial server (RFC 2217) or a built-in simulated modem;
-trellmod-modem serves that simulated modem to emulators and other programs.
+trellmod-modem serves that simulated modem to emulators and other programs;
+trellmod-trace draws a trace of a run as a timing diagram.
 The package also holds TRELLMOD.COM itself and its manual, for DOS PCs and
 emulators. Licence: MIT.")
 
@@ -51,7 +52,7 @@ if(TARGET trellmod_dos_release)
             ${TRELLMOD_DOS_ZIP} ${TRELLMOD_DOS_IMAGE} ${TRELLMOD_DIST_DIR}
     COMMENT "Release files into ${TRELLMOD_DIST_DIR}"
     VERBATIM)
-  add_dependencies(dist trellmod trellmod-modem trellmod_dos trellmod_dos_release
+  add_dependencies(dist trellmod trellmod-modem trellmod-trace trellmod_dos trellmod_dos_release
                    trellmod_compressed_docs)
 else()
   add_custom_target(dist

@@ -238,9 +238,10 @@ void TraceLine::log_arrival(std::uint8_t byte) {
     if (clock_ == nullptr) {
         return;
     }
-    const Nanos now = clock_->now();
-    rx_free_at_ = std::max(rx_free_at_, now) + pc::Uart8250::character_time(format_);
-    schedule_at(rx_free_at_, [this, byte] { log(std::string(trace_format::rx) + " " + describe_byte(byte)); });
+    const base::Nanos now = clock_->now();
+    rx_free_at_ = std::max(rx_free_at_, now) + base::character_time(format_);
+    schedule_at(rx_free_at_,
+                [this, byte] { log(std::string(trace_format::rx) + " " + describe_byte(byte)); });
 }
 
 void TraceLine::line_status(std::uint8_t msr_lines) {

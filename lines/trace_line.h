@@ -56,9 +56,9 @@ class TraceFile {
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
-    void write_event(Nanos when, const std::string& label, const std::string& event);
+    void write_event(base::Nanos when, const std::string& label, const std::string& event);
     // A line as it is (the header), at the moment when for a failure's notice.
-    void write_line(const std::string& line, Nanos when);
+    void write_line(const std::string& line, base::Nanos when);
     // Closes a file that open() opened, telling a failure as a failed write is told. Later
     // events are not written.
     void close();
@@ -111,8 +111,8 @@ class TraceLine : public LineBase, private base::LineReceiver {
     std::uint8_t control_ = 0;
     bool closed_ = false;  // a second close without an open in between is not logged
     bool lost_logged_ = false;
-    LineFormat format_{19200, 8, 'N', 1};
-    Nanos rx_free_at_ = 0;  // when the last byte sent to the PC has arrived
+    base::LineFormat format_{19200, 8, 'N', 1};
+    base::Nanos rx_free_at_ = 0;  // when the last byte sent to the PC has arrived
     // While the inner line takes a byte, what it does in reaction is logged after the byte.
     bool in_transmit_ = false;
     mutable std::vector<std::string> held_;

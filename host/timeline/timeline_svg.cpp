@@ -494,6 +494,8 @@ std::string draw_line(const LineStory& story) {
                  {{"class", "subtitle"}, {"fill", grey}});
 
     const double cycles_y = margin_top + title_height;
+    // The cuts first, so that what is drawn over them stays readable.
+    drawing.cuts(cycles_y, lanes_top + lanes_height);
     drawing.text(8, cycles_y + cycle_row - 7, "CYCLES", {{"font-weight", "bold"}});
     drawing.cycles(story.cycles, cycles_y);
     drawing.outcome(story, axis.right() + 8, cycles_y + cycle_row - 6);
@@ -513,7 +515,6 @@ std::string draw_line(const LineStory& story) {
         drawing.lost_lane(story.lost, y);
         y += level_lane + gap;
     }
-    drawing.cuts(cycles_y, y);
     drawing.axis(y);
     return svg.finish();
 }
@@ -527,10 +528,11 @@ std::string draw_bank(const std::vector<LineStory>& stories, const std::string& 
     }
     const TimeAxis axis = TimeAxis::fit(moments, end, margin_left);
     constexpr int run_rows = 1;
-    const double row_height = cycle_row + phase_row + 2 * (run_lane_height(run_rows) + 2) + gap;
+    const double row_height =
+        2 * cycle_row + phase_row + 2 * (run_lane_height(run_rows) + 2) + gap;
     const double rows_top = margin_top + title_height;
-    const double height =
-        rows_top + static_cast<double>(stories.size()) * (row_height + cycle_row) + axis_height;
+    const double rows_bottom = rows_top + static_cast<double>(stories.size()) * row_height;
+    const double height = rows_bottom + axis_height;
     const double width = axis.right() + margin_right;
 
     SvgWriter svg(width, height);
@@ -548,6 +550,7 @@ std::string draw_bank(const std::vector<LineStory>& stories, const std::string& 
     drawing.text(margin_left, margin_top + title_size + 18, "from " + title,
                  {{"class", "subtitle"}, {"fill", grey}});
 
+    drawing.cuts(rows_top, rows_bottom);
     double y = rows_top;
     for (const LineStory& story : stories) {
         svg.open("g", {{"class", "bank-row"},
@@ -570,7 +573,6 @@ std::string draw_bank(const std::vector<LineStory>& stories, const std::string& 
         y += gap;
         svg.close();
     }
-    drawing.cuts(rows_top, y);
     drawing.axis(y);
     return svg.finish();
 }

@@ -41,8 +41,9 @@ grep -q '^E: ' "$work/lintian.log" && fail "lintian reports errors"
 # --- The files, where Debian and the FHS put them.
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
-for file in usr/bin/trellmod usr/bin/trellmod-modem \
+for file in usr/bin/trellmod usr/bin/trellmod-modem usr/bin/trellmod-trace \
     usr/share/man/man1/trellmod.1.gz usr/share/man/man1/trellmod-modem.1.gz \
+    usr/share/man/man1/trellmod-trace.1.gz \
     usr/share/doc/trellmod/copyright usr/share/doc/trellmod/changelog.gz; do
     [ -f "$root/$file" ] || fail "the package has no /$file"
 done
@@ -60,6 +61,7 @@ fi
 installed="$root/usr/bin/trellmod"
 "$installed" --version | grep -q "^trellmod $version " || fail "the installed trellmod --version: '$("$installed" --version)'"
 "$root/usr/bin/trellmod-modem" --help >/dev/null || fail "the installed trellmod-modem --help failed"
+"$root/usr/bin/trellmod-trace" --help >/dev/null || fail "the installed trellmod-trace --help failed"
 run=(--clock=virtual --keys=y --com1=sim 1)
 "$installed" "${run[@]}" >"$work/installed.out" </dev/null || fail "the installed trellmod's run failed"
 "$built" "${run[@]}" >"$work/built.out" </dev/null || fail "the built trellmod's run failed"

@@ -31,7 +31,7 @@ described_options() {
         grep -o -E 'Fl \\-\\?-?[A-Za-z0-9][A-Za-z0-9-]*' | sed -E 's/^Fl /-/; s/\\-/-/g' | sort -u
 }
 
-for program in trellmod trellmod-modem; do
+for program in trellmod trellmod-modem trellmod-trace; do
     page="$TRELLMOD_SOURCE_DIR/man/$program.1"
     [ -f "$page" ] || { fail "no manual page $page"; continue; }
     lint=$(mandoc -T lint -W warning "$page" 2>&1) || true

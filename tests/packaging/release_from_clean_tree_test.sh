@@ -58,11 +58,13 @@ cmake --install "$tree/build-dist" --prefix "$root" >"$work/install.log" 2>&1 ||
 installed=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 expected_files="bin/trellmod
 bin/trellmod-modem
+bin/trellmod-trace
 share/doc/trellmod/LICENSE
 share/doc/trellmod/README.md
 share/doc/trellmod/changelog.gz
 share/doc/trellmod/copyright
 share/man/man1/trellmod-modem.1.gz
+share/man/man1/trellmod-trace.1.gz
 share/man/man1/trellmod.1.gz
 share/trellmod/TRELLMOD.COM
 share/trellmod/TRELLMOD.TXT"

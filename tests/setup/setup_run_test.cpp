@@ -88,7 +88,7 @@ SetupRunResult run_setup(const std::vector<std::string>& options, const std::str
 
 // The trace as the trace reader reads it; a trace it cannot read fails the test.
 std::vector<timeline::TraceEvent> trace_events(const std::string& trace) {
-    pc::Result<timeline::Trace> read = timeline::parse_trace(trace, "line.trace");
+    base::Result<timeline::Trace> read = timeline::parse_trace(trace, "line.trace");
     EXPECT_TRUE(read.ok()) << read.error();
     return read.ok() ? read.take().events : std::vector<timeline::TraceEvent>{};
 }
