@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/program_name.h"
 #include "host/timeline/dialogue_summary.h"
 #include "host/timeline/picture_files.h"
 #include "host/timeline/timeline_svg.h"
 #include "host/trace/trace_options.h"
 #include "host/version.h"
-#include "base/program_name.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ int say_failure(const std::string& sentence, int code) {
 }
 
 bool is_folder(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -42,7 +42,8 @@ int draw_bank(const trace_program::Options& options) {
         }
         return 0;
     }
-    const std::string output = options.output.empty() ? options.trace + bank_picture : options.output;
+    const std::string output =
+        options.output.empty() ? options.trace + bank_picture : options.output;
     base::Status written =
         timeline::write_picture(output, timeline::draw_bank(stories.value(), options.trace));
     return written.ok() ? 0 : say_failure(written.error(), exit_failed);

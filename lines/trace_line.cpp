@@ -149,9 +149,9 @@ base::Status TraceLine::open() {
     base::Status opened = inner_->open();
     closed_ = false;
     // The error as the user reads it on standard error, after the program's name.
-    log(opened.ok() ? std::string(trace_format::open)
-                    : std::string(trace_format::error) + " " +
-                          base::program_message(opened.error()));
+    log(opened.ok()
+            ? std::string(trace_format::open)
+            : std::string(trace_format::error) + " " + base::program_message(opened.error()));
     return opened;
 }
 
@@ -192,8 +192,7 @@ void TraceLine::set_control(std::uint8_t mcr_lines) {
 void TraceLine::set_format(const base::LineFormat& format) {
     char text[48];
     std::snprintf(text, sizeof text, "%s %" PRIu32 " %u%c%u", trace_format::format.data(),
-                  format.bits_per_second,
-                  static_cast<unsigned>(format.data_bits), format.parity,
+                  format.bits_per_second, static_cast<unsigned>(format.data_bits), format.parity,
                   static_cast<unsigned>(format.stop_bits));
     log(text);
     format_ = format;

@@ -102,8 +102,8 @@ std::string fit_characters(const std::string& text, std::size_t characters) {
     std::string out;
     std::size_t kept = 0;
     for (char c : text) {
-        const bool starts = (static_cast<unsigned char>(c) & utf8_continuation_mask) !=
-                            utf8_continuation;
+        const bool starts =
+            (static_cast<unsigned char>(c) & utf8_continuation_mask) != utf8_continuation;
         if (starts && kept == characters - 1) {
             break;
         }

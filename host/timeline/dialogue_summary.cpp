@@ -40,7 +40,8 @@ std::vector<Item> items_of(const LineStory& story) {
     }
     for (const Phase& phase : story.phases) {
         if (phase.kind == PhaseKind::dtr_pulse) {
-            items.push_back({phase.from, 2, "DTR off for " + seconds_text(phase.to - phase.from, 3)});
+            items.push_back(
+                {phase.from, 2, "DTR off for " + seconds_text(phase.to - phase.from, 3)});
         } else if (phase.kind == PhaseKind::wait) {
             items.push_back({phase.from, 2,
                              "wait " + seconds_text(phase.to - phase.from, 3) + ", ended by " +
@@ -48,15 +49,16 @@ std::vector<Item> items_of(const LineStory& story) {
         }
     }
     for (const ByteRun& run : story.runs) {
-        items.push_back({run.first, 3,
-                         std::string(run.direction == Direction::tx ? "> " : "< ") +
-                             run_label(run.bytes)});
+        items.push_back(
+            {run.first, 3,
+             std::string(run.direction == Direction::tx ? "> " : "< ") + run_label(run.bytes)});
     }
     for (const LostRun& run : story.lost) {
-        items.push_back({run.first, 3,
-                         "lost " + count_text(run.bytes.size()) +
-                             (run.direction == Direction::tx ? " bytes sent: " : " bytes received: ") +
-                             run.cause});
+        items.push_back(
+            {run.first, 3,
+             "lost " + count_text(run.bytes.size()) +
+                 (run.direction == Direction::tx ? " bytes sent: " : " bytes received: ") +
+                 run.cause});
     }
     if (story.closed) {
         items.push_back({*story.closed, 4, "close the port"});

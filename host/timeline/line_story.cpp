@@ -239,7 +239,8 @@ class Teller {
         }
         for (std::size_t i = 0; i < commands.size(); ++i) {
             const Nanos paused = commands[i]->last + command_pause;
-            const Nanos end = std::min(i + 1 < commands.size() ? commands[i + 1]->first : paused, to);
+            const Nanos end =
+                std::min(i + 1 < commands.size() ? commands[i + 1]->first : paused, to);
             story_.phases.push_back({PhaseKind::command, number, commands[i]->first, end,
                                      without_line_end(commands[i]->bytes)});
             next = end;

@@ -16,7 +16,8 @@ constexpr std::string_view trace_extension = ".trace";
 constexpr std::string_view picture_extension = ".svg";
 
 bool ends_with(const std::string& text, std::string_view end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 }  // namespace
@@ -45,14 +46,17 @@ base::Result<std::vector<LineStory>> read_bank_stories(const std::string& folder
     ::closedir(dir);
     if (names.empty()) {
         return base::fail("the folder " + folder + " holds no trace (NAME" +
-                        std::string(trace_extension) + ")");
+                          std::string(trace_extension) + ")");
     }
     std::sort(names.begin(), names.end());
     std::vector<LineStory> stories;
     for (const std::string& name : names) {
         Facts facts;
         facts.line = name.substr(0, name.size() - trace_extension.size());
-        base::Result<LineStory> story = read_story(folder + "/" + name, facts);
+        std::string path = folder;
+        path += '/';
+        path += name;
+        base::Result<LineStory> story = read_story(path, facts);
         if (!story.ok()) {
             return story.failure();
         }

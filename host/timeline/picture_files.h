@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/timeline/line_story.h"
 #include "base/result.h"
+#include "host/timeline/line_story.h"
 
 namespace timeline {
 

@@ -27,18 +27,18 @@ constexpr unsigned char continuation_bits = 0x80;
 // The length of a well-formed UTF-8 sequence at the start of text, or 0.
 std::size_t utf8_length(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
     if (lead < 0x80) {
         return 1;
     }
+    std::size_t length = 4;
     if ((lead & 0xE0) == 0xC0 && lead >= 0xC2) {
         length = 2;
     } else if ((lead & 0xF0) == 0xE0) {
         length = 3;
-    } else if ((lead & 0xF8) == 0xF0 && lead <= 0xF4) {
-        length = 4;
+    } else if ((lead & 0xF8) != 0xF0 || lead > 0xF4) {
+        return 0;
     }
-    if (length == 0 || text.size() < length) {
+    if (text.size() < length) {
         return 0;
     }
     for (std::size_t i = 1; i < length; ++i) {
@@ -59,8 +59,8 @@ std::string xml_escape(std::string_view text) {
         // characters: anything else, from a garbled trace say, is shown as a question mark.
         const std::size_t length = utf8_length(text);
         const char c = text[0];
-        const bool control = static_cast<unsigned char>(c) < first_text_char && c != '\t' &&
-                             c != '\n' && c != '\r';
+        const bool control =
+            static_cast<unsigned char>(c) < first_text_char && c != '\t' && c != '\n' && c != '\r';
         if (length == 0 || control) {
             out += static_cast<char>(replacement);
             text.remove_prefix(1);
@@ -92,8 +92,8 @@ std::string xml_escape(std::string_view text) {
     return out;
 }
 
-SvgWriter::SvgWriter(double width, double height) {
-    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+SvgWriter::SvgWriter(double width, double height)
+    : out_("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") {
     const std::string w = number(width);
     const std::string h = number(height);
     open("svg", {{"xmlns", "http://www.w3.org/2000/svg"},

@@ -56,19 +56,20 @@ TimeAxis TimeAxis::fit(std::vector<Nanos> moments, Nanos end, double left) {
     pieces.push_back({kept_from, axis.end_, 0, false});
     kept_total += axis.end_ - kept_from;
 
-    const auto cut_count = static_cast<double>(pieces.size() / 2);
+    // Kept and cut stretches take turns, a kept one first and last.
+    const std::size_t cuts = (pieces.size() - 1) / 2;
+    const auto cut_count = static_cast<double>(cuts);
     const double room = std::max(target_width - cut_count * cut_width, target_width / 2);
-    axis.pixels_per_second_ =
-        std::clamp(room / std::max(seconds(kept_total), 1e-3), min_pixels_per_second,
-                   max_pixels_per_second);
-    double x = left;
+    axis.pixels_per_second_ = std::clamp(room / std::max(seconds(kept_total), 1e-3),
+                                         min_pixels_per_second, max_pixels_per_second);
+    double place = left;
     for (Piece& piece : pieces) {
-        piece.x = x;
+        piece.x = place;
         if (piece.cut) {
-            axis.cuts_.push_back({piece.from, piece.to, x});
-            x += cut_width;
+            axis.cuts_.push_back({piece.from, piece.to, place});
+            place += cut_width;
         } else {
-            x += seconds(piece.to - piece.from) * axis.pixels_per_second_;
+            place += seconds(piece.to - piece.from) * axis.pixels_per_second_;
         }
     }
     axis.pieces_ = std::move(pieces);

@@ -92,9 +92,8 @@ class Drawing {
 
     void rect(double x, double y, double w, double h, const char* fill, const char* stroke,
               const Attributes& more = {}) {
-        Attributes attributes{{"x", number(x)},   {"y", number(y)},        {"width", number(w)},
-                              {"height", number(h)}, {"fill", fill},
-                              {"stroke", stroke}};
+        Attributes attributes{{"x", number(x)},      {"y", number(y)}, {"width", number(w)},
+                              {"height", number(h)}, {"fill", fill},   {"stroke", stroke}};
         attributes.insert(attributes.end(), more.begin(), more.end());
         svg_.leaf("rect", attributes);
     }
@@ -238,8 +237,8 @@ class Drawing {
                             {"data-cycle", std::to_string(phase.cycle)},
                             {"data-from", at_value(phase.from)},
                             {"data-to", at_value(phase.to)},
-                            {"data-text", phase.kind == PhaseKind::wait ? wait_end_words(phase)
-                                                                         : phase.text}});
+                            {"data-text",
+                             phase.kind == PhaseKind::wait ? wait_end_words(phase) : phase.text}});
             svg_.title("cycle " + std::to_string(phase.cycle) + ": " + tooltip + "; " +
                        at_text(phase.from) + " to " + at_text(phase.to));
             rect(x, y, w, phase_row - 4, fill, "none", {{"fill-opacity", "0.55"}});
@@ -299,11 +298,12 @@ class Drawing {
             std::string zigzag;
             const double step = TimeAxis::cut_width / 6;
             for (int i = 0; i <= 6; ++i) {
-                zigzag += number(cut.x + i * step) + "," + number(bottom + (i % 2 == 0 ? 0 : 6)) +
-                          " ";
+                zigzag +=
+                    number(cut.x + i * step) + "," + number(bottom + (i % 2 == 0 ? 0 : 6)) + " ";
             }
-            svg_.leaf("polyline",
-                      {{"points", zigzag}, {"fill", "none"}, {"stroke", ink}, {"stroke-width", "1"}});
+            svg_.leaf(
+                "polyline",
+                {{"points", zigzag}, {"fill", "none"}, {"stroke", ink}, {"stroke-width", "1"}});
             text(cut.x + 2, bottom + 18, "\u2702" + seconds_text(cut.to - cut.from, 1),
                  {{"font-size", "9"}, {"fill", grey}});
             svg_.close();
@@ -416,7 +416,8 @@ std::string title_text(const LineStory& story) {
 
 std::string subtitle_text(const LineStory& story) {
     const std::size_t cycles = story.cycles.size();
-    std::string text = std::to_string(cycles) + (cycles == 1 ? " reset cycle, " : " reset cycles, ") +
+    std::string text = std::to_string(cycles) +
+                       (cycles == 1 ? " reset cycle, " : " reset cycles, ") +
                        count_text(bytes_of(story, Direction::tx)) + " bytes sent, " +
                        count_text(bytes_of(story, Direction::rx)) + " received";
     const std::size_t lost = lost_bytes(story);
@@ -478,9 +479,9 @@ std::string draw_line(const LineStory& story) {
     const bool has_lost = !story.lost.empty();
     constexpr int run_rows = 2;
     const double lanes_top = margin_top + title_height + cycle_row + phase_row + gap;
-    const double lanes_height =
-        static_cast<double>(story.lanes.size()) * (level_lane + gap) +
-        2 * (run_lane_height(run_rows) + gap) + (has_lost ? level_lane + gap : 0);
+    const double lanes_height = static_cast<double>(story.lanes.size()) * (level_lane + gap) +
+                                2 * (run_lane_height(run_rows) + gap) +
+                                (has_lost ? level_lane + gap : 0);
     const double height = lanes_top + lanes_height + axis_height;
     const double width = axis.right() + margin_right;
 
@@ -528,8 +529,7 @@ std::string draw_bank(const std::vector<LineStory>& stories, const std::string& 
     }
     const TimeAxis axis = TimeAxis::fit(moments, end, margin_left);
     constexpr int run_rows = 1;
-    const double row_height =
-        2 * cycle_row + phase_row + 2 * (run_lane_height(run_rows) + 2) + gap;
+    const double row_height = 2 * cycle_row + phase_row + 2 * (run_lane_height(run_rows) + 2) + gap;
     const double rows_top = margin_top + title_height;
     const double rows_bottom = rows_top + static_cast<double>(stories.size()) * row_height;
     const double height = rows_bottom + axis_height;

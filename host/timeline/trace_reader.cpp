@@ -69,8 +69,8 @@ bool parse_time(std::string_view text, Nanos& time) {
     std::int64_t seconds = 0;
     std::int64_t micros = 0;
     const auto whole = std::from_chars(text.data(), text.data() + point, seconds, decimal_base);
-    const auto part = std::from_chars(text.data() + point + 1, text.data() + text.size(), micros,
-                                      decimal_base);
+    const auto part =
+        std::from_chars(text.data() + point + 1, text.data() + text.size(), micros, decimal_base);
     constexpr std::int64_t max_seconds = INT64_MAX / base::nanos_per_second - 1;
     if (whole.ec != std::errc{} || part.ec != std::errc{} || seconds > max_seconds) {
         return false;
@@ -240,8 +240,7 @@ std::string check_header(std::string_view line) {
                std::string(format::header_line) +
                "\" in front: run it again with this version to draw it";
     }
-    return "not a trace: a trace begins with the line \"" + std::string(format::header_line) +
-           "\"";
+    return "not a trace: a trace begins with the line \"" + std::string(format::header_line) + "\"";
 }
 
 }  // namespace
@@ -269,7 +268,7 @@ base::Result<Trace> parse_trace(std::string_view text, const std::string& name) 
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos) {
             return base::fail(at_line(name, number) +
-                            "the trace is cut short: its last line has no end");
+                              "the trace is cut short: its last line has no end");
         }
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
@@ -288,7 +287,7 @@ base::Result<Trace> parse_trace(std::string_view text, const std::string& name) 
         event.line_number = number;
         if (!parse_time(fields.next(), event.time)) {
             return base::fail(at_line(name, number) +
-                            "an event begins with its time in seconds, as \"0.054925\"");
+                              "an event begins with its time in seconds, as \"0.054925\"");
         }
         if (event.time < last_time) {
             return base::fail(at_line(name, number) + "the time goes back");
@@ -300,8 +299,8 @@ base::Result<Trace> parse_trace(std::string_view text, const std::string& name) 
             word = fields.next();
         }
         if (!is_event_word(word)) {
-            return base::fail(at_line(name, number) + "no event is called \"" +
-                            std::string(word) + "\"");
+            return base::fail(at_line(name, number) + "no event is called \"" + std::string(word) +
+                              "\"");
         }
         const std::string wrong = EventParser(fields, event).parse(word);
         if (!wrong.empty()) {
