@@ -21,8 +21,6 @@ namespace lines {
 
 namespace {
 
-using base::Failure;
-
 // Lock files this process holds, kept in plain arrays so that a signal handler can remove them
 // without allocating.
 // Two ports, each with a device name and a link name.
@@ -57,17 +55,21 @@ std::string read_file(const std::string& path) {
     return contents.str();
 }
 
+// A kind of file that is not a regular one, in words.
+struct FileKind {
+    mode_t type;
+    const char* name;
+};
+
 // What stands at a path, in words, for a file that is not a regular one.
 const char* kind_of_file(mode_t mode) {
-    static constexpr struct {
-        mode_t type;
-        const char* name;
-    } kinds[] = {
+    static constexpr FileKind kinds[] = {
         {S_IFDIR, "a directory"}, {S_IFLNK, "a symbolic link"}, {S_IFIFO, "a FIFO"},
         {S_IFSOCK, "a socket"},   {S_IFCHR, "a device node"},   {S_IFBLK, "a device node"},
     };
-    const auto* kind = std::find_if(std::begin(kinds), std::end(kinds),
-                                    [mode](const auto& k) { return (mode & S_IFMT) == k.type; });
+    const FileKind* kind =
+        std::find_if(std::begin(kinds), std::end(kinds),
+                     [mode](const FileKind& k) { return (mode & S_IFMT) == k.type; });
     return kind != std::end(kinds) ? kind->name : "no regular file";
 }
 
