@@ -26,10 +26,14 @@ Nanos Clock::now() const {
 }
 
 Clock::EventId Clock::schedule_at(Nanos when, Action action) {
-    EventId id = next_id_++;
+    const EventId id = reserve_id();
+    schedule_reserved(id, when, std::move(action));
+    return id;
+}
+
+void Clock::schedule_reserved(EventId id, Nanos when, Action action) {
     queue_.emplace(std::make_pair(when, id), std::move(action));
     times_.emplace(id, when);
-    return id;
 }
 
 Clock::EventId Clock::schedule_in(Nanos delay, Action action) {

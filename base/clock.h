@@ -37,6 +37,11 @@ class Clock {
     // A time in the past means "as soon as possible". Ids are never 0, so 0 can mean "none".
     EventId schedule_at(Nanos when, Action action);
     EventId schedule_in(Nanos delay, Action action);
+    // An event's place in the order, taken now, for an event scheduled later with
+    // schedule_reserved(): among events due at the same time it runs as if it had been
+    // scheduled at the moment its id was reserved.
+    EventId reserve_id() { return next_id_++; }
+    void schedule_reserved(EventId id, Nanos when, Action action);
     // Cancelling an event that has run or was cancelled already does nothing.
     void cancel(EventId id);
     bool pending(EventId id) const;

@@ -5,6 +5,7 @@
 // so nothing is translated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,12 @@ class LineReceiver {
     virtual void line_receive(std::uint8_t byte) = 0;
     // The far end's CTS, DSR, RI and DCD (msr_bits values) changed.
     virtual void line_status(std::uint8_t msr_lines) = 0;
+    // How many more bytes it can take now. A line that reads from outside (a device, a
+    // socket) reads no more than this, so that what it holds back waits where it is (the
+    // kernel's buffer, a far end held back by TCP). A byte received beyond it is lost.
+    virtual std::size_t receive_room() const { return unlimited_room; }
+
+    static constexpr std::size_t unlimited_room = SIZE_MAX;
 };
 
 // The line's speed and character format as the UART is programmed.

@@ -173,7 +173,10 @@ void DialogueRecorder::set_control(std::uint8_t mcr_lines) {
 }
 
 void DialogueRecorder::line_receive(std::uint8_t byte) {
-    dialogue_->on_received(byte);
+    // A byte the port has no room for never reaches the program.
+    if (receiver_->receive_room() > 0) {
+        dialogue_->on_received(byte);
+    }
     receiver_->line_receive(byte);
 }
 

@@ -72,6 +72,7 @@ class DialogueRecorder : public lines::LineDecorator, private base::LineReceiver
   private:
     void line_receive(std::uint8_t byte) override;
     void line_status(std::uint8_t msr_lines) override;
+    std::size_t receive_room() const override { return receiver_->receive_room(); }
 
     std::shared_ptr<Dialogue> dialogue_;
     base::LineReceiver* receiver_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "lines/trace_line.h"
 #include "lines/uucp_lock.h"
 
 namespace host {
@@ -26,7 +27,9 @@ void on_crash(int signal_number) {
     if (restore_on_crash != nullptr) {
         restore_on_crash();
     }
-    // The default action skips atexit, where the lock files would otherwise go.
+    // The default action skips atexit, where the lock files would otherwise go and the
+    // trace's last events be written.
+    lines::flush_traces_at_once();
     lines::release_all_device_locks();
     // The crash goes on as it would have without us.
     for (std::size_t i = 0; i < crash_signals.size(); ++i) {
@@ -52,6 +55,7 @@ void on_termination_signal(int signal_number) {
     if (restore_in_handler != nullptr) {
         restore_in_handler();
     }
+    lines::flush_traces_at_once();
     lines::release_all_device_locks();
     _exit(exit_code_for_signal(first_signal));
 }

@@ -1,8 +1,8 @@
 // The termination signals (SIGINT, SIGTERM, SIGHUP). The first one only raises a flag: the
 // machine notices it at the program's next touch and runs the program's Ctrl-Break path, so
 // the serial port is restored and the terminal given back in the usual order. A second one
-// while that is under way gives the terminal back, removes the device lock files and ends the
-// process at once.
+// while that is under way gives the terminal back, writes the traces' buffered events, removes
+// the device lock files and ends the process at once.
 #pragma once
 
 namespace host {
@@ -12,9 +12,9 @@ namespace host {
 // calls.
 void install_signal_handlers(void (*emergency_restore)());
 
-// A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) runs restore and removes the device lock
-// files, then takes its usual course, so even then the user's terminal is not left in raw mode
-// and no lock file stays behind.
+// A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) runs restore, writes the traces' buffered
+// events and removes the device lock files, then takes its usual course, so even then the
+// user's terminal is not left in raw mode, the trace is whole and no lock file stays behind.
 void install_crash_handlers(void (*restore)());
 
 // Whether the terminal changed its size (SIGWINCH) since the last call.

@@ -39,6 +39,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/text_screen.h"
+#include "platform/pc/uart8250.h"
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
 #include "platform/uart_regs.h"
@@ -229,6 +230,25 @@ void tell_default_line() {
         ", its default; name another line with --" + port_names[*port] + "=LINE");
 }
 
+// Bytes a line sent that found the port's receive queue full were lost, as a real UART loses
+// what the program does not read in time: the user hears how many.
+void tell_overruns() {
+    if (!session.machine) {
+        return;
+    }
+    for (int port = 0; port < uart::com_port_count; ++port) {
+        const std::uint64_t lost = session.machine->uart(port).overruns();
+        if (lost == 0) {
+            continue;
+        }
+        lines::add_line_notice(port_label(port) + " (" +
+                               session.line_texts[static_cast<std::size_t>(port)] + ") lost " +
+                               std::to_string(lost) + (lost == 1 ? " byte" : " bytes") +
+                               " from the line: the program had not read the bytes before "
+                               "them (an overrun)");
+    }
+}
+
 // Commands sent after the port's line died never reached the modem: the run's outcome is then
 // the lost line, whatever the program's own ending, and the user hears which commands they were.
 void tell_undelivered_commands() {
@@ -283,6 +303,7 @@ int finish_session() {
         session.trace->close();
     }
     tell_default_line();
+    tell_overruns();
     tell_undelivered_commands();
     const host::Outcome outcome = settle_outcome(exit_code);
     if (const host::Dialogue* dialogue = opened_dialogue()) {

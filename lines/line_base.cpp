@@ -24,4 +24,11 @@ void LineBase::schedule_at(base::Nanos when, base::Clock::Action action) {
     }
 }
 
+void LineBase::schedule_reserved(base::Clock::EventId id, base::Nanos when,
+                                 base::Clock::Action action) {
+    if (clock_ != nullptr) {
+        clock_->schedule_reserved(id, when, events_.guarded(std::move(action)));
+    }
+}
+
 }  // namespace lines

@@ -33,6 +33,14 @@ class LineBase : public base::LineBackend {
     // Runs once the line is attached: a line with timed behaviour schedules it here.
     virtual void attached() {}
 
+    // How many bytes the receiver takes now (all there are before attach()): a line that
+    // reads from outside reads no more, and waits on its descriptor only while some fit.
+    std::size_t receive_room() const {
+        return receiver_ != nullptr ? receiver_->receive_room()
+                                    : base::LineReceiver::unlimited_room;
+    }
+    bool takes_bytes() const { return receive_room() > 0; }
+
     // CTS, DSR, RI and DCD as last reported.
     std::uint8_t status() const { return status_; }
     // The lines as they are now; the receiver hears of them only when they changed.
@@ -44,6 +52,8 @@ class LineBase : public base::LineBackend {
     // has called its events off by then. Before attach() there is no clock and nothing runs.
     void schedule_in(base::Nanos delay, base::Clock::Action action);
     void schedule_at(base::Nanos when, base::Clock::Action action);
+    // The same with a place in the order reserved earlier (Clock::reserve_id()).
+    void schedule_reserved(base::Clock::EventId id, base::Nanos when, base::Clock::Action action);
     // Every event scheduled so far does nothing.
     void call_off_events() { events_.reset(); }
 

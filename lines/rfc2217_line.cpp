@@ -196,7 +196,9 @@ void Rfc2217Line::send_control_change(std::uint8_t mcr_lines, bool all) {
 void Rfc2217Line::poll() {
     if (connection_.connected()) {
         const base::Status received =
-            connection_.receive_available([this](std::uint8_t byte) { receive(byte); });
+            // The stream carries at most as many data bytes as it has bytes.
+            connection_.receive_available(receive_room(),
+                                          [this](std::uint8_t byte) { receive(byte); });
         if (!received.ok()) {
             lose_connection();
             return;

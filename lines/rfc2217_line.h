@@ -37,7 +37,7 @@ class Rfc2217Line : public LineBase {
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
-    int poll_fd() const override { return handed_over_ ? connection_.fd() : -1; }
+    int poll_fd() const override { return handed_over_ && takes_bytes() ? connection_.fd() : -1; }
     void poll() override;
     std::uint8_t initial_status() const override { return status(); }
 

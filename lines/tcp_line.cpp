@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -182,10 +183,11 @@ base::Result<std::size_t> TcpConnection::receive_some(std::uint8_t* data, std::s
     return base::fail(std::string("the connection broke: ") + std::strerror(errno), errno);
 }
 
-base::Status TcpConnection::receive_available(const std::function<void(std::uint8_t)>& take) {
+base::Status TcpConnection::receive_available(std::size_t room,
+                                              const std::function<void(std::uint8_t)>& take) {
     std::uint8_t buffer[read_chunk];
-    for (int i = 0; i < reads_per_poll && connected(); ++i) {
-        const base::Result<std::size_t> count = receive_some(buffer, sizeof buffer);
+    for (int i = 0; i < reads_per_poll && room > 0 && connected(); ++i) {
+        const base::Result<std::size_t> count = receive_some(buffer, std::min(room, sizeof buffer));
         if (!count.ok()) {
             return count.failure();
         }
@@ -195,6 +197,7 @@ base::Status TcpConnection::receive_available(const std::function<void(std::uint
         for (std::size_t at = 0; at < count.value(); ++at) {
             take(buffer[at]);
         }
+        room -= count.value();
     }
     return {};
 }
@@ -247,8 +250,8 @@ void TcpLine::poll() {
     if (!connection_.connected()) {
         return;
     }
-    const base::Status received =
-        connection_.receive_available([this](std::uint8_t byte) { receiver_->line_receive(byte); });
+    const base::Status received = connection_.receive_available(
+        receive_room(), [this](std::uint8_t byte) { receiver_->line_receive(byte); });
     if (!received.ok()) {
         lose_connection();
     }

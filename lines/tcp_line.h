@@ -46,9 +46,10 @@ class TcpConnection {
     // Receives what is there: the count (0 for nothing yet), or a failure when the
     // connection is gone (closed by the far end or broken).
     base::Result<std::size_t> receive_some(std::uint8_t* data, std::size_t capacity);
-    // Hands each byte that has come to take, at most a bounded amount per call so that a
-    // flood cannot starve the program; a failure when the connection is gone.
-    base::Status receive_available(const std::function<void(std::uint8_t)>& take);
+    // Hands each byte that has come to take, at most `room` and a bounded amount per call so
+    // that a flood can neither starve the program nor outrun its port; a failure when the
+    // connection is gone.
+    base::Status receive_available(std::size_t room, const std::function<void(std::uint8_t)>& take);
 
   private:
     int fd_ = -1;
@@ -66,7 +67,7 @@ class TcpLine : public LineBase {
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t /*mcr_lines*/) override {}
-    int poll_fd() const override { return handed_over_ ? connection_.fd() : -1; }
+    int poll_fd() const override { return handed_over_ && takes_bytes() ? connection_.fd() : -1; }
     void poll() override;
     std::uint8_t initial_status() const override;
 

@@ -30,5 +30,7 @@ inline constexpr std::string_view error = "error";
 inline constexpr std::string_view lost = "lost";
 inline constexpr std::string_view lost_line = "line";
 inline constexpr std::string_view lost_ring = "ring";
+// "lost uart HH": a byte the line sent that the PC's UART had no room for.
+inline constexpr std::string_view lost_uart = "uart";
 
 }  // namespace lines::trace_format

@@ -1,8 +1,12 @@
 #include "lines/trace_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -18,6 +22,14 @@ namespace {
 
 constexpr int nibble_bits = 4;
 constexpr std::uint8_t low_nibble = 0x0F;
+// On the real clock, how long an event may wait in the buffer before it is written.
+constexpr base::Nanos trace_flush_delay = 20 * base::nanos_per_ms;
+
+// A byte in hex, e.g. "41".
+std::string hex_byte(std::uint8_t byte) {
+    static const char hex[] = "0123456789ABCDEF";
+    return std::string{hex[byte >> nibble_bits], hex[byte & low_nibble]};
+}
 
 std::string line_event(const char* name, bool on) {
     return std::string(name) + (on ? " 1" : " 0");
@@ -27,6 +39,70 @@ std::string line_event(const char* name, bool on) {
 
 // --- TraceFile ---
 
+namespace {
+
+// Events gathered before they are written: some thousands of event lines.
+constexpr std::size_t trace_buffer_bytes = 64 * 1024;
+// The trace files open now, for the signal handlers' last write.
+constexpr std::size_t most_open_traces = 8;
+TraceFile* open_traces[most_open_traces] = {};
+bool exit_flush_registered = false;
+
+// The time field's width: "SSSSS.UUUUUU", right-aligned seconds and six decimals.
+constexpr std::size_t time_field_bytes = 12;
+constexpr int seconds_columns = 5;
+constexpr int micro_digits = 6;
+constexpr int decimal_base = 10;
+
+// Writes the event's time as the trace shows it, right-aligned in its field.
+char* put_time(char* out, base::Nanos when) {
+    auto seconds = static_cast<std::uint64_t>(when / base::nanos_per_second);
+    auto micros = static_cast<std::uint64_t>((when % base::nanos_per_second) / base::nanos_per_us);
+    char digits[24];
+    int count = 0;
+    for (int i = 0; i < micro_digits; ++i, micros /= decimal_base) {
+        digits[count++] = static_cast<char>('0' + micros % decimal_base);
+    }
+    digits[count++] = '.';
+    do {
+        digits[count++] = static_cast<char>('0' + seconds % decimal_base);
+        seconds /= decimal_base;
+    } while (seconds != 0);
+    for (int pad = micro_digits + 1 + seconds_columns - count; pad > 0; --pad) {
+        *out++ = ' ';
+    }
+    while (count > 0) {
+        *out++ = digits[--count];
+    }
+    return out;
+}
+
+// The time field at the start of an event line, without its leading blanks.
+std::string time_text(const char* field) {
+    std::size_t first = 0;
+    while (first < time_field_bytes && field[first] == ' ') {
+        ++first;
+    }
+    return std::string(field + first, time_field_bytes - first);
+}
+
+// The time as the trace shows it, without the leading blanks.
+std::string time_text_of(base::Nanos when) {
+    char field[time_field_bytes + 8];
+    put_time(field, when);
+    return time_text(field);
+}
+
+void flush_open_traces() {
+    for (TraceFile* trace : open_traces) {
+        if (trace != nullptr) {
+            trace->flush();
+        }
+    }
+}
+
+}  // namespace
+
 base::Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path) {
     std::FILE* stream = std::fopen(path.c_str(), "w");
     if (stream == nullptr) {
@@ -35,17 +111,40 @@ base::Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path
                               " (check the directory and its permissions)",
                           cause);
     }
+    // The file's own buffering is ours: what flush() writes has left the process.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
     auto file = std::make_shared<TraceFile>(stream, "the trace file " + path);
     file->owned_ = true;
     file->write_line(std::string(trace_format::header_line), 0);
     return file;
 }
 
+TraceFile::TraceFile(std::FILE* stream, std::string name)
+    : stream_(stream), name_(std::move(name)), buffer_(new char[trace_buffer_bytes]) {
+    for (TraceFile*& slot : open_traces) {
+        if (slot == nullptr) {
+            slot = this;
+            break;
+        }
+    }
+    // exit() skips the destructors of the launcher's long-lived objects, not its atexit list.
+    if (!exit_flush_registered) {
+        exit_flush_registered = true;
+        std::atexit(flush_open_traces);
+    }
+}
+
 TraceFile::~TraceFile() {
     close();
+    for (TraceFile*& slot : open_traces) {
+        if (slot == this) {
+            slot = nullptr;
+        }
+    }
 }
 
 void TraceFile::close() {
+    flush();
     if (!owned_ || stream_ == nullptr) {
         return;
     }
@@ -59,39 +158,131 @@ void TraceFile::close() {
     }
 }
 
-void TraceFile::fail_at(base::Nanos when, int cause) {
+std::string TraceFile::event_time_at(std::size_t offset) const {
+    if (offset < untimed_end_) {
+        return time_text_of(untimed_when_);
+    }
+    std::size_t start = offset;
+    while (start > 0 && buffer_[start - 1] != '\n') {
+        --start;
+    }
+    return time_text(&buffer_[start]);
+}
+
+void TraceFile::fail_from(const std::string& from, int cause) {
     failed_ = true;
-    char at[32];
-    std::snprintf(at, sizeof at, "%" PRId64 ".%06" PRId64,
-                  static_cast<std::int64_t>(when / base::nanos_per_second),
-                  static_cast<std::int64_t>((when % base::nanos_per_second) / base::nanos_per_us));
+    used_ = 0;
+    written_ = 0;
     add_line_notice(name_ + " could not be written (" + std::strerror(cause) +
-                    "): it lacks every event from " + at + " s on.");
+                    "): it lacks every event from " + from + " s on.");
+}
+
+void TraceFile::flush() {
+    if (failed_ || stream_ == nullptr || used_ == 0) {
+        return;
+    }
+    while (written_ < used_) {
+        const std::size_t count = std::fwrite(&buffer_[written_], 1, used_ - written_, stream_);
+        written_ = written_ + count;
+        if (written_ < used_ || std::fflush(stream_) != 0) {
+            const int cause = errno;
+            if (cause == EINTR) {
+                std::clearerr(stream_);
+                continue;
+            }
+            fail_from(event_time_at(written_ < used_ ? written_ : 0), cause);
+            return;
+        }
+    }
+    used_ = 0;
+    written_ = 0;
+    untimed_end_ = 0;
+}
+
+void TraceFile::write_buffer_at_once() {
+    const int fd = stream_ != nullptr ? fileno(stream_) : -1;
+    while (fd >= 0 && !failed_ && written_ < used_) {
+        const ssize_t count = ::write(fd, &buffer_[written_], used_ - written_);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return;
+        }
+        written_ = written_ + static_cast<std::size_t>(count);
+    }
+}
+
+void flush_traces_at_once() {
+    for (TraceFile* trace : open_traces) {
+        if (trace != nullptr) {
+            trace->write_buffer_at_once();
+        }
+    }
+}
+
+char* TraceFile::room_for(std::size_t length, std::string& spill) {
+    if (used_ + length > trace_buffer_bytes) {
+        flush();
+    }
+    if (length <= trace_buffer_bytes) {
+        return &buffer_[used_];
+    }
+    spill.resize(length);
+    return spill.data();
+}
+
+void TraceFile::commit(std::size_t length, const std::string& spill, base::Nanos when) {
+    if (spill.empty()) {
+        // The line is whole before a signal handler may see it.
+        std::atomic_signal_fence(std::memory_order_release);
+        used_ = used_ + length;
+        return;
+    }
+    flush();
+    const bool written = !failed_ && std::fwrite(spill.data(), 1, length, stream_) == length &&
+                         std::fflush(stream_) == 0;
+    if (!written && !failed_) {
+        fail_from(time_text_of(when), errno);
+    }
 }
 
 void TraceFile::write_line(const std::string& line, base::Nanos when) {
     if (failed_ || stream_ == nullptr) {
         return;
     }
-    if (std::fprintf(stream_, "%s\n", line.c_str()) < 0 || std::fflush(stream_) != 0) {
-        fail_at(when, errno);
+    const std::size_t length = line.size() + 1;
+    std::string spill;
+    char* out = room_for(length, spill);
+    if (failed_) {
+        return;
     }
+    *std::copy(line.begin(), line.end(), out) = '\n';
+    commit(length, spill, when);
+    untimed_end_ = used_;
+    untimed_when_ = when;
 }
 
 void TraceFile::write_event(base::Nanos when, const std::string& label, const std::string& event) {
     if (failed_ || stream_ == nullptr) {
         return;
     }
-    const auto seconds = static_cast<std::int64_t>(when / base::nanos_per_second);
-    const auto micros =
-        static_cast<std::int64_t>((when % base::nanos_per_second) / base::nanos_per_us);
-    const bool written =
-        std::fprintf(stream_, "%5" PRId64 ".%06" PRId64 "%s%s %s\n", seconds, micros,
-                     label.empty() ? "" : " ", label.c_str(), event.c_str()) >= 0 &&
-        std::fflush(stream_) == 0;
-    if (!written) {
-        fail_at(when, errno);
+    const std::size_t length =
+        time_field_bytes + (label.empty() ? 0 : 1 + label.size()) + 1 + event.size() + 1;
+    std::string spill;
+    char* out = room_for(length, spill);
+    if (failed_) {
+        return;
     }
+    out = put_time(out, when);
+    if (!label.empty()) {
+        *out++ = ' ';
+        out = std::copy(label.begin(), label.end(), out);
+    }
+    *out++ = ' ';
+    out = std::copy(event.begin(), event.end(), out);
+    *out = '\n';
+    commit(length, spill, when);
 }
 
 // --- TraceLine ---
@@ -103,8 +294,7 @@ TraceLine::TraceLine(std::unique_ptr<base::LineBackend> inner, std::shared_ptr<T
 TraceLine::~TraceLine() = default;
 
 std::string TraceLine::describe_byte(std::uint8_t byte) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string text{hex[byte >> nibble_bits], hex[byte & low_nibble]};
+    std::string text = hex_byte(byte);
     if (ascii::is_printable(byte)) {
         text += " '";
         if (byte == '\'' || byte == '\\') {
@@ -122,7 +312,19 @@ void TraceLine::log(const std::string& event) const {
     } else if (file_) {
         // Before attach() the machine has not been switched on: its clock stands at 0.
         file_->write_event(clock_ != nullptr ? clock_->now() : 0, label_, event);
+        flush_soon();
     }
+}
+
+void TraceLine::flush_soon() const {
+    if (flush_scheduled_ || clock_ == nullptr || clock_->mode() != base::ClockMode::real_time) {
+        return;
+    }
+    flush_scheduled_ = true;
+    clock_->schedule_in(trace_flush_delay, flush_guard_.guarded([this] {
+        flush_scheduled_ = false;
+        file_->flush();
+    }));
 }
 
 void TraceLine::log_status_changes(std::uint8_t before, std::uint8_t after) const {
@@ -227,20 +429,45 @@ std::uint8_t TraceLine::initial_status() const {
 }
 
 void TraceLine::line_receive(std::uint8_t byte) {
-    log_arrival(byte);
+    log_arrival(byte, receive_room() == 0);
     if (receiver_ != nullptr) {
         receiver_->line_receive(byte);
     }
 }
 
-void TraceLine::log_arrival(std::uint8_t byte) {
+std::size_t TraceLine::receive_room() const {
+    return LineBase::receive_room();
+}
+
+void TraceLine::log_arrival(std::uint8_t byte, bool lost) {
     if (clock_ == nullptr) {
         return;
     }
     const base::Nanos now = clock_->now();
     rx_free_at_ = std::max(rx_free_at_, now) + base::character_time(format_);
-    schedule_at(rx_free_at_,
-                [this, byte] { log(std::string(trace_format::rx) + " " + describe_byte(byte)); });
+    arrivals_.push_back(Arrival{rx_free_at_, clock_->reserve_id(), byte, lost});
+    if (arrivals_.size() == 1) {
+        schedule_arrival();
+    }
+}
+
+void TraceLine::schedule_arrival() {
+    const Arrival& next = arrivals_.front();
+    schedule_reserved(next.order, next.at, [this] { arrived(); });
+}
+
+void TraceLine::arrived() {
+    const Arrival arrival = arrivals_.front();
+    arrivals_.pop_front();
+    if (arrival.lost) {
+        log(std::string(trace_format::lost) + " " + std::string(trace_format::lost_uart) + " " +
+            hex_byte(arrival.byte));
+    } else {
+        log(std::string(trace_format::rx) + " " + describe_byte(arrival.byte));
+    }
+    if (!arrivals_.empty()) {
+        schedule_arrival();
+    }
 }
 
 void TraceLine::line_status(std::uint8_t msr_lines) {

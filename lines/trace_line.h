@@ -22,6 +22,8 @@
 //                     (at time 0 when it was refused before the program ran)
 //     lost line       the line died: what the PC sends from then on goes nowhere
 //     lost ring HH    a received byte that the program's receive ring had no room for
+//     lost uart HH ['C']  a byte the line sent that the PC's UART had no room for (on the
+//                     real clock, when its receive queue is full): it never reached the program
 //
 // A trace file begins with the line "# trellmod trace 2" (lines/trace_format.h), so that a
 // reader can tell this layout from another.
@@ -32,6 +34,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,18 +43,21 @@
 
 namespace lines {
 
-// The file that one or more traced lines write to. Each event line is flushed as it is
-// written, so the trace is complete up to the moment a run ends, however it ends. A write or
-// the final close that fails (a full disk, /dev/full) costs the run nothing but the trace: the
-// user is told once, as a line notice, from which moment on the trace lacks its events.
+// The file that one or more traced lines write to. Events are gathered in a buffer and written
+// in large pieces: when the buffer is full, on flush() and close(), at exit, and, on the real
+// clock, a short while after an event (so that the trace can be followed as it grows). A second
+// termination signal or a crash writes what the buffer holds from inside the signal handler
+// (flush_traces_at_once()), so the trace is complete up to the moment a run ends, however it
+// ends. A write or the final close that fails (a full disk, /dev/full) costs the run nothing
+// but the trace: the user is told once, as a line notice, from which moment on the trace lacks
+// its events.
 class TraceFile {
   public:
     // Opens (truncates) path.
     static base::Result<std::shared_ptr<TraceFile>> open(const std::string& path);
     // Writes to a stream the caller keeps open (standard error, a test's temporary file);
     // name names it in the notice.
-    explicit TraceFile(std::FILE* stream, std::string name = "the trace")
-        : stream_(stream), name_(std::move(name)) {}
+    explicit TraceFile(std::FILE* stream, std::string name = "the trace");
     ~TraceFile();
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
@@ -59,20 +65,46 @@ class TraceFile {
     void write_event(base::Nanos when, const std::string& label, const std::string& event);
     // A line as it is (the header), at the moment when for a failure's notice.
     void write_line(const std::string& line, base::Nanos when);
-    // Closes a file that open() opened, telling a failure as a failed write is told. Later
-    // events are not written.
+    // Writes out the events gathered so far.
+    void flush();
+    // Writes out the events and closes a file that open() opened, telling a failure as a
+    // failed write is told. Later events are not written.
     void close();
     // Whether events were lost.
     bool failed() const { return failed_; }
+    // Whether events wait in the buffer.
+    bool holds_events() const { return used_ > 0; }
 
   private:
-    void fail_at(base::Nanos when, int cause);
+    friend void flush_traces_at_once();
+
+    // Writes the buffer's events from written_ on with write(2) alone.
+    void write_buffer_at_once();
+    // Where a line of length bytes goes: the buffer, or spill for a line longer than all of it.
+    char* room_for(std::size_t length, std::string& spill);
+    // The line of length bytes written where room_for() said, at the moment when, is whole.
+    void commit(std::size_t length, const std::string& spill, base::Nanos when);
+    // The time text ("0.003000") of the event that holds the buffer's byte at offset.
+    std::string event_time_at(std::size_t offset) const;
+    void fail_from(const std::string& from, int cause);
 
     std::FILE* stream_;
     std::string name_;
     bool owned_ = false;
     bool failed_ = false;
+    std::unique_ptr<char[]> buffer_;
+    // The buffer's complete events end here; a signal handler writes up to it.
+    volatile std::size_t used_ = 0;
+    // Of those, the bytes already written by a flush under way.
+    volatile std::size_t written_ = 0;
+    // A line without a time field (the header) ends here in the buffer, written at this moment.
+    std::size_t untimed_end_ = 0;
+    base::Nanos untimed_when_ = 0;
 };
+
+// Writes what every open trace file holds in its buffer, with write(2) alone: safe in a
+// signal handler, for the ways out that skip exit().
+void flush_traces_at_once();
 
 class TraceLine : public LineBase, private base::LineReceiver {
   public:
@@ -97,16 +129,35 @@ class TraceLine : public LineBase, private base::LineReceiver {
   private:
     void line_receive(std::uint8_t byte) override;
     void line_status(std::uint8_t msr_lines) override;
+    std::size_t receive_room() const override;
 
     void attached() override;
     void log(const std::string& event) const;
     void log_status_changes(std::uint8_t before, std::uint8_t after) const;
     void log_if_lost();
 
+    // A byte the line sent to the PC, logged once it has arrived, in the place among the
+    // clock's events that it took when the line sent it. One event waits on the clock for the
+    // first of them; it schedules the next.
+    struct Arrival {
+        base::Nanos at;
+        base::Clock::EventId order;
+        std::uint8_t byte;
+        bool lost;  // the PC's receiver had no room for it
+    };
+    void log_arrival(std::uint8_t byte, bool lost);
+    void schedule_arrival();
+    void arrived();
+    // On the real clock the buffer is written a short while after an event, so that the
+    // trace can be followed while the run goes on.
+    void flush_soon() const;
+
     std::unique_ptr<base::LineBackend> inner_;
     std::shared_ptr<TraceFile> file_;
     std::string label_;
-    void log_arrival(std::uint8_t byte);
+    std::deque<Arrival> arrivals_;
+    mutable bool flush_scheduled_ = false;
+    base::EventGuard flush_guard_;  // the flush does nothing once the line is gone
 
     std::uint8_t control_ = 0;
     bool closed_ = false;  // a second close without an open in between is not logged

@@ -384,12 +384,14 @@ void TtyLine::set_control(std::uint8_t mcr_lines) {
 
 void TtyLine::poll() {
     std::uint8_t buffer[read_chunk];
-    for (int i = 0; i < reads_per_poll && fd_ >= 0; ++i) {
-        const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+    std::size_t room = receive_room();
+    for (int i = 0; i < reads_per_poll && room > 0 && fd_ >= 0; ++i) {
+        const ssize_t count = ::read(fd_, buffer, std::min(room, sizeof buffer));
         if (count > 0) {
             for (ssize_t at = 0; at < count; ++at) {
                 receiver_->line_receive(buffer[at]);
             }
+            room -= static_cast<std::size_t>(count);
             continue;
         }
         if (count < 0 && (errno == EAGAIN || errno == EINTR)) {

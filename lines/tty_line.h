@@ -58,7 +58,7 @@ class TtyLine : public LineBase {
     void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
-    int poll_fd() const override { return handed_over_ ? fd_ : -1; }
+    int poll_fd() const override { return handed_over_ && takes_bytes() ? fd_ : -1; }
     void poll() override;
     std::uint8_t initial_status() const override;
 

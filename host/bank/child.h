@@ -70,6 +70,7 @@ class ProgressLine : public lines::LineDecorator, private base::LineReceiver {
   private:
     void line_receive(std::uint8_t byte) override;
     void line_status(std::uint8_t msr_lines) override;
+    std::size_t receive_room() const override { return receiver_->receive_room(); }
 
     ChildChannel& channel_;
     base::LineReceiver* receiver_ = nullptr;

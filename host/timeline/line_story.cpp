@@ -195,6 +195,9 @@ class Teller {
             case EventKind::lost_ring:
                 add_lost(story_.lost, Direction::rx, event.time, event.byte, "ring full");
                 break;
+            case EventKind::lost_uart:
+                add_lost(story_.lost, Direction::rx, event.time, event.byte, "UART full");
+                break;
             case EventKind::lost_line:
                 lost_at_ = lost_at_.value_or(event.time);
                 break;

@@ -186,12 +186,13 @@ class EventParser {
             event_.kind = EventKind::lost_line;
             return "";
         }
-        if (what == format::lost_ring && parse_hex_byte(fields_.next(), event_.byte) &&
+        const bool ring = what == format::lost_ring;
+        if ((ring || what == format::lost_uart) && parse_hex_byte(fields_.next(), event_.byte) &&
             fields_.done()) {
-            event_.kind = EventKind::lost_ring;
+            event_.kind = ring ? EventKind::lost_ring : EventKind::lost_uart;
             return "";
         }
-        return "\"lost\" is followed by \"line\", or by \"ring\" and a byte";
+        return "\"lost\" is followed by \"line\", or by \"ring\" or \"uart\" and a byte";
     }
 
     std::string parse_line_level(std::string_view word) {

@@ -25,6 +25,7 @@ enum class EventKind : std::uint8_t {
     error,      // text
     lost_line,  // the line died
     lost_ring,  // byte: the program's receive ring had no room for it
+    lost_uart,  // byte: the PC's UART had no room for it
 };
 
 struct TraceEvent {

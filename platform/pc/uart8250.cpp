@@ -63,6 +63,7 @@ void Uart8250::reset(std::uint16_t divisor, std::uint8_t lcr) {
     rx_queue_.clear();
     receiving_ = false;
     rx_held_ = false;
+    overruns_ = 0;
     outputs_changed();
     format_changed();
     update_irq();
@@ -353,7 +354,18 @@ void Uart8250::shifter_free() {
 
 // --- Receiver ---
 
+std::size_t Uart8250::receive_room() const {
+    if (clock_.mode() != base::ClockMode::real_time) {
+        return unlimited_room;
+    }
+    return rx_queue_.size() < rx_queue_limit ? rx_queue_limit - rx_queue_.size() : 0;
+}
+
 void Uart8250::line_receive(std::uint8_t byte) {
+    if (receive_room() == 0) {
+        ++overruns_;
+        return;
+    }
     rx_queue_.push_back(byte);
     if (!receiving_) {
         schedule_receive();

@@ -61,9 +61,20 @@ class Uart8250 : public base::LineReceiver {
     // data bits, parity bit and stop bits.
     base::Nanos character_time() const;
 
-    // LineReceiver.
+    // LineReceiver. On the real clock the bytes on their way in are bounded by
+    // rx_queue_limit: a line that reads from outside takes more only as the UART lands them,
+    // a character time apart, and a byte a line sends into the full queue is an overrun:
+    // lost, and counted. On the virtual clock the lines are the program's own simulations,
+    // whose bytes are bounded by their own rules, and every byte is taken.
     void line_receive(std::uint8_t byte) override;
     void line_status(std::uint8_t msr_lines) override;
+    std::size_t receive_room() const override;
+
+    // Bytes from the line that found the receive queue full, since the last reset.
+    std::uint64_t overruns() const { return overruns_; }
+    // The bytes the queue holds at most on the real clock: some hundred milliseconds of a
+    // fast line, so that the host's pauses between its looks at the line cost no byte.
+    static constexpr std::size_t rx_queue_limit = 4096;
 
     // Real-time lines: retry a byte the backend could not take yet.
     void poll();
@@ -130,8 +141,9 @@ class Uart8250 : public base::LineReceiver {
     std::deque<std::uint8_t> rx_queue_;  // bytes on their way in from the line
     bool receiving_ = false;             // a byte of rx_queue_ is on the wire
     bool rx_held_ = false;               // real clock: a byte waits for RBR to be read
-    std::uint8_t line_inputs_ = 0;       // CTS, DSR, RI, DCD as the backend drives them
-    std::uint8_t line_outputs_ = 0;      // DTR, RTS as the backend last heard them
+    std::uint64_t overruns_ = 0;
+    std::uint8_t line_inputs_ = 0;   // CTS, DSR, RI, DCD as the backend drives them
+    std::uint8_t line_outputs_ = 0;  // DTR, RTS as the backend last heard them
     bool irq_reported_ = false;
     StuckCause stuck_ = StuckCause::none;
     // The bytes on the wire and pending retries: called off by a reset or once the UART is gone.

@@ -1,5 +1,6 @@
 // The ways out that skip atexit: a second termination signal, and a crash. Each must still
-// give the terminal back (the restore callback) and remove the device lock files.
+// give the terminal back (the restore callback), write the trace's buffered events and remove
+// the device lock files.
 #include "host/signals.h"
 
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "lines/trace_format.h"
+#include "lines/trace_line.h"
 #include "lines/uucp_lock.h"
 #include "support/run_program.h"
 
@@ -47,9 +50,13 @@ TEST(SignalEndings, SkippedAtexitStillRestoresAndUnlocks) {
         restore_mark_fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(restore_mark_fd, 0);
         const std::string lock_path = dir.path() + "/" + lines::lock_file_name("/dev/null");
+        const std::string trace_path = dir.path() + "/trace";
         const auto run = [&] {
             lines::DeviceLock lock({dir.path()});
             if (!lock.lock_file("/dev/null").ok() || !lock.holds_file()) _exit(99);
+            auto trace = lines::TraceFile::open(trace_path);
+            if (!trace.ok()) _exit(97);
+            trace.value()->write_event(base::nanos_per_ms, "com1", "dtr 1");  // still buffered
             c.end();
             _exit(98);  // neither way out ended the process
         };
@@ -57,6 +64,9 @@ TEST(SignalEndings, SkippedAtexitStillRestoresAndUnlocks) {
         close(restore_mark_fd);
         EXPECT_EQ(test_support::read_file(mark), "restored") << c.name;
         EXPECT_NE(access(lock_path.c_str(), F_OK), 0) << c.name << ": the lock file stayed";
+        EXPECT_EQ(test_support::read_file(trace_path),
+                  std::string(lines::trace_format::header_line) + "\n    0.001000 com1 dtr 1\n")
+            << c.name;
     }
 }
 

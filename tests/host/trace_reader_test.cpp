@@ -27,11 +27,12 @@ TEST(TraceReader, ReadsEveryKindOfEvent) {
                              "    0.700000 com1 lost ring 78\n"
                              "    0.800000 com1 lost line\n"
                              "    1.000000 com1 error trellmod: cannot open /dev/ttyS9\n"
-                             "   12.416717 com1 close\n";
+                             "   12.416717 com1 close\n"
+                             "   12.500000 com1 lost uart 79\n";
     const base::Result<timeline::Trace> trace = timeline::parse_trace(text, "t.trace");
     ASSERT_TRUE(trace.ok()) << trace.error();
     const auto& e = trace.value().events;
-    ASSERT_EQ(e.size(), 11u);
+    ASSERT_EQ(e.size(), 12u);
     EXPECT_EQ(e[0].kind, EventKind::status);
     EXPECT_EQ(e[0].line, uart::msr_bits::cts);
     EXPECT_TRUE(e[0].level);
@@ -51,6 +52,8 @@ TEST(TraceReader, ReadsEveryKindOfEvent) {
     EXPECT_EQ(e[8].kind, EventKind::lost_line);
     EXPECT_EQ(e[9].text, "trellmod: cannot open /dev/ttyS9");
     EXPECT_EQ(e[10].time, 12'416'717'000);
+    EXPECT_EQ(e[11].kind, EventKind::lost_uart);
+    EXPECT_EQ(e[11].byte, 'y');
     EXPECT_EQ(trace.value().labels(), (std::vector<std::string>{"com1", ""}));
 }
 

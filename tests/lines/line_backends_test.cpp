@@ -43,16 +43,23 @@ class TraceLineTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_NE(file, nullptr); }
     void TearDown() override {
+        made.reset();
         if (file != nullptr) std::fclose(file);
     }
     std::shared_ptr<lines::TraceFile> trace_file() {
-        return std::make_shared<lines::TraceFile>(file);
+        made = std::make_shared<lines::TraceFile>(file);
+        return made;
     }
-    std::string logged() { return read_all(file); }
+    // What the trace holds, its buffer written out.
+    std::string logged() {
+        if (made) made->flush();
+        return read_all(file);
+    }
 
     base::Clock clock{base::ClockMode::virtual_time};
     test_support::LineRecorder pc_side;
     std::FILE* file = std::tmpfile();
+    std::shared_ptr<lines::TraceFile> made;
 };
 
 TEST_F(TraceLineTest, LogsAShortExchangeWithTheTimesOnTheWire) {
@@ -123,6 +130,23 @@ TEST_F(TraceLineTest, ReactionsToAByteAreLoggedAfterIt) {
               "    0.000000 dcd 1\n");
 }
 
+// A byte the PC's side has no room for is logged at its time on the wire as lost; it
+// took that time on the wire, so the next byte arrives after it.
+TEST_F(TraceLineTest, AByteThePcHasNoRoomForIsLost) {
+    auto script = lines::ScriptLine::parse("at 0.001 send \"ab\"\nat 0.002 send \"c\"\n", "t");
+    ASSERT_TRUE(test_support::succeeded(script));
+    lines::TraceLine line{script.take(), trace_file()};
+    line.attach(pc_side, clock);
+    pc_side.room = 1;
+    clock.advance_to(ms + ms / 2);
+    pc_side.room = 5;
+    clock.advance_to(3 * ms);
+    EXPECT_EQ(pc_side.received, "ac");
+    // 19200 8N1: 520833 ns a character.
+    EXPECT_EQ(logged(),
+              "    0.001520 rx 61 'a'\n    0.002041 lost uart 62\n    0.002562 rx 63 'c'\n");
+}
+
 TEST_F(TraceLineTest, CloseIsLoggedOncePerOpen) {
     lines::TraceLine line{std::make_unique<lines::SimModem>(lines::ModemProfile::silent),
                           trace_file()};
@@ -172,6 +196,7 @@ TEST(TraceFile, AWriteThatFailsIsToldOnceWithTheMomentFromWhichEventsAreMissing)
         EXPECT_FALSE(trace.failed());
         for (int i = 3; i < 10; ++i)
             trace.write_event(i * ms, "com1", "rts 1");
+        trace.flush();
         EXPECT_TRUE(trace.failed());
     }
     const std::vector<std::string> notices = lines::queued_line_notices();

@@ -14,9 +14,16 @@ namespace test_support {
 struct LineRecorder : base::LineReceiver {
     std::string received;                // bytes from the far end, in order
     std::vector<std::uint8_t> statuses;  // every line_status report, in order
+    // The bytes it still takes, as a UART's bounded queue; the rest are lost.
+    std::size_t room = unlimited_room;
 
-    void line_receive(std::uint8_t byte) override { received.push_back(static_cast<char>(byte)); }
+    void line_receive(std::uint8_t byte) override {
+        if (room == 0) return;
+        if (room != unlimited_room) --room;
+        received.push_back(static_cast<char>(byte));
+    }
     void line_status(std::uint8_t msr_lines) override { statuses.push_back(msr_lines); }
+    std::size_t receive_room() const override { return room; }
 };
 
 // Lets a line take in what has come from its far end, as the machine's idle loop would: polls

@@ -200,6 +200,39 @@ TEST(Uart8250RealClock, AByteThatFindsTheLastOneUnreadWaitsForTheRead) {
     EXPECT_EQ(port.read(lsr) & lsr_bits::dr, 0);
 }
 
+// On the real clock the bytes on their way in are bounded: the room a line may fill shrinks as
+// it sends, a byte beyond it is an overrun (lost and counted), the room comes back as the
+// bytes land, and a reset forgets the count. On the virtual clock every byte is taken.
+TEST(Uart8250RealClock, TheReceiveQueueIsBoundedAndWhatOverflowsItIsCounted) {
+    base::Clock clock{base::ClockMode::real_time};
+    pc::Uart8250 port{clock, [](bool) {}};
+    TestLine line;
+    line.attach(port, clock);
+    port.connect(&line);
+    const std::size_t limit = pc::Uart8250::rx_queue_limit;
+    EXPECT_EQ(port.receive_room(), limit);
+    for (std::size_t i = 0; i < limit + 3; ++i)
+        line.receiver->line_receive(static_cast<std::uint8_t>('a' + i % 26));
+    EXPECT_EQ(port.receive_room(), 0u);
+    EXPECT_EQ(port.overruns(), 3u);
+    const Nanos start = clock.now();
+    while ((port.read(lsr) & lsr_bits::dr) == 0 && clock.now() - start < 100 * base::nanos_per_ms)
+        clock.run_due();
+    EXPECT_EQ(port.read(rbr), 'a');
+    EXPECT_EQ(port.receive_room(), 1u) << "the landed byte left the queue";
+    EXPECT_EQ(port.overruns(), 3u);
+    port.reset(12, lcr_bits::wlen8);
+    EXPECT_EQ(port.overruns(), 0u);
+    EXPECT_EQ(port.receive_room(), limit);
+
+    base::Clock replay{base::ClockMode::virtual_time};
+    pc::Uart8250 simulated{replay, [](bool) {}};
+    for (std::size_t i = 0; i < limit + 3; ++i)
+        simulated.line_receive('x');
+    EXPECT_EQ(simulated.receive_room(), base::LineReceiver::unlimited_room);
+    EXPECT_EQ(simulated.overruns(), 0u);
+}
+
 TEST_F(Uart8250Test, StatusChangesSetDeltaBitsThatAnMsrReadClears) {
     struct Case {
         std::uint8_t before, after, deltas;
