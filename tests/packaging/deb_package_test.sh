@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package, made by CPack from this build: named trellmod_VERSION_ARCH.deb with the
-# version that trellmod --version shows, its dependencies computed, lintian finding no error,
-# and the files where Debian expects them. Unpacked into a scratch root (no installation on
+# version that trellmod --version shows, its dependencies computed, lintian finding no error
+# and none of its notes on hardening or needless sections, and the files where Debian expects
+# them. Its programs are the built ones, stripped, and every program the build made, the tests
+# included, is hardened as they are. Unpacked into a scratch root (no installation on
 # this machine), its trellmod shows the version and runs the setup on the virtual clock
 # exactly as the built one does, and its TRELLMOD.COM is the built one.
 set -u
 : "${TRELLMOD_SOURCE_DIR:?}" "${TRELLMOD_BINARY_DIR:?}"
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps lintian; do
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps lintian readelf strip; do
     command -v $tool >/dev/null 2>&1 || { echo "$tool not installed"; exit 77; }
 done
 
@@ -33,10 +35,15 @@ cpack --config "$TRELLMOD_BINARY_DIR/CPackConfig.cmake" -B "$work/package" >"$wo
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q -E '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends" || fail "no computed dependency on libc6: '$depends'"
 
-# --- lintian: no errors (its warnings and notes are shown).
-lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+# --- lintian: no errors, and none of the notes that say a binary lacks Debian's hardening or
+# carries a section it need not (its warnings and notes are shown).
+lintian --display-info --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
 cat "$work/lintian.log"
 grep -q '^E: ' "$work/lintian.log" && fail "lintian reports errors"
+for tag in hardening-no-bindnow hardening-no-fortify-functions hardening-no-pie hardening-no-relro \
+    binary-has-unneeded-section; do
+    grep -q -F ": $tag " "$work/lintian.log" && fail "lintian notes $tag"
+done
 
 # --- The files, where Debian and the FHS put them.
 root="$work/root"
@@ -56,6 +63,29 @@ if [ -f "$TRELLMOD_BINARY_DIR/TRELLMOD.COM" ]; then
         fail "the package's TRELLMOD.COM is not the built one"
     [ -f "$root/usr/share/trellmod/TRELLMOD.TXT" ] || fail "the package has no TRELLMOD.TXT"
 fi
+
+# --- What the tests run is what ships: the packaged programs are the built ones, stripped, and
+# every program of the build is position-independent with its relocations read-only from the
+# start (lintian checks the packaged ones for the rest of the hardening).
+for program in trellmod trellmod-modem trellmod-trace; do
+    strip -o "$work/$program.stripped" "$TRELLMOD_BINARY_DIR/$program" || fail "strip $program failed"
+    cmp -s "$work/$program.stripped" "$root/usr/bin/$program" ||
+        fail "the package's $program is not the built one, stripped"
+done
+hardened() {
+    readelf -h "$1" | grep -q 'Type: *DYN' &&
+        readelf -d "$1" | grep -q 'FLAGS_1).*NOW.*PIE' &&
+        readelf -lW "$1" | grep -q GNU_RELRO
+}
+# The built programs and every ELF program below the tests' and benchmarks' folders.
+elf_programs() {
+    find "$@" -type f -perm -u+x -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print
+}
+test_programs=$(elf_programs "$TRELLMOD_BINARY_DIR/tests" "$TRELLMOD_BINARY_DIR/bench")
+[ -n "$test_programs" ] || fail "no test programs were found to check"
+for program in "$TRELLMOD_BINARY_DIR"/trellmod{,-modem,-trace} $test_programs; do
+    hardened "$program" || fail "$program is not built with the hardening flags"
+done
 
 # --- The unpacked programs run.
 installed="$root/usr/bin/trellmod"
