@@ -65,4 +65,42 @@ class LineBase : public base::LineBackend {
     base::EventGuard events_;
 };
 
+// A line that reaches outside the program (a serial device, a network connection). It takes
+// hold of what it stands on when acquired, before the program runs, or else when the program
+// first touches the port; it hands it to the port when opened, gives it back when closed, and
+// may lose it during the run. Each such line fills in the steps; the order is kept here.
+class OutsideLine : public LineBase {
+  public:
+    base::Status acquire() final;
+    base::Status open() final;
+    void close() final { shut_down(); }
+    // Waited on only while the port takes bytes, so a flood waits in the host's buffers.
+    int poll_fd() const final { return handed_over_ && takes_bytes() ? held_fd() : -1; }
+    bool lost() const final { return lost_; }
+    std::uint8_t initial_status() const final { return status(); }
+
+  protected:
+    using LineBase::LineBase;
+
+    // Opens and locks the device, or connects; run only while nothing is held and the line is
+    // not lost. A failure's sentence names the line, the cause and the remedy.
+    virtual base::Status take_hold() = 0;
+    // Runs once, when the program has first touched the port and the line is held.
+    virtual void handed_over() {}
+    // The descriptor of what the line holds; -1 while it holds nothing.
+    virtual int held_fd() const = 0;
+    // Gives back what the line holds. A base's destructor cannot run a derived line's steps,
+    // so each line's destructor runs this too.
+    virtual void shut_down() = 0;
+
+    // The program has touched the port: what comes in reaches it.
+    bool is_handed_over() const { return handed_over_; }
+    // Marks the line lost; false when it already was, so that losing it is told once.
+    bool mark_lost();
+
+  private:
+    bool handed_over_ = false;
+    bool lost_ = false;
+};
+
 }  // namespace lines

@@ -17,10 +17,14 @@ namespace {
 using LineMaker = MadeLine (*)(const std::string& line_text);
 
 // One kind of line. A kind with a scheme takes "SCHEME" and "SCHEME:..."; the kind without
-// one takes whatever no scheme claims (a device path), so it belongs last.
+// one takes whatever no scheme claims (a device path), so it belongs last. The maker is given
+// the whole text, its scheme already matched here.
 struct LineKind {
     const char* scheme;
     LineMaker make;
+    // What a kind that needs more than its scheme takes ("tcp:HOST:PORT"): the scheme alone is
+    // refused here, with this form; nullptr: the scheme alone is a line.
+    const char* form;
     // A word of the command line (not a --com value) names a line of this kind when it begins
     // with word_prefix and has more after it; nullptr: when it matches the scheme.
     const char* word_prefix;
@@ -35,10 +39,12 @@ constexpr const char* no_line = "none";
 
 // Each kind of line plugs in here with one entry.
 const LineKind line_kinds[] = {
-    {"sim", make_sim_line, nullptr, false, LineWord::in_bank},
-    {"tcp", make_tcp_line, "tcp:", true, LineWord::first},
-    {"rfc2217", make_rfc2217_line, "rfc2217:", true, LineWord::first},
-    {nullptr, make_tty_line, "/dev/", true, LineWord::first},  // a serial device's path
+    {"sim", make_sim_line, nullptr, nullptr, false, LineWord::in_bank},
+    {"tcp", make_host_port_line<TcpLine>, "tcp:HOST:PORT", "tcp:", true, LineWord::first},
+    {"rfc2217", make_host_port_line<Rfc2217Line>, "rfc2217:HOST:PORT", "rfc2217:", true,
+     LineWord::first},
+    // A serial device's path.
+    {nullptr, make_tty_line, nullptr, "/dev/", true, LineWord::first},
 };
 
 bool scheme_matches(const char* scheme, const std::string& line_text) {
@@ -75,6 +81,9 @@ MadeLine make_line(const std::string& line_text) {
     if (kind == nullptr) {
         return base::fail("unknown line \"" + line_text +
                           "\" (see trellmod --help for the lines there are)");
+    }
+    if (kind->form != nullptr && line_text == kind->scheme) {
+        return base::fail("\"" + line_text + "\" is no " + kind->form);
     }
     return kind->make(line_text);
 }

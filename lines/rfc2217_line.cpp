@@ -20,7 +20,6 @@ constexpr int negotiation_poll_ms = 20;
 // The transmitter takes a byte only while fewer than this many wait for the network.
 constexpr std::size_t output_window = 64;
 
-constexpr std::uint8_t stream_lines = uart::msr_bits::cts | uart::msr_bits::dsr;
 // Every modem-state change is worth hearing: the lines and their delta bits.
 constexpr std::uint8_t modemstate_mask = uart::msr_bits::lines | uart::msr_bits::any_delta;
 
@@ -42,41 +41,14 @@ bool server_may(std::uint8_t option) {
 
 }  // namespace
 
-MadeLine make_rfc2217_line(const std::string& text) {
-    const std::string scheme = "rfc2217:";
-    if (text.compare(0, scheme.size(), scheme) != 0) {
-        return base::fail("\"" + text + "\" is no rfc2217:HOST:PORT");
-    }
-    base::Result<HostPort> address = parse_host_port(text.substr(scheme.size()));
-    if (!address.ok()) {
-        return address.failure();
-    }
-    return std::make_unique<Rfc2217Line>(address.value().host, address.value().port, text);
-}
-
 Rfc2217Line::Rfc2217Line(std::string host, std::string port, std::string line)
-    : LineBase(stream_lines | uart::msr_bits::dcd),
-      host_(std::move(host)),
-      port_(std::move(port)),
-      line_(std::move(line)) {}
+    : NetworkLine(std::move(host), std::move(port), std::move(line)) {}
 
 Rfc2217Line::~Rfc2217Line() {
     shut_down();
 }
 
-base::Status Rfc2217Line::open() {
-    // Opened by the program without being acquired first, the port's bytes during the
-    // negotiation already reach the UART.
-    handed_over_ = true;
-    base::Status acquired = acquire();
-    handed_over_ = acquired.ok();
-    return acquired;
-}
-
-base::Status Rfc2217Line::acquire() {
-    if (connection_.connected() || lost_) {
-        return {};
-    }
+base::Status Rfc2217Line::take_hold() {
     base::Status connected = connection_.connect(host_, port_, line_);
     if (!connected.ok()) {
         return connected;
@@ -97,7 +69,7 @@ base::Status Rfc2217Line::acquire() {
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     negotiating_ = true;
-    while (!com_port_agreed_ && !com_port_refused_ && !lost_) {
+    while (!com_port_agreed_ && !com_port_refused_ && !lost()) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const base::Nanos waited =
@@ -110,7 +82,7 @@ base::Status Rfc2217Line::acquire() {
         poll();
     }
     negotiating_ = false;
-    if (lost_) {
+    if (lost()) {
         return base::fail(line_ + ": the server closed the connection at once. Check that it " +
                           "exports a serial port on this TCP port.");
     }
@@ -132,7 +104,7 @@ void Rfc2217Line::shut_down() {
     if (connection_.connected()) {
         flush_output();
     }
-    if (!lost_ && !awaiting_ack_.empty()) {
+    if (!lost() && !awaiting_ack_.empty()) {
         add_line_notice(line_ + ": the server did not confirm " +
                         std::to_string(awaiting_ack_.size()) +
                         " DTR or RTS change(s); its port may have no modem-control lines.");
@@ -149,7 +121,7 @@ bool Rfc2217Line::transmit(std::uint8_t byte) {
     if (output_.size() >= output_window) {
         flush_output();
         if (output_.size() >= output_window) {
-            return lost_;
+            return lost();
         }
     }
     queue(byte);
@@ -166,7 +138,7 @@ void Rfc2217Line::set_control(std::uint8_t mcr_lines) {
     // Before open() the UART's power-on MCR means nothing to the port, which keeps the lines
     // its server gave it; only the program's own changes are sent.
     control_ = mcr_lines & (uart::mcr_bits::dtr | uart::mcr_bits::rts);
-    if (handed_over_ && com_port_agreed_ && connection_.connected()) {
+    if (is_handed_over() && com_port_agreed_ && connection_.connected()) {
         send_control_change(control_, false);
         flush_output();
     }
@@ -213,7 +185,7 @@ void Rfc2217Line::receive(std::uint8_t byte) {
     const TelnetReader::Event event = reader_.feed(byte, binary_in_);
     switch (event.kind) {
         case TelnetReader::Event::Kind::data:
-            if (handed_over_ && receiver_ != nullptr) {
+            if (is_handed_over() && receiver_ != nullptr) {
                 receiver_->line_receive(event.byte);
             }
             return;
@@ -336,19 +308,14 @@ void Rfc2217Line::flush_output() {
 }
 
 void Rfc2217Line::lose_connection() {
-    if (lost_) {
+    if (!drop_connection()) {
         return;
     }
-    lost_ = true;
-    connection_.disconnect();
     output_.clear();
-    report_status(status() & ~uart::msr_bits::dcd);
     // While acquire() still negotiates, its own error says what happened; there was no run yet.
-    if (negotiating_) {
-        return;
+    if (!negotiating_) {
+        tell_connection_lost();
     }
-    add_line_notice(line_ + ": the connection was closed during the run: from then on the line " +
-                    "had no carrier, and what the program sent was lost.");
 }
 
 }  // namespace lines

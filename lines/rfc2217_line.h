@@ -20,35 +20,26 @@
 
 namespace lines {
 
-// The launcher's maker for "rfc2217:HOST:PORT".
-MadeLine make_rfc2217_line(const std::string& text);
-
-class Rfc2217Line : public LineBase {
+// Acquiring connects and offers the COM-PORT-OPTION; a server that refuses it is no serial
+// server, and what the port sends before it is opened reaches no UART. Opening hands the line
+// to the port: from then on DTR and RTS changes go to the server and what the port sends
+// reaches the UART (already during the negotiation, when the line was not acquired first).
+class Rfc2217Line final : public NetworkLine {
   public:
     Rfc2217Line(std::string host, std::string port, std::string line);
     ~Rfc2217Line() override;
 
-    // Connects and offers the COM-PORT-OPTION; a server that refuses it is no serial server.
-    // What the port sends before open() reaches no UART.
-    base::Status acquire() override;
-    // Acquires the line if that was not done, and hands it to the port: from now on DTR and
-    // RTS changes go to the server and what the port sends reaches the UART.
-    base::Status open() override;
-    void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
-    int poll_fd() const override { return handed_over_ && takes_bytes() ? connection_.fd() : -1; }
     void poll() override;
-    std::uint8_t initial_status() const override { return status(); }
 
     bool com_port_agreed() const { return com_port_agreed_; }
-    bool lost() const override { return lost_; }
     // SET-CONTROL values the server has acknowledged as carried out, in order.
     const std::vector<std::uint8_t>& acknowledged_controls() const { return acknowledged_; }
 
   private:
-    // Gives back what the line holds; also run by the destructor.
-    void shut_down();
+    base::Status take_hold() override;
+    void shut_down() final;
     // One side's view of a Telnet option (RFC 1143's rules, without queueing: this side never
     // changes its mind while a request is out).
     struct OptionState {
@@ -66,10 +57,6 @@ class Rfc2217Line : public LineBase {
     void flush_output();
     void lose_connection();
 
-    std::string host_;
-    std::string port_;
-    std::string line_;
-    TcpConnection connection_;
     std::deque<std::uint8_t> output_;  // bytes on their way to the server, already escaped
     TelnetReader reader_;
 
@@ -86,8 +73,6 @@ class Rfc2217Line : public LineBase {
     bool control_sent_valid_ = false;
     std::deque<std::uint8_t> awaiting_ack_;
     std::vector<std::uint8_t> acknowledged_;
-    bool handed_over_ = false;  // the program has touched the port
-    bool lost_ = false;
     bool negotiating_ = false;  // acquire() waits for the answer to its offer
 };
 

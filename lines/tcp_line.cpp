@@ -89,18 +89,6 @@ base::Result<HostPort> parse_host_port(const std::string& text) {
     return HostPort{host, port};
 }
 
-MadeLine make_tcp_line(const std::string& text) {
-    const std::string scheme = "tcp:";
-    if (text.compare(0, scheme.size(), scheme) != 0) {
-        return base::fail("\"" + text + "\" is no tcp:HOST:PORT");
-    }
-    base::Result<HostPort> address = parse_host_port(text.substr(scheme.size()));
-    if (!address.ok()) {
-        return address.failure();
-    }
-    return std::make_unique<TcpLine>(address.value().host, address.value().port, text);
-}
-
 base::Status TcpConnection::connect(const std::string& host, const std::string& port,
                                     const std::string& line) {
     disconnect();
@@ -202,31 +190,35 @@ base::Status TcpConnection::receive_available(std::size_t room,
     return {};
 }
 
-TcpLine::TcpLine(std::string host, std::string port, std::string line)
-    : LineBase(stream_lines | uart::msr_bits::dcd),
+NetworkLine::NetworkLine(std::string host, std::string port, std::string line)
+    : OutsideLine(stream_lines | uart::msr_bits::dcd),
       host_(std::move(host)),
       port_(std::move(port)),
       line_(std::move(line)) {}
+
+bool NetworkLine::drop_connection() {
+    if (!mark_lost()) {
+        return false;
+    }
+    connection_.disconnect();
+    report_status(status() & ~uart::msr_bits::dcd);
+    return true;
+}
+
+void NetworkLine::tell_connection_lost() {
+    add_line_notice(line_ + ": the connection was closed during the run: from then on the line " +
+                    "had no carrier, and what the program sent was lost.");
+}
+
+TcpLine::TcpLine(std::string host, std::string port, std::string line)
+    : NetworkLine(std::move(host), std::move(port), std::move(line)) {}
 
 TcpLine::~TcpLine() {
     shut_down();
 }
 
-std::uint8_t TcpLine::initial_status() const {
-    return status();
-}
-
-base::Status TcpLine::acquire() {
-    if (connection_.connected() || lost_) {
-        return {};
-    }
+base::Status TcpLine::take_hold() {
     return connection_.connect(host_, port_, line_);
-}
-
-base::Status TcpLine::open() {
-    base::Status acquired = acquire();
-    handed_over_ = acquired.ok();
-    return acquired;
 }
 
 void TcpLine::shut_down() {
@@ -258,14 +250,9 @@ void TcpLine::poll() {
 }
 
 void TcpLine::lose_connection() {
-    if (lost_) {
-        return;
+    if (drop_connection()) {
+        tell_connection_lost();
     }
-    lost_ = true;
-    connection_.disconnect();
-    report_status(stream_lines);
-    add_line_notice(line_ + ": the connection was closed during the run: from then on the line " +
-                    "had no carrier, and what the program sent was lost.");
 }
 
 }  // namespace lines

@@ -23,8 +23,16 @@ struct HostPort {
 // "HOST:PORT" or "[IPV6]:PORT"; a failure when the text is neither.
 base::Result<HostPort> parse_host_port(const std::string& text);
 
-// The launcher's maker for "tcp:HOST:PORT".
-MadeLine make_tcp_line(const std::string& text);
+// The factory's maker for a line whose scheme is followed by HOST:PORT ("tcp:HOST:PORT"):
+// the factory has matched the scheme, so what follows its colon is the address.
+template <typename Line>
+MadeLine make_host_port_line(const std::string& text) {
+    base::Result<HostPort> address = parse_host_port(text.substr(text.find(':') + 1));
+    if (!address.ok()) {
+        return address.failure();
+    }
+    return std::make_unique<Line>(address.value().host, address.value().port, text);
+}
 
 // A connected, non-blocking TCP socket with the messages a user needs when connecting fails.
 class TcpConnection {
@@ -55,35 +63,40 @@ class TcpConnection {
     int fd_ = -1;
 };
 
-class TcpLine : public LineBase {
-  public:
+// What a line over a TCP connection (tcp:, rfc2217:) holds: the address it connects to, the
+// text the user gave (for its messages) and the connection. It starts with CTS, DSR and DCD
+// on; a connection that is gone drops DCD.
+class NetworkLine : public OutsideLine {
+  protected:
     // host and port as parse_host_port gives them; `line` is the text the user gave.
+    NetworkLine(std::string host, std::string port, std::string line);
+
+    int held_fd() const final { return connection_.fd(); }
+    // The connection is gone: it is closed and DCD drops. False when it was gone already.
+    bool drop_connection();
+    // Tells after the run that the connection was lost during it.
+    void tell_connection_lost();
+
+    const std::string host_;
+    const std::string port_;
+    const std::string line_;
+    TcpConnection connection_;
+};
+
+// Acquiring connects; opening then lets what the far end sends reach the port.
+class TcpLine final : public NetworkLine {
+  public:
     TcpLine(std::string host, std::string port, std::string line);
     ~TcpLine() override;
 
-    // Connects; open() then lets what the far end sends reach the port.
-    base::Status acquire() override;
-    base::Status open() override;
-    void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t /*mcr_lines*/) override {}
-    int poll_fd() const override { return handed_over_ && takes_bytes() ? connection_.fd() : -1; }
     void poll() override;
-    std::uint8_t initial_status() const override;
-
-    bool lost() const override { return lost_; }
 
   private:
-    // Gives back what the line holds; also run by the destructor.
-    void shut_down();
+    base::Status take_hold() override;
+    void shut_down() final;
     void lose_connection();
-
-    std::string host_;
-    std::string port_;
-    std::string line_;
-    TcpConnection connection_;
-    bool handed_over_ = false;  // the program has touched the port
-    bool lost_ = false;
 };
 
 }  // namespace lines

@@ -218,21 +218,14 @@ std::uint8_t msr_lines_from_tiocm(int tiocm) {
 }
 
 TtyLine::TtyLine(TtyLineOptions options)
-    : LineBase(uart::msr_bits::cts | uart::msr_bits::dsr | uart::msr_bits::dcd),
+    : OutsideLine(uart::msr_bits::cts | uart::msr_bits::dsr | uart::msr_bits::dcd),
       options_(std::move(options)) {}
 
 TtyLine::~TtyLine() {
     shut_down();
 }
 
-std::uint8_t TtyLine::initial_status() const {
-    return status();
-}
-
-base::Status TtyLine::acquire() {
-    if (fd_ >= 0 || lost_) {
-        return {};
-    }
+base::Status TtyLine::take_hold() {
     base::Status locked = lock_.lock_file(options_.path);
     if (locked.ok()) {
         locked = open_locked_device();
@@ -248,15 +241,7 @@ base::Status TtyLine::acquire() {
     return {};
 }
 
-base::Status TtyLine::open() {
-    if (handed_over_ || lost_) {
-        return {};
-    }
-    base::Status acquired = acquire();
-    if (!acquired.ok()) {
-        return acquired;
-    }
-    handed_over_ = true;
+void TtyLine::handed_over() {
     // What came in while the program had not touched the port was seen by no UART: it
     // would have been lost on a PC as well.
     tcflush(fd_, TCIFLUSH);
@@ -268,7 +253,6 @@ base::Status TtyLine::open() {
                         " has no modem-control lines (a pty?): CTS, DSR and DCD read on, "
                         "and DTR changes were skipped.");
     }
-    return {};
 }
 
 base::Status TtyLine::open_locked_device() {
@@ -369,7 +353,7 @@ void TtyLine::set_control(std::uint8_t mcr_lines) {
     // Before open() the UART's power-on MCR means nothing to the device, which keeps what
     // opening it gave it (DTR and RTS raised); only the program's own changes are applied.
     control_ = mcr_lines & (uart::mcr_bits::dtr | uart::mcr_bits::rts);
-    if (fd_ < 0 || !handed_over_ || !modem_lines_) {
+    if (fd_ < 0 || !is_handed_over() || !modem_lines_) {
         return;
     }
     int on = 0;
@@ -425,10 +409,9 @@ void TtyLine::schedule_line_poll() {
 }
 
 void TtyLine::lose_device(int error) {
-    if (lost_) {
+    if (!mark_lost()) {
         return;
     }
-    lost_ = true;
     lost_cause_ = std::strerror(error);
     close_device();
     report_status(0);

@@ -48,30 +48,28 @@ std::uint8_t msr_lines_from_tiocm(int tiocm);
 // format that cannot be set.
 MadeLine make_tty_line(const std::string& text);
 
-class TtyLine : public LineBase {
+class TtyLine final : public OutsideLine {
   public:
     explicit TtyLine(TtyLineOptions options);
     ~TtyLine() override;
 
-    base::Status acquire() override;
-    base::Status open() override;
-    void close() override { shut_down(); }
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
-    int poll_fd() const override { return handed_over_ && takes_bytes() ? fd_ : -1; }
     void poll() override;
-    std::uint8_t initial_status() const override;
 
     // Without modem-control lines (a pty) CTS, DSR and DCD read on and DTR changes are skipped.
     bool has_modem_lines() const { return modem_lines_; }
-    // The device went away mid-run (unplugged): from then on the line is a lost carrier.
-    bool lost() const override { return lost_; }
-    // Why it went away, as strerror says it; empty while it stands.
+    // Why the device went away mid-run (unplugged), after which the line is a lost carrier, as
+    // strerror says it; empty while it stands.
     const std::string& lost_cause() const { return lost_cause_; }
 
   private:
-    // Gives back what the line holds; also run by the destructor.
-    void shut_down();
+    // Locks, opens and sets up the device.
+    base::Status take_hold() override;
+    // Starts reading the modem lines.
+    void handed_over() override;
+    int held_fd() const override { return fd_; }
+    void shut_down() final;
     // Opens, takes and sets up the device once its lock file is held.
     base::Status open_locked_device();
     base::Status configure();
@@ -86,8 +84,6 @@ class TtyLine : public LineBase {
     DeviceLock lock_;
     int fd_ = -1;
     bool modem_lines_ = true;
-    bool handed_over_ = false;  // the program has touched the port
-    bool lost_ = false;
     std::string lost_cause_;
     std::uint8_t control_ = 0;
 };

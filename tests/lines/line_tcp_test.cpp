@@ -2,8 +2,11 @@
 #include <poll.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/clock.h"
+#include "lines/line_factory.h"
 #include "lines/tcp_line.h"
 #include "platform/uart_regs.h"
 #include "support/line_recorder.h"
@@ -40,13 +43,22 @@ TEST(HostPort, ParsesNamesAddressesAndRefusesTheRest) {
     }
 }
 
-TEST(TcpLineMaker, TakesTcpHostPortOnly) {
-    const lines::MadeLine made = lines::make_tcp_line("tcp:localhost:7000");
+TEST(TcpLineMaker, TheFactoryGivesANetworkLineItsAddress) {
+    const lines::MadeLine made = lines::make_line("tcp:localhost:7000");
     ASSERT_TRUE(made.ok()) << made.error();
     EXPECT_NE(made.value(), nullptr);
-    const lines::MadeLine refused = lines::make_tcp_line("tcp:localhost");
-    EXPECT_FALSE(refused.ok());
-    EXPECT_NE(refused.error().find("localhost"), std::string::npos) << refused.error();
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"tcp", "\"tcp\" is no tcp:HOST:PORT"},
+        {"tcp:", "\"\" is no HOST:PORT"},
+        {"tcp:localhost", "\"localhost\" is no HOST:PORT"},
+        {"rfc2217", "\"rfc2217\" is no rfc2217:HOST:PORT"},
+        {"rfc2217:h:x", "\"x\" in h:x is no port number"},
+    };
+    for (const auto& [text, error] : refused) {
+        const lines::MadeLine line = lines::make_line(text);
+        EXPECT_FALSE(line.ok()) << text;
+        EXPECT_EQ(line.error(), error) << text;
+    }
 }
 
 class TcpLineTest : public ::testing::Test {
