@@ -91,6 +91,7 @@ ScreenRenderer::ScreenRenderer(TerminalSize size, int cursor_row, bool colours)
     // The emulated screen starts blank; the terminal keeps what it shows (the shell's lines)
     // until the program draws over it, as a PC's screen would.
     known_.fill(true);
+    forget_rows_seen();
 }
 
 void ScreenRenderer::set_size(TerminalSize size) {
@@ -109,6 +110,7 @@ void ScreenRenderer::resize(TerminalSize size) {
     origin_ =
         std::clamp(origin_, std::min(0, size_.rows - height), std::max(0, size_.rows - height));
     known_.fill(false);
+    forget_rows_seen();
     forget_position();
     attribute_ = -1;
     drawn_once_ = false;
@@ -181,6 +183,7 @@ void ScreenRenderer::start_afresh(std::string& out) {
     origin_ = 0;
     shadow_.fill(pc::Cell{});
     known_.fill(true);
+    forget_rows_seen();
 }
 
 void ScreenRenderer::scroll(int lines, std::string& out) {
@@ -204,6 +207,10 @@ void ScreenRenderer::scroll(int lines, std::string& out) {
     std::fill(shadow_.end() - lines * columns, shadow_.end(), pc::Cell{});
     std::move(known_.begin() + lines, known_.end(), known_.begin());
     std::fill(known_.end() - lines, known_.end(), true);
+    // The screen's rows keep their changes as they move up (text_screen.h), so what was seen
+    // of them moves up too.
+    std::move(rows_seen_.begin() + lines, rows_seen_.end(), rows_seen_.begin());
+    std::fill(rows_seen_.end() - lines, rows_seen_.end(), row_unseen);
 }
 
 void ScreenRenderer::follow_cursor(const pc::TextScreen& screen, std::string& out) {
@@ -219,6 +226,7 @@ void ScreenRenderer::follow_cursor(const pc::TextScreen& screen, std::string& ou
         move_to(size_.rows - 1, 0, out);
         out.append(static_cast<std::size_t>(lines), '\n');
         forget_position();
+        forget_rows_seen();
         origin_ -= lines;
         // The rows that came into view whole show the blank lines the terminal scrolled in;
         // one that was in view in part is drawn afresh.
@@ -248,6 +256,11 @@ void ScreenRenderer::draw_row(const pc::TextScreen& screen, int row, std::string
         known_[index] = false;
         return;
     }
+    const std::uint64_t change = screen.row_change(row);
+    if (known_[index] && rows_seen_[index] == change) {
+        return;
+    }
+    rows_seen_[index] = change;
     if (!known_[index]) {
         set_attribute(plain_attribute, out);
         for (int line = 0; line < band_; ++line) {

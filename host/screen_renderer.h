@@ -72,6 +72,11 @@ class ScreenRenderer : public Renderer {
     void move_to(int terminal_row, int terminal_column, std::string& out);
     void set_attribute(std::uint8_t attribute, std::string& out);
     void forget_position() { at_row_ = at_column_ = -1; }
+    // Every row is compared with the screen at the next update.
+    void forget_rows_seen() { rows_seen_.fill(row_unseen); }
+
+    // A row change the screen never reports: the row must be compared.
+    static constexpr std::uint64_t row_unseen = UINT64_MAX;
 
     TerminalSize size_;
     int band_ = 1;  // terminal rows for each emulated row
@@ -79,6 +84,9 @@ class ScreenRenderer : public Renderer {
     bool colours_;
     std::array<pc::Cell, rows * columns> shadow_{};
     std::array<bool, rows> known_{};  // the terminal row shows what the shadow says
+    // The screen's row_change() when each row was last compared with the shadow: a row whose
+    // change is still the same is left alone, so a frame costs only the rows that changed.
+    std::array<std::uint64_t, rows> rows_seen_{};
     std::uint64_t clears_seen_ = 0;
     std::uint64_t scrolls_seen_ = 0;
     std::uint64_t changes_seen_ = 0;

@@ -29,6 +29,7 @@
 #include "host/plain_renderer.h"
 #include "host/program_port.h"
 #include "host/run_result.h"
+#include "host/screen_pacer.h"
 #include "host/screen_renderer.h"
 #include "host/signals.h"
 #include "host/terminal.h"
@@ -58,11 +59,14 @@ struct Session {
     std::unique_ptr<host::Terminal> terminal;
     std::unique_ptr<host::Renderer> renderer;
     std::unique_ptr<pc::Machine> machine;
+    std::unique_ptr<host::ScreenPacer> pacer;  // with a terminal, once the machine is made
     std::shared_ptr<lines::TraceFile> trace;
     std::unique_ptr<host::bank::ChildChannel> bank_channel;  // a bank's line or gate: set
     host::TerminalStyle style;
     host::KeyDecoder decoder;
     std::chrono::steady_clock::time_point last_key_byte{};
+    // When an idle point last looked for typed keys, on the run's clock.
+    std::optional<pc::Nanos> keys_looked_at;
     std::string screen_dump;
     std::string result_file;  // empty: none
     bool exit_status_by_outcome = false;
@@ -91,12 +95,28 @@ bool is_the_terminal(int fd) {
     return session.terminal && isatty(fd) && tcgetsid(fd) == getsid(0);
 }
 
+// Whether the screen is drawn; a changed terminal size is drawn afresh at once.
+bool drawing() {
+    if (!session.pacer) {
+        return false;
+    }
+    if (host::take_resize()) {
+        session.pacer->resize(session.terminal->size());
+    }
+    return true;
+}
+
+// The screen drawn now.
 void render() {
-    if (session.terminal && session.renderer && session.machine) {
-        if (host::take_resize()) {
-            session.renderer->resize(session.terminal->size());
-        }
-        session.terminal->write(session.renderer->update(session.machine->screen()));
+    if (drawing()) {
+        session.pacer->draw_now();
+    }
+}
+
+// The screen drawn when the pacer's frame is over (screen_pacer.h).
+void render_at_idle() {
+    if (drawing()) {
+        session.pacer->idle();
     }
 }
 
@@ -106,8 +126,8 @@ void give_back_terminal() {
         return;
     }
     session.terminal_given_back = true;
-    if (session.machine && session.terminal && session.renderer) {
-        session.terminal->write(session.renderer->finish(session.machine->screen()));
+    if (session.pacer) {
+        session.pacer->finish();
     }
     if (session.terminal) {
         session.terminal->restore();
@@ -380,6 +400,18 @@ void take_typed_keys() {
     }
 }
 
+// At an idle point, at most once a frame: an idle program on the real clock is woken by a key
+// anyway (the terminal is watched), and a flood of received bytes makes an idle point of
+// every byte, where a look at the terminal each time would cost more than the byte.
+void look_for_typed_keys() {
+    const pc::Nanos now = session.machine->clock().now();
+    if (session.keys_looked_at && now - *session.keys_looked_at < host::ScreenPacer::frame) {
+        return;
+    }
+    session.keys_looked_at = now;
+    take_typed_keys();
+}
+
 // A caught signal ends the program through its Ctrl-Break path, never from inside the serial
 // interrupt handler or a section with interrupts off, so the driver's state is whole when
 // its exit procedure restores the port.
@@ -555,17 +587,22 @@ void hook_machine(pc::Machine& machine) {
         }
     };
     machine.check_host_signals = act_on_signals;
-    if (!session.terminal) {
+    if (!session.terminal || !session.renderer) {
         return;
     }
+    session.pacer = std::make_unique<host::ScreenPacer>(
+        *session.renderer, machine.screen(), machine.clock(),
+        [](const std::string& bytes) { session.terminal->write(bytes); });
     machine.on_idle = [] {
-        take_typed_keys();
-        render();
+        look_for_typed_keys();
+        render_at_idle();
     };
     machine.on_bell = [] {
         render();
         session.terminal->write("\a");
     };
+    machine.on_key_taken = [] { render(); };
+    machine.screen().before_scroll = [] { session.pacer->keep_before_scroll(); };
     machine.watch_fd(session.terminal->fd(), take_typed_keys);
 }
 

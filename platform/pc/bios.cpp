@@ -81,7 +81,11 @@ uint16_t bios_read_key() {
         }
         machine.idle();
     }
-    return *keyboard.take();
+    const uint16_t key = *keyboard.take();
+    if (machine.on_key_taken) {
+        machine.on_key_taken();
+    }
+    return key;
 }
 
 // INT 16h AH=01h: key status.

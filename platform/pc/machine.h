@@ -157,6 +157,7 @@ class Machine {
     std::function<void(std::uint64_t)> on_touch;      // called with the touch's sequence number
     std::function<void(std::uint8_t)> on_terminate;   // default: host clean-up and exit
     std::function<void()> on_bell;                    // BEL reached the console
+    std::function<void()> on_key_taken;               // the program read a key (INT 16h)
     std::function<void()> check_host_signals;         // the host acts on caught signals here
     std::function<void(platform::Ending)> on_ending;  // the program reached one of its endings
 

@@ -79,13 +79,8 @@ TextScreen::TextScreen(std::uint8_t cursor_row, std::uint8_t cursor_column)
     cells_.fill(Cell{' ', default_attribute});
 }
 
-Cell TextScreen::cell(int row, int column) const {
-    return cells_[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
-}
-
 void TextScreen::touched(int row) {
-    dirty_[static_cast<std::size_t>(row)] = true;
-    ++changes_;
+    row_changes_[static_cast<std::size_t>(row)] = ++changes_;
 }
 
 void TextScreen::cursor_moved() {
@@ -115,18 +110,28 @@ void TextScreen::scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint
     if (top > bottom_row || left > right_column) {
         return;
     }
+    if (before_scroll) {
+        before_scroll();
+    }
     int height = bottom_row - top + 1;
     // As the BIOS does, a count of 0 or one at least as tall as the window blanks it.
     int shift = (lines == 0 || lines >= height) ? height : lines;
+    bool whole_screen =
+        top == 0 && left == 0 && bottom_row == last_row && right_column == last_column;
     for (int row = top; row <= bottom_row; ++row) {
         int source = row + shift;
         for (int column = left; column <= right_column; ++column) {
             at(row, column) = source <= bottom_row ? at(source, column) : Cell{' ', attribute};
         }
-        touched(row);
+        if (whole_screen && source <= bottom_row) {
+            // The row's text moved up whole, as a renderer scrolls it: it keeps its change.
+            row_changes_[static_cast<std::size_t>(row)] =
+                row_changes_[static_cast<std::size_t>(source)];
+        } else {
+            touched(row);
+        }
     }
-    bool whole_screen =
-        top == 0 && left == 0 && bottom_row == last_row && right_column == last_column;
+    ++changes_;
     if (!whole_screen) {
         return;
     }

@@ -30,7 +30,9 @@ class TextScreen {
     // The cursor starts where the host's terminal cursor stands (0-based, clipped to the screen).
     explicit TextScreen(std::uint8_t cursor_row = 0, std::uint8_t cursor_column = 0);
 
-    Cell cell(int row, int column) const;
+    Cell cell(int row, int column) const {
+        return cells_[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
+    }
     std::uint8_t cursor_row() const { return cursor_row_; }
     std::uint8_t cursor_column() const { return cursor_column_; }
 
@@ -58,6 +60,10 @@ class TextScreen {
 
     // Called when a BEL reaches the teletype.
     std::function<void()> on_bell;
+    // Called before a scroll or a clear moves text off the screen or blanks it (the scroll
+    // service, and the teletype scrolling at the bottom), while the screen still shows it: a
+    // renderer that has not shown that text yet can show it first.
+    std::function<void()> before_scroll;
 
     // Rises with every change of a cell or the cursor, so a renderer knows when to draw.
     std::uint64_t change_count() const { return changes_; }
@@ -68,9 +74,11 @@ class TextScreen {
     // bottom, or the scroll service over the full screen with lines > 0), so a renderer can
     // scroll the terminal alike and keep what stood above the screen in the terminal's history.
     std::uint64_t scroll_count() const { return scrolls_; }
-    // Rows changed since the last clear_dirty().
-    bool row_dirty(int row) const { return dirty_[static_cast<std::size_t>(row)]; }
-    void clear_dirty() { dirty_.fill(false); }
+    // The change count that the row's last change of a cell brought, so that each reader
+    // of the screen finds the rows changed since it last looked by keeping what it saw.
+    // When the whole screen scrolls, each row that moves up takes its change along (its text
+    // is the same, one row higher); the rows blanked are changed.
+    std::uint64_t row_change(int row) const { return row_changes_[static_cast<std::size_t>(row)]; }
 
     // One row's characters as UTF-8, trailing blanks trimmed: bytes 32..126 as they are,
     // the others as their code page 437 glyphs.
@@ -87,7 +95,7 @@ class TextScreen {
     void scroll_whole_screen(int column);
 
     std::array<Cell, columns * rows> cells_{};
-    std::array<bool, rows> dirty_{};
+    std::array<std::uint64_t, rows> row_changes_{};
     std::uint8_t cursor_row_ = 0;
     std::uint8_t cursor_column_ = 0;
     std::array<std::pair<std::uint8_t, std::uint8_t>, pages> page_cursors_{};

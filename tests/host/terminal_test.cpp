@@ -2,12 +2,17 @@
 // of a terminal, so what the user would see is checked rather than the escape sequences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/key_decoder.h"
 #include "host/plain_renderer.h"
+#include "host/screen_pacer.h"
 #include "host/screen_renderer.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/text_screen.h"
 
 namespace {
@@ -326,6 +331,28 @@ TEST(ScreenRenderer, SendsOnlyWhatChanged) {
     EXPECT_EQ(terminal.line(5), "counter 2");
 }
 
+TEST(ScreenRenderer, KeepsTheTerminalEqualToTheScreenThroughScrollsAndChanges) {
+    // Rows that scroll keep their changes; those written, blanked or scrolled in must be drawn.
+    // Updates come after runs of every length, so that scrolls of one line and of many meet
+    // rows changed before, during and after them.
+    FakeTerminal terminal(25, 80);
+    host::ScreenRenderer renderer({25, 80}, 0);
+    pc::TextScreen screen(0, 0);
+    int line = 0;
+    for (int run = 1; run <= 40; ++run) {
+        for (int i = 0; i < run % 9; ++i, ++line)
+            type(screen, "line " + std::to_string(line) + std::string(line % 50, '.') + "\r\n");
+        if (run % 4 == 0) put_text(screen, run % 25, 3, "over" + std::to_string(run));
+        if (run % 7 == 0)
+            screen.scroll_up(2, 0x07, 5, 0, 12, 79);  // a window, not the whole screen
+        if (run % 13 == 0)
+            type(screen, std::string(150, 'w'));  // wraps twice, scrolls at the bottom
+        terminal.play(renderer.update(screen));
+        for (int row = 0; row < 25; ++row)
+            ASSERT_EQ(terminal.line(row), screen.row_text(row)) << "run " << run << ", row " << row;
+    }
+}
+
 TEST(ScreenRenderer, ShowsCodePage437AndColours) {
     FakeTerminal terminal(25, 80);
     host::ScreenRenderer renderer({25, 80}, 0);
@@ -444,6 +471,150 @@ TEST(ScreenRenderer, FinishScrollsWhenTheLastLineIsTheTerminalsLast) {
     EXPECT_EQ(shell.terminal.line(23), "no newline at the end");
     EXPECT_EQ(shell.terminal.cursor_row(), 24);
     EXPECT_EQ(shell.terminal.line(24), "");
+}
+
+// The pacer on a 25-row terminal: what the terminal shows and keeps in its history.
+struct PacedScreen {
+    explicit PacedScreen(pc::ClockMode mode = pc::ClockMode::virtual_time,
+                         pc::Nanos frame = host::ScreenPacer::frame)
+        : clock(mode),
+          pacer(
+              renderer, screen, clock,
+              [this](const std::string& bytes) {
+                  terminal.play(bytes);
+                  ++writes;
+              },
+              frame) {
+        screen.before_scroll = [this] { pacer.keep_before_scroll(); };
+    }
+    // Everything the terminal has shown that is still there to read: its history, then its
+    // rows, without blank lines.
+    std::vector<std::string> text() const {
+        std::vector<std::string> lines = terminal.history();
+        for (int row = 0; row < 25; ++row)
+            lines.push_back(terminal.line(row));
+        lines.erase(std::remove(lines.begin(), lines.end(), std::string()), lines.end());
+        return lines;
+    }
+
+    pc::Clock clock;
+    pc::TextScreen screen{0, 0};
+    host::ScreenRenderer renderer{{25, 80}, 0};
+    FakeTerminal terminal{25, 80};
+    int writes = 0;
+    host::ScreenPacer pacer;
+};
+
+TEST(ScreenPacer, DrawsAtMostOnceAFrameAndWhatWaitedAtTheFramesEnd) {
+    constexpr pc::Nanos ms = pc::nanos_per_ms;
+    struct Step {
+        pc::Nanos at;
+        const char* typed;
+        const char* shown;  // the terminal's first row after the idle point
+    };
+    const std::vector<Step> steps = {
+        {0, "a", "a"},       // the first change: at once
+        {5 * ms, "b", "a"},  // within the frame: waits
+        {19 * ms, "c", "a"},
+        {20 * ms, "", "abc"},  // the frame is over
+        {25 * ms, "d", "abc"},
+        {200 * ms, "", "abcd"},    // a later idle point draws what waited
+        {900 * ms, "e", "abcde"},  // after a quiet spell: at once
+    };
+    PacedScreen paced;
+    for (const Step& step : steps) {
+        paced.clock.advance_to(step.at);
+        type(paced.screen, step.typed);
+        paced.pacer.idle();
+        EXPECT_EQ(paced.terminal.line(0), step.shown) << "at " << step.at / ms << " ms";
+    }
+    EXPECT_FALSE(paced.clock.next_event_time()) << "the virtual clock gets no event of the pacer's";
+}
+
+TEST(ScreenPacer, ShowsEveryScreenBeforeItIsScrolledOrClearedAway) {
+    struct Case {
+        const char* name;
+        std::function<void(pc::TextScreen&)> program;  // all of it within one frame
+        std::vector<std::string> expected;             // the terminal's text, history first
+    };
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i)
+        lines.push_back("line " + std::to_string(i));
+    const std::vector<Case> cases = {
+        {"a banner cleared at once",
+         [](pc::TextScreen& s) {
+             type(s, "BANNER\r\nDIP 1 2 3\r\n");
+             clear_screen(s);
+             s.set_cursor(0, 0);
+             type(s, "next screen");
+         },
+         {"BANNER", "DIP 1 2 3", "next screen"}},
+        {"a flood of lines scrolling off",
+         [&lines](pc::TextScreen& s) {
+             for (const std::string& line : lines)
+                 type(s, line + "\r\n");
+         },
+         lines},
+        {"three screens, each cleared",
+         [](pc::TextScreen& s) {
+             for (const char* text : {"first screen", "second screen", "third screen"}) {
+                 clear_screen(s);
+                 s.set_cursor(0, 0);
+                 type(s, text);
+             }
+         },
+         {"first screen", "second screen", "third screen"}},
+    };
+    for (const Case& c : cases) {
+        PacedScreen paced;
+        type(paced.screen, "start\r\n");
+        paced.pacer.idle();  // drawn at once; a frame begins
+        paced.clock.advance_to(pc::nanos_per_ms);
+        c.program(paced.screen);
+        paced.pacer.idle();  // within the frame: nothing more goes out yet
+        EXPECT_EQ(paced.writes, 1) << c.name;
+        paced.pacer.finish();
+        EXPECT_EQ(paced.writes, 2) << c.name << ": what was held goes out in one write";
+        std::vector<std::string> expected = {"start"};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(paced.text(), expected) << c.name;
+    }
+}
+
+TEST(ScreenPacer, DrawNowAndFinishDrawWithinAFrame) {
+    struct Case {
+        const char* name;
+        void (host::ScreenPacer::*draw)();
+    };
+    const std::vector<Case> cases = {
+        {"draw now (a key taken, a bell)", &host::ScreenPacer::draw_now},
+        {"finish", &host::ScreenPacer::finish},
+    };
+    for (const Case& c : cases) {
+        PacedScreen paced;
+        type(paced.screen, "first");
+        paced.pacer.idle();
+        type(paced.screen, " and more");
+        (paced.pacer.*c.draw)();
+        EXPECT_EQ(paced.terminal.line(0), "first and more") << c.name;
+    }
+}
+
+TEST(ScreenPacer, OnTheRealClockAWaitingDrawQueuesAWakeUpForTheFramesEnd) {
+    // A frame long enough that no test machine is slow enough to see it pass.
+    constexpr pc::Nanos hour = 3600 * pc::nanos_per_second;
+    PacedScreen paced(pc::ClockMode::real_time, hour);
+    type(paced.screen, "a");
+    paced.pacer.idle();
+    const pc::Nanos drawn_by = paced.clock.now();
+    EXPECT_FALSE(paced.clock.next_event_time()) << "nothing waits";
+    type(paced.screen, "b");
+    paced.pacer.idle();
+    const std::optional<pc::Nanos> wake_up = paced.clock.next_event_time();
+    ASSERT_TRUE(wake_up);
+    EXPECT_GT(*wake_up, drawn_by);
+    EXPECT_LE(*wake_up, drawn_by + hour);
+    EXPECT_EQ(paced.terminal.line(0), "a");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #!/bin/bash
-# A bank in a real terminal (tmux): the banner once, one key for every line, then one status
-# row per line updated in place (phase, cycle and command, the last answer, the outcome and
-# time), the summary below the rows, and Ctrl-C ending every run. Real clock; every wait is
-# bounded (at most 40 seconds for a screen).
+# A bank in a real terminal (tmux): the banner once (also with --yes, which answers it at
+# once), one key for every line, then one status row per line updated in place (phase, cycle
+# and command, the last answer, the outcome and time), the summary below the rows, and Ctrl-C
+# ending every run. Real clock; every wait is bounded (at most 40 seconds for a screen).
 set -u
 . "$(dirname "$0")/../support/tmux.sh" || exit 1
 tmux_setup bank-tmux
@@ -41,6 +41,15 @@ check "the bank ends" wait_for rows "^EXIT=0$"
 check "the summary follows the rows" \
     wait_for rows "^sim:silent +not-responding +4 +- +21\.[0-9] s"
 check "the summary has its header" wait_for rows "^line +outcome +cycles +last response +duration +notices$"
+
+# --- --yes: the banner is answered at once; its DIP switches stay in the history -------------
+start yes env TERM=xterm "$BIN" --yes sim sim:v250
+check "the --yes bank ends" wait_for yes "^EXIT=0$"
+tmux_ capture-pane -p -S - -t yes >"$WORK/yes.history"
+check "the gate's DIP switches reached the terminal" \
+    grep -q -x -F "UP  UP  DN  DN  DN  UP  UP  DN  UP  UP" "$WORK/yes.history"
+check "one banner with --yes" [ "$(grep -c -F "TRELLMOD V1.0" "$WORK/yes.history")" -eq 1 ]
+check "the lines' rows follow it" grep -q -E "^sim:v250 +success in 2\.[0-9] s" "$WORK/yes.history"
 
 # --- Q at the one prompt quits every line ---------------------------------------------------
 start quit env TERM=xterm "$BIN" sim sim:reject

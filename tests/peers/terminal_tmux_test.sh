@@ -1,7 +1,9 @@
 #!/bin/bash
 # trellmod in a real terminal (tmux): a terminal narrower than the screen shows every line
-# whole, wrapped, also after the terminal is narrowed under a running program; TERM=dumb gets
-# plain text and no control sequence at all. Waits are bounded: a screen is awaited for at
+# whole, wrapped, also after the terminal is narrowed under a running program; every screen
+# and line the program showed reaches the terminal, also the banner that --yes answers at
+# once and a flood faster than the screen is drawn; TERM=dumb gets plain text and no control
+# sequence at all. Waits are bounded: a screen is awaited for at
 # most 20 seconds.
 set -u
 . "$(dirname "$0")/../support/tmux.sh" || exit 1
@@ -47,6 +49,55 @@ check "the banner's first 40 columns on the row above" \
     row_pair "$WORK/resized.screen" "${banner:0:40}" "${banner:40}"
 tmux_ send-keys -t resized q
 check "q still ends the run" wait_for resized "EXIT=0"
+
+# --- Every screen reaches the terminal, even one the program leaves at once -----------------
+# history SESSION: all the pane shows and holds in its history.
+history() { tmux_ capture-pane -p -S - -t "$1"; }
+# has_rows FILE ROW...: FILE has the rows, one right below the other.
+has_rows() {
+    local file=$1 first=$2
+    shift 2
+    local IFS=$'\n'
+    grep -x -F -A$# -- "$first" "$file" | sed -n 2,$(($# + 1))p | diff -q - <(echo "$*") >/dev/null
+}
+# With --yes the banner is answered at once and cleared; the DIP switches stay in the history,
+# on either clock, as they do when a key is typed at the prompt (make demo's command line).
+dip_switches_in_history() {
+    history "$1" >"$WORK/$1.history"
+    has_rows "$WORK/$1.history" "$banner" "" \
+        "1   2   3   4   5   6   7   8   9   10" \
+        "--  --  --  --  --  --  --  --  --  --" \
+        "UP  UP  DN  DN  DN  UP  UP  DN  UP  UP"
+}
+for clock in virtual real; do
+    start "yes-$clock" 80 env TERM=xterm "$BIN" --clock=$clock --yes --com1=sim --com2=none 1
+    check "the --yes run on the $clock clock ends" wait_for "yes-$clock" "EXIT=0"
+    check "the DIP switches reached the terminal with --yes on the $clock clock" \
+        dip_switches_in_history "yes-$clock"
+done
+start typed 80 env TERM=xterm "$BIN" --com1=sim 1
+check "the typed run's prompt is shown" wait_for typed "Press any key to continue or Q to Quit ?"
+tmux_ send-keys -t typed x
+check "the typed run ends" wait_for typed "EXIT=0"
+check "the DIP switches stayed in the history after a typed key" dip_switches_in_history typed
+check "the run's last screen follows them" grep -q -x -F "modem setup successful!" "$WORK/typed.history"
+# A flood of lines, received faster than the screen is drawn, passes through the terminal line
+# by line: each one is in the history.
+flood=$(for i in $(seq -w 0 199); do printf 'flood %s\\r\\n' "$i"; done)
+cat >"$WORK/flood.script" <<SCRIPT
+after-tx "AT&f\r" wait 0.01 send "\r\n$flood\r\nOK\r\n"
+after-tx "ATS7=60E0M0X7\r" wait 0.01 send "\r\nOK\r\n"
+after-tx "AT&H3&R2&S1&B1&K0&W\r" wait 0.01 send "\r\nOK\r\n"
+SCRIPT
+start flood 80 env TERM=xterm "$BIN" --clock=virtual --yes --line-format=115200 \
+    --com1="sim:script=$WORK/flood.script" --com2=none 1
+check "the flood run ends" wait_for flood "EXIT=0"
+history flood >"$WORK/flood.history"
+missing_flood_lines() {
+    local i
+    for i in $(seq -w 0 199); do grep -q -x -F "flood $i" "$WORK/flood.history" || echo "$i"; done
+}
+check "every line of the flood reached the terminal" [ -z "$(missing_flood_lines)" ]
 
 # --- TERM=dumb: plain text only --------------------------------------------------------------
 # On the real clock, so the prompt stands while its key is awaited.

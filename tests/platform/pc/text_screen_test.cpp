@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/bios.h"
 #include "platform/pc/machine.h"
@@ -219,16 +223,81 @@ TEST(ScreenDump, EveryCodePage437CharacterHasAGlyph) {
     EXPECT_EQ(pc::cp437_to_utf8(0x7F), "\u2302");
 }
 
-TEST(ScreenChanges, RowsChangedAreMarkedDirtyUntilTheRendererClearsThem) {
+TEST(ScreenChanges, EachRowTellsTheChangeThatLastTouchedIt) {
     TextScreen screen;
-    screen.clear_dirty();
+    std::array<std::uint64_t, TextScreen::rows> seen{};
+    auto changed_rows = [&] {
+        std::vector<int> changed;
+        for (int row = 0; row < TextScreen::rows; ++row) {
+            if (screen.row_change(row) != seen[static_cast<std::size_t>(row)]) {
+                changed.push_back(row);
+                seen[static_cast<std::size_t>(row)] = screen.row_change(row);
+            }
+        }
+        return changed;
+    };
+    changed_rows();
     screen.set_cursor(7, 0);
     screen.write_char_attr('x', 0x07, 81);  // row 7 and one cell of row 8
-    for (int row = 0; row < TextScreen::rows; ++row) {
-        EXPECT_EQ(screen.row_dirty(row), row == 7 || row == 8) << row;
+    EXPECT_EQ(changed_rows(), (std::vector<int>{7, 8}));
+    screen.set_cursor(3, 3);
+    EXPECT_EQ(changed_rows(), std::vector<int>{}) << "a cursor move changes no row";
+    screen.scroll_up(1, 0x07, 20, 0, 22, 79);
+    EXPECT_EQ(changed_rows(), (std::vector<int>{20, 21, 22}));
+    // The whole screen scrolls: a reader that moves what it saw up with the text, as a
+    // renderer scrolls the terminal, finds only the row written into and the new blank row.
+    screen.set_cursor(24, 79);
+    screen.teletype('z');  // the last cell
+    std::move(seen.begin() + 1, seen.end(), seen.begin());
+    EXPECT_EQ(changed_rows(), (std::vector<int>{23, 24}));
+}
+
+TEST(ScreenChanges, ScrollsAndClearsAreAnnouncedWhileTheTextStillStands) {
+    struct Case {
+        const char* what;
+        std::function<void(TextScreen&)> act;
+        bool announced;
+    };
+    const std::vector<Case> cases = {
+        {"a clear", [](TextScreen& s) { s.scroll_up(0, 0x07, 0, 0, 25, 79); }, true},
+        {"a window scroll", [](TextScreen& s) { s.scroll_up(1, 0x07, 0, 0, 3, 79); }, true},
+        {"a line feed on the last row",
+         [](TextScreen& s) {
+             s.set_cursor(24, 0);
+             s.teletype('\n');
+         },
+         true},
+        {"the last cell written",
+         [](TextScreen& s) {
+             s.set_cursor(24, 79);
+             s.teletype('y');
+         },
+         true},
+        {"a line feed above the last row",
+         [](TextScreen& s) {
+             s.set_cursor(23, 0);
+             s.teletype('\n');
+         },
+         false},
+        {"a window outside the screen", [](TextScreen& s) { s.scroll_up(1, 0x07, 30, 0, 40, 79); },
+         false},
+    };
+    for (const Case& c : cases) {
+        TextScreen screen;
+        screen.set_cursor(0, 0);
+        screen.teletype('T');
+        std::string seen_first;
+        bool announced = false;
+        screen.before_scroll = [&] {
+            announced = true;
+            seen_first = screen.row_text(0);
+        };
+        c.act(screen);
+        EXPECT_EQ(announced, c.announced) << c.what;
+        if (c.announced) {
+            EXPECT_EQ(seen_first, "T") << c.what << ": announced before the text moved";
+        }
     }
-    screen.clear_dirty();
-    EXPECT_FALSE(screen.row_dirty(7));
 }
 
 }  // namespace
