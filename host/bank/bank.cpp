@@ -25,6 +25,7 @@
 #include "host/bank/line_status.h"
 #include "host/bank/processes.h"
 #include "host/bank/progress.h"
+#include "host/bank/status_rows.h"
 #include "host/bank/summary.h"
 #include "host/outcome.h"
 #include "host/run_result.h"
@@ -41,7 +42,8 @@ std::string message_prefix() {
 }
 constexpr const char* transcript_suffix = ".log";
 constexpr const char* trace_suffix = ".trace";
-constexpr std::size_t default_columns = 80;
+// The size assumed for a terminal that does not tell its own.
+constexpr TerminalSize default_size{24, 80};
 // The options a line's run and the gate take over from the bank's command line: the ones
 // that shape the machine and the keys. The rest are the bank's own.
 constexpr std::string_view handed_on[] = {"--keys", "--yes",         "--clock",      "--start-time",
@@ -111,12 +113,12 @@ std::string last_message(const std::string& path) {
     return last;
 }
 
-std::size_t terminal_columns() {
+TerminalSize terminal_size() {
     winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        return {size.ws_row, size.ws_col};
     }
-    return default_columns;
+    return default_size;
 }
 
 // How the bank ends: its exit code, and whether (with the wall time of the lines' runs) it
@@ -167,6 +169,8 @@ class Bank {
     void go_all();
     void forward(int signal_number);
     void draw_rows();
+    void present_rows_if_due();
+    void present_rows();
     std::vector<LineStatus> statuses() const;
     void write_result(double wall_seconds);
     int exit_code() const;
@@ -184,7 +188,7 @@ class Bank {
     bool gate_answered_ = false;
     bool gate_done_ = false;
     bool live_rows_ = false;
-    std::size_t rows_drawn_ = 0;
+    StatusRows rows_;
 };
 
 base::Status Bank::check_options() const {
@@ -341,7 +345,11 @@ void Bank::wait_for_events() {
         fds.push_back({line.child.progress_fd, POLLIN, 0});
     }
     fds.push_back({gate_.progress_fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+    // Rows that changed are drawn when their interval is over, even if nothing else happens.
+    const std::optional<StatusRows::Millis> rows_wait =
+        live_rows_ ? rows_.wait(std::chrono::steady_clock::now()) : std::nullopt;
+    const int timeout = rows_wait ? static_cast<int>(rows_wait->count()) : -1;
+    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
         return;
     }
     for (int s : take_signals()) {
@@ -352,6 +360,7 @@ void Bank::wait_for_events() {
             take_channel(lines_[i]);
         }
     }
+    present_rows_if_due();
     if (fds.back().revents != 0) {
         take_gate_channel();
     }
@@ -529,24 +538,43 @@ void Bank::go_all() {
     }
 }
 
+// Something a row shows changed: drawn now or when the rows' interval is over.
 void Bank::draw_rows() {
     if (!live_rows_) {
         return;
     }
+    rows_.changed();
+    present_rows_if_due();
+}
+
+void Bank::present_rows_if_due() {
+    if (live_rows_ && rows_.due(std::chrono::steady_clock::now())) {
+        present_rows();
+    }
+}
+
+// The rows brought up to date now (the last draw, before the summary, is made at once).
+void Bank::present_rows() {
+    if (!live_rows_) {
+        return;
+    }
+    const auto time = std::chrono::steady_clock::now();
+    const TerminalSize size = terminal_size();
     std::size_t name_width = 0;
     for (const BankLine& line : lines_) {
         name_width = std::max(name_width, line.status.name.size());
     }
-    const std::size_t width = terminal_columns() - 1;  // the last column would wrap
-    std::string text;
-    if (rows_drawn_ > 0) {
-        text += "\x1b[" + std::to_string(rows_drawn_) + "A";  // CUU: back to the first row
-    }
+    // The last column would wrap.
+    const auto width = static_cast<std::size_t>(std::max(size.columns - 1, 1));
+    std::vector<RowLine> rows;
+    rows.reserve(lines_.size());
     for (const BankLine& line : lines_) {
-        text += "\r\x1b[2K" + line.status.row(name_width, width) + "\n";  // EL 2: clear the row
+        rows.push_back({line.status.row(name_width, width), line.status.ended,
+                        line.status.ended
+                            ? std::string(outcome_row(line.status.record.outcome).name)
+                            : std::string()});
     }
-    rows_drawn_ = lines_.size();
-    write_all(STDOUT_FILENO, text);
+    write_all(STDOUT_FILENO, rows_.draw(rows, size, time));
 }
 
 void Bank::write_result(double wall_seconds) {
@@ -629,6 +657,7 @@ void Bank::after_gate() {
 
 // Every line has its record: the summary.
 void Bank::after_running() {
+    present_rows();
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     std::cout << "\n" << summary_table(statuses()) << std::flush;

@@ -51,6 +51,16 @@ check "the gate's DIP switches reached the terminal" \
 check "one banner with --yes" [ "$(grep -c -F "TRELLMOD V1.0" "$WORK/yes.history")" -eq 1 ]
 check "the lines' rows follow it" grep -q -E "^sim:v250 +success in 2\.[0-9] s" "$WORK/yes.history"
 
+# --- More lines than the terminal has rows: a window of rows and a summary row -------------
+tmux_ new-session -d -s many -x 100 -y 12 \
+    "env TERM=xterm $(printf '%q ' "$BIN") --yes $(printf 'sim %.0s' {1..15}); echo EXIT=\$?; sleep 600"
+check "ten rows and the summary of the five lines without one" \
+    wait_for many "^and 5 more: 5 (under way|success)$"
+check "the window's rows are the first lines' rows" wait_for many "^sim \(10\) +(success|cycle)"
+check "the bank of fifteen ends" wait_for many "^EXIT=0$"
+tmux_ capture-pane -p -S - -t many >"$WORK/many.history"
+check "the summary has all fifteen" [ "$(grep -c -E "^sim( \([0-9]+\))? +success +1 " "$WORK/many.history")" -eq 15 ]
+
 # --- Q at the one prompt quits every line ---------------------------------------------------
 start quit env TERM=xterm "$BIN" sim sim:reject
 check "the quit run's prompt is shown" wait_for quit "Press any key to continue or Q to Quit \?"
