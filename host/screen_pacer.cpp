@@ -4,8 +4,8 @@
 
 namespace host {
 
-ScreenPacer::ScreenPacer(Renderer& renderer, const pc::TextScreen& screen, pc::Clock& clock,
-                         Output output, pc::Nanos frame_length)
+ScreenPacer::ScreenPacer(Renderer& renderer, const pc::TextScreen& screen, base::Clock& clock,
+                         Output output, base::Nanos frame_length)
     : renderer_(renderer),
       screen_(screen),
       clock_(clock),
@@ -65,7 +65,7 @@ void ScreenPacer::write_held() {
 // On the virtual clock time moves only to the machine's own events, and the next idle point
 // past the frame's end draws; an event of ours there would change the run's course of events.
 void ScreenPacer::queue_wake_up() {
-    if (clock_.mode() != pc::ClockMode::real_time || clock_.pending(wake_up_)) {
+    if (clock_.mode() != base::ClockMode::real_time || clock_.pending(wake_up_)) {
         return;
     }
     wake_up_ = clock_.schedule_at(next_frame_, [] {});

@@ -23,8 +23,8 @@
 #include <functional>
 #include <string>
 
+#include "base/clock.h"
 #include "host/screen_renderer.h"
-#include "platform/pc/clock.h"
 #include "platform/pc/text_screen.h"
 
 namespace host {
@@ -32,15 +32,15 @@ namespace host {
 class ScreenPacer {
   public:
     // About 50 draws a second: as smooth as a terminal shows, and few enough to cost little.
-    static constexpr pc::Nanos frame = 20 * pc::nanos_per_ms;
+    static constexpr base::Nanos frame = 20 * base::nanos_per_ms;
     // Held output beyond this goes out at once, so a program that scrolls without ever
     // idling holds no more than this.
     static constexpr std::size_t held_limit = 64 * 1024;
     // Where the bytes go: the terminal, or a string in tests.
     using Output = std::function<void(const std::string&)>;
 
-    ScreenPacer(Renderer& renderer, const pc::TextScreen& screen, pc::Clock& clock, Output output,
-                pc::Nanos frame_length = frame);
+    ScreenPacer(Renderer& renderer, const pc::TextScreen& screen, base::Clock& clock, Output output,
+                base::Nanos frame_length = frame);
 
     // An idle point: draws when a frame has passed since the last draw.
     void idle();
@@ -62,13 +62,13 @@ class ScreenPacer {
 
     Renderer& renderer_;
     const pc::TextScreen& screen_;
-    pc::Clock& clock_;
+    base::Clock& clock_;
     Output output_;
-    pc::Nanos frame_length_;
+    base::Nanos frame_length_;
     std::string held_;
     std::uint64_t changes_drawn_ = 0;  // the screen's change count at the last catch-up
-    pc::Nanos next_frame_ = 0;         // no draw at an idle point before this time
-    pc::Clock::EventId wake_up_ = 0;
+    base::Nanos next_frame_ = 0;       // no draw at an idle point before this time
+    base::Clock::EventId wake_up_ = 0;
 };
 
 }  // namespace host

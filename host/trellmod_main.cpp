@@ -66,7 +66,7 @@ struct Session {
     host::KeyDecoder decoder;
     std::chrono::steady_clock::time_point last_key_byte{};
     // When an idle point last looked for typed keys, on the run's clock.
-    std::optional<pc::Nanos> keys_looked_at;
+    std::optional<base::Nanos> keys_looked_at;
     std::string screen_dump;
     std::string result_file;  // empty: none
     bool exit_status_by_outcome = false;
@@ -404,7 +404,7 @@ void take_typed_keys() {
 // anyway (the terminal is watched), and a flood of received bytes makes an idle point of
 // every byte, where a look at the terminal each time would cost more than the byte.
 void look_for_typed_keys() {
-    const pc::Nanos now = session.machine->clock().now();
+    const base::Nanos now = session.machine->clock().now();
     if (session.keys_looked_at && now - *session.keys_looked_at < host::ScreenPacer::frame) {
         return;
     }

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "host/key_decoder.h"
 #include "host/plain_renderer.h"
 #include "host/screen_pacer.h"
 #include "host/screen_renderer.h"
-#include "platform/pc/clock.h"
 #include "platform/pc/text_screen.h"
 
 namespace {
@@ -475,8 +475,8 @@ TEST(ScreenRenderer, FinishScrollsWhenTheLastLineIsTheTerminalsLast) {
 
 // The pacer on a 25-row terminal: what the terminal shows and keeps in its history.
 struct PacedScreen {
-    explicit PacedScreen(pc::ClockMode mode = pc::ClockMode::virtual_time,
-                         pc::Nanos frame = host::ScreenPacer::frame)
+    explicit PacedScreen(base::ClockMode mode = base::ClockMode::virtual_time,
+                         base::Nanos frame = host::ScreenPacer::frame)
         : clock(mode),
           pacer(
               renderer, screen, clock,
@@ -497,7 +497,7 @@ struct PacedScreen {
         return lines;
     }
 
-    pc::Clock clock;
+    base::Clock clock;
     pc::TextScreen screen{0, 0};
     host::ScreenRenderer renderer{{25, 80}, 0};
     FakeTerminal terminal{25, 80};
@@ -506,9 +506,9 @@ struct PacedScreen {
 };
 
 TEST(ScreenPacer, DrawsAtMostOnceAFrameAndWhatWaitedAtTheFramesEnd) {
-    constexpr pc::Nanos ms = pc::nanos_per_ms;
+    constexpr base::Nanos ms = base::nanos_per_ms;
     struct Step {
-        pc::Nanos at;
+        base::Nanos at;
         const char* typed;
         const char* shown;  // the terminal's first row after the idle point
     };
@@ -569,7 +569,7 @@ TEST(ScreenPacer, ShowsEveryScreenBeforeItIsScrolledOrClearedAway) {
         PacedScreen paced;
         type(paced.screen, "start\r\n");
         paced.pacer.idle();  // drawn at once; a frame begins
-        paced.clock.advance_to(pc::nanos_per_ms);
+        paced.clock.advance_to(base::nanos_per_ms);
         c.program(paced.screen);
         paced.pacer.idle();  // within the frame: nothing more goes out yet
         EXPECT_EQ(paced.writes, 1) << c.name;
@@ -602,15 +602,15 @@ TEST(ScreenPacer, DrawNowAndFinishDrawWithinAFrame) {
 
 TEST(ScreenPacer, OnTheRealClockAWaitingDrawQueuesAWakeUpForTheFramesEnd) {
     // A frame long enough that no test machine is slow enough to see it pass.
-    constexpr pc::Nanos hour = 3600 * pc::nanos_per_second;
-    PacedScreen paced(pc::ClockMode::real_time, hour);
+    constexpr base::Nanos hour = 3600 * base::nanos_per_second;
+    PacedScreen paced(base::ClockMode::real_time, hour);
     type(paced.screen, "a");
     paced.pacer.idle();
-    const pc::Nanos drawn_by = paced.clock.now();
+    const base::Nanos drawn_by = paced.clock.now();
     EXPECT_FALSE(paced.clock.next_event_time()) << "nothing waits";
     type(paced.screen, "b");
     paced.pacer.idle();
-    const std::optional<pc::Nanos> wake_up = paced.clock.next_event_time();
+    const std::optional<base::Nanos> wake_up = paced.clock.next_event_time();
     ASSERT_TRUE(wake_up);
     EXPECT_GT(*wake_up, drawn_by);
     EXPECT_LE(*wake_up, drawn_by + hour);

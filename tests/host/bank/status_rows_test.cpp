@@ -1,14 +1,14 @@
 // The bank's status rows played on a small model of a terminal, so that what the user sees is
 // checked: every line's row or the summary of those that do not fit, in place, and only the
 // rows that changed written again.
+#include "host/bank/status_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "host/bank/status_rows.h"
 
 namespace {
 
