@@ -294,7 +294,7 @@ class Drawing {
             svg_.title(span_text(cut.to - cut.from) + " with nothing on the line, cut: " +
                        at_text(cut.from) + " to " + at_text(cut.to));
             rect(cut.x, top, TimeAxis::cut_width, bottom - top, cut_fill, "none",
-                 {{"fill-opacity", "0.85"}});
+                 {{"fill-opacity", "0.75"}});
             std::string zigzag;
             const double step = TimeAxis::cut_width / 6;
             for (int i = 0; i <= 6; ++i) {
@@ -427,7 +427,9 @@ std::string subtitle_text(const LineStory& story) {
     for (const std::string& error : story.errors) {
         text += "; the line could not be opened: " + error;
     }
-    text += " \u2014 from " + story.source;
+    if (!story.source.empty()) {
+        text += " \u2014 from " + story.source;
+    }
     return text;
 }
 
@@ -495,8 +497,6 @@ std::string draw_line(const LineStory& story) {
                  {{"class", "subtitle"}, {"fill", grey}});
 
     const double cycles_y = margin_top + title_height;
-    // The cuts first, so that what is drawn over them stays readable.
-    drawing.cuts(cycles_y, lanes_top + lanes_height);
     drawing.text(8, cycles_y + cycle_row - 7, "CYCLES", {{"font-weight", "bold"}});
     drawing.cycles(story.cycles, cycles_y);
     drawing.outcome(story, axis.right() + 8, cycles_y + cycle_row - 6);
@@ -516,6 +516,8 @@ std::string draw_line(const LineStory& story) {
         drawing.lost_lane(story.lost, y);
         y += level_lane + gap;
     }
+    // The cuts over the lanes, below the phases, whose labels stay readable.
+    drawing.cuts(lanes_top, y);
     drawing.axis(y);
     return svg.finish();
 }
@@ -550,7 +552,6 @@ std::string draw_bank(const std::vector<LineStory>& stories, const std::string& 
     drawing.text(margin_left, margin_top + title_size + 18, "from " + title,
                  {{"class", "subtitle"}, {"fill", grey}});
 
-    drawing.cuts(rows_top, rows_bottom);
     double y = rows_top;
     for (const LineStory& story : stories) {
         svg.open("g", {{"class", "bank-row"},
@@ -573,6 +574,7 @@ std::string draw_bank(const std::vector<LineStory>& stories, const std::string& 
         y += gap;
         svg.close();
     }
+    drawing.cuts(rows_top, rows_bottom);
     drawing.axis(y);
     return svg.finish();
 }
