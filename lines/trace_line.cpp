@@ -410,6 +410,11 @@ void TraceLine::poll() {
     log_if_lost();
 }
 
+void TraceLine::log_ring_full(std::uint8_t byte) {
+    const std::string hex = describe_byte(byte).substr(0, 2);
+    log(std::string(trace_format::lost) + " " + std::string(trace_format::lost_ring) + " " + hex);
+}
+
 void TraceLine::log_if_lost() {
     if (!lost_logged_ && inner_->lost()) {
         lost_logged_ = true;

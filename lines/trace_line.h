@@ -123,6 +123,9 @@ class TraceLine : public LineBase, private base::LineReceiver {
     std::uint8_t initial_status() const override;
     bool lost() const override { return inner_->lost(); }
 
+    // The program's driver dropped a received byte: its receive ring was full.
+    void log_ring_full(std::uint8_t byte);
+
     // The event text for a byte, e.g. "41 'A'" or "0D".
     static std::string describe_byte(std::uint8_t byte);
 

@@ -5,6 +5,7 @@
 #include "platform/control_chars.h"
 #include "platform/hardware.h"
 #include "platform/pic_regs.h"
+#include "platform/serial_report.h"
 #include "platform/uart_regs.h"
 #include "serial/com.h"
 #include "serial/com_ring.h"
@@ -122,6 +123,7 @@ void com_rx_step() {
         return;
     }
     if (com_rx_ring.count >= com_ring_size) {
+        platform::note_ring_full(byte);
         return;
     }
     com_ring_store(com_rx_ring, byte);

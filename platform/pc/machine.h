@@ -160,6 +160,7 @@ class Machine {
     std::function<void()> on_key_taken;               // the program read a key (INT 16h)
     std::function<void()> check_host_signals;         // the host acts on caught signals here
     std::function<void(platform::Ending)> on_ending;  // the program reached one of its endings
+    std::function<void(std::uint8_t)> on_ring_full;   // the driver dropped a received byte
 
   private:
     void deliver_interrupts();

@@ -174,6 +174,52 @@ TEST_F(TraceLineTest, AFailedOpenIsLoggedWithItsMessage) {
     EXPECT_EQ(logged(), "    0.000000 com2 error trellmod: /dev/ttyS9: no such device\n");
 }
 
+// A line that dies after its first byte: the trace says so once, before the bytes that then
+// go nowhere; a byte the program's ring had no room for is logged where it was dropped.
+struct DyingLine : base::LineBackend {
+    void attach(base::LineReceiver&, base::Clock&) override {}
+    bool transmit(std::uint8_t) override {
+        dead = true;
+        return true;
+    }
+    void set_control(std::uint8_t) override {}
+    std::uint8_t initial_status() const override { return 0; }
+    bool lost() const override { return dead; }
+    bool dead = false;
+};
+
+TEST_F(TraceLineTest, ALineThatDiesAndADroppedByteAreLogged) {
+    lines::TraceLine line{std::make_unique<DyingLine>(), trace_file(), "com1"};
+    line.attach(pc_side, clock);
+    line.transmit('A');
+    clock.advance_by(1 * ms);
+    line.log_ring_full('x');
+    line.poll();
+    line.transmit('T');
+    EXPECT_EQ(logged(),
+              "    0.000000 com1 lost line\n    0.000000 com1 tx 41 'A'\n"
+              "    0.001000 com1 lost ring 78\n    0.001000 com1 tx 54 'T'\n");
+}
+
+TEST(TraceFile, AFileBeginsWithItsFormatsLine) {
+    char path[] = "/tmp/trellmod-trace-test-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        auto opened = lines::TraceFile::open(path);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        opened.value()->write_event(1 * ms, "com1", "open");
+    }
+    std::ifstream in(path);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    std::remove(path);
+    EXPECT_EQ(first, "# trellmod trace 2");
+    EXPECT_EQ(second, "    0.001000 com1 open");
+}
+
 TEST(TraceFile, UnwritablePathIsReported) {
     const auto opened = lines::TraceFile::open("/nonexistent-dir/trace.txt");
     EXPECT_FALSE(opened.ok());
