@@ -64,9 +64,9 @@ std::vector<double> time_rounds(int rounds, const std::function<void()>& work) {
     for (int i = 0; i < rounds; ++i) {
         const auto start = std::chrono::steady_clock::now();
         work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                  start)
-                            .count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(times.begin(), times.end());
     return times;
@@ -90,11 +90,11 @@ int main(int argc, char** argv) {
     const std::string script = dir + "/flood.script";
     const std::string trace_path = dir + "/flood.trace";
     const std::string picture = dir + "/flood.svg";
-    std::ofstream(script) << "at 0.5 send \"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL\\r\\n\" *"
-                          << flood_lines << "\n";
-    if (!run_trellmod({"--clock=virtual", "--start-time=00:00:00", "--yes",
-                       "--line-format=115200", "--com1=sim:script=" + script,
-                       "--trace=" + trace_path, "1"})) {
+    std::ofstream(script)
+        << "at 0.5 send \"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL\\r\\n\" *" << flood_lines
+        << "\n";
+    if (!run_trellmod({"--clock=virtual", "--start-time=00:00:00", "--yes", "--line-format=115200",
+                       "--com1=sim:script=" + script, "--trace=" + trace_path, "1"})) {
         std::fprintf(stderr, "the traced run failed\n");
         return 1;
     }
