@@ -13,6 +13,17 @@ base::Failure OptionValue::bad(const std::string& expected) const {
     return base::fail("bad value \"" + text + "\" for " + option + " (" + expected + ")");
 }
 
+base::Status check_value_word(const char* value, const char* word, std::string_view option) {
+    const std::string_view text = value != nullptr ? value : "";
+    if (value != word || !text.starts_with("--")) {
+        return {};
+    }
+    const std::string named(option);
+    return base::fail(named + " needs a value: " + std::string(text) +
+                      " is an option; give a value that begins with -- as " + named + "=" +
+                      std::string(text));
+}
+
 std::string options_help(std::span<const std::string_view> shown,
                          std::span<const std::string_view> help) {
     const std::string indent(text_column, ' ');

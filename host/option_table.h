@@ -23,6 +23,12 @@ struct OptionValue {
     base::Failure bad(const std::string& expected) const;
 };
 
+// A value given as a word of its own that begins with "--" ("--result --clock=virtual") is
+// almost always a value left out, with the next option read in its place: it is refused,
+// unless it was given in the option's own word ("--result=--odd-name"). value is getopt's
+// optarg, word the command-line word it was read from.
+base::Status check_value_word(const char* value, const char* word, std::string_view option);
+
 template <typename Options>
 struct OptionRow {
     const char* name;  // the long name, without its "--"

@@ -575,6 +575,11 @@ base::Result<Options> parse_options(const std::vector<std::string>& argv) {
         const std::string value = optarg != nullptr ? std::string(optarg) : std::string();
         const OptionRow<Options>* row = row_of_id(option_table, id);
         const std::string name = std::string("--") + row->name;
+        const base::Status value_word =
+            check_value_word(optarg, pointers[static_cast<std::size_t>(optind - 1)], name);
+        if (!value_word.ok()) {
+            return value_word.failure();
+        }
         const base::Status applied = row->apply(OptionValue{value, name}, options);
         if (!applied.ok()) {
             return applied.failure();

@@ -114,6 +114,11 @@ base::Result<Options> parse_options(int argc, char** argv) {
         if (row == nullptr) {
             return base::fail("unknown option " + typed);
         }
+        const base::Status value_word =
+            host::check_value_word(optarg, argv[optind - 1], std::string("--") + row->name);
+        if (!value_word.ok()) {
+            return value_word.failure();
+        }
         const std::string value = optarg != nullptr ? optarg : "";
         const base::Status applied = row->apply(OptionValue{value, typed}, options);
         if (!applied.ok()) {

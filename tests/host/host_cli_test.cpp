@@ -122,6 +122,7 @@ TEST(ModemCli, BadCommandLinesAreRefusedBeforeAnyLineIsServed) {
         {{"/dev/x:9600:9N1"}, "9N1"},
         {{"--modem", "sim:nosuch", "--pty"}, "sim:nosuch"},  // the value as the next word
         {{"--pty", "--trace"}, "--trace needs a value"},
+        {{"--trace", "--pty"}, "--trace needs a value: --pty is an option"},
         {{"-x", "--pty"}, "-x"},
     };
     RunOptions options;

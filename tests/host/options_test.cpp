@@ -212,6 +212,10 @@ TEST(CommandLine, ReadsTheFormsUsersType) {
              EXPECT_EQ(o.result, "r.json");
              EXPECT_TRUE(o.exit_status_by_outcome);
          }},
+        // With "=", a value may begin with "--".
+        {{"--result=--odd.json", "1"},
+         {"1"},
+         [](const Options& o) { EXPECT_EQ(o.result, "--odd.json"); }},
         {{"--exit-status=dos"},
          {},
          [](const Options& o) { EXPECT_FALSE(o.exit_status_by_outcome); }},
@@ -266,6 +270,9 @@ TEST(CommandLine, RefusesUnknownOptionsAndBadValuesNamingThem) {
         {{"--yes=1"}, "--yes"},
         {{"--exit-status=always"}, "--exit-status"},
         {{"--result="}, "--result"},
+        // A value word that is an option is a value left out.
+        {{"--result", "--clock=virtual", "--com1=sim", "1"}, "--result needs a value"},
+        {{"--trace", "--yes", "1"}, "--trace=--yes"},
         {{"--com1=sim", "/dev/ttyUSB0"}, "/dev/ttyUSB0"},
         {{"/dev/ttyUSB0", "2"}, "/dev/ttyUSB0"},
     };
