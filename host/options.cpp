@@ -315,11 +315,12 @@ constexpr OptionRow<Options> option_rows[] = {
     {"keys", 0, true, [](const OptionValue& v, Options& o) { return append_keys(v.text, o.keys); },
      "--keys=LIST",
      "scripted keystrokes, comma-separated: a single character\n"
-     "(q, x, 1 ...), enter, esc, space, tab, backspace, f1..f10,\n"
-     "up, down, left, right, home, end, pgup, pgdn, ins, del,\n"
-     "ctrl-c or break (Ctrl-Break), or 0xSSAA (scan code SS,\n"
-     "character AA). KEY@SECONDS: not before that many seconds\n"
-     "after start; keys without @ are there at once, in order."},
+     "(q, x, 1 ...), enter, esc, space, tab, backspace,\n"
+     "f1..f10, up, down, left, right, home, end, pgup, pgdn,\n"
+     "ins, del, ctrl-c or break (Ctrl-Break), or 0xSSAA (scan\n"
+     "code SS, character AA). KEY@SECONDS: not before that\n"
+     "many seconds after start; keys without @ are there at\n"
+     "once, in order."},
     // The banner's prompt takes any key but Q to go on; Enter is the one a user types.
     {"yes", 0, false, [](const OptionValue&, Options& o) { return append_keys("enter", o.keys); },
      "--yes",

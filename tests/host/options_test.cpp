@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "host/option_table.h"
+#include "host/outcome.h"
 #include "lines/line_factory.h"
 
 namespace {
@@ -337,6 +339,20 @@ TEST(LineOption, WordsAloneNameLinesWhereTheirKindAllows) {
         EXPECT_EQ(lines::names_line(c.word, lines::LineWord::first), c.first) << c.word;
         EXPECT_EQ(lines::names_line(c.word, lines::LineWord::in_bank), c.in_bank) << c.word;
     }
+}
+
+TEST(OptionTable, TheHelpFitsEightyColumnsAndEndsWithTheBanksOrder) {
+    const std::string help = host::help_text();
+    std::size_t start = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos;
+         start = end + 1, end = help.find('\n', start)) {
+        EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+    }
+    EXPECT_EQ(start, help.size()) << "the help ends with a newline";
+    const std::string order = "worst first: " + host::outcome_order_text() + ".\n";
+    std::string unfilled = help.substr(help.rfind("A bank exits"));
+    std::replace(unfilled.begin(), unfilled.end() - 1, '\n', ' ');
+    EXPECT_EQ(unfilled.substr(unfilled.size() - order.size()), order) << help;
 }
 
 TEST(OptionTable, HelpSetsEachTextBesideItsOptionOrBelowWhenTooWide) {
