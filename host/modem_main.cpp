@@ -19,6 +19,7 @@
 #include "base/clock.h"
 #include "base/line.h"
 #include "base/program_name.h"
+#include "base/standard_descriptors.h"
 #include "host/modem/modem_options.h"
 #include "host/modem/serve.h"
 #include "host/signals.h"
@@ -62,6 +63,7 @@ base::Status serve(base::LineBackend& line, modem::Outlet& outlet, base::Clock& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    base::open_missing_standard_descriptors();
     base::set_program_name("trellmod-modem");
     const base::Result<modem::Options> parsed = modem::parse_options(argc, argv);
     if (!parsed.ok()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/program_name.h"
+#include "base/standard_descriptors.h"
 #include "host/timeline/dialogue_summary.h"
 #include "host/timeline/picture_files.h"
 #include "host/timeline/timeline_svg.h"
@@ -67,6 +68,7 @@ int draw_one(const trace_program::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    base::open_missing_standard_descriptors();
     base::set_program_name("trellmod-trace");
     const std::vector<std::string> words(argv + 1, argv + argc);
     base::Result<trace_program::Options> parsed = trace_program::parse_options(words);

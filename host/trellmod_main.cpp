@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/program_name.h"
+#include "base/standard_descriptors.h"
 #include "host/bank/bank.h"
 #include "host/bank/child.h"
 #include "host/dialogue_recorder.h"
@@ -630,6 +631,7 @@ void await_bank_answer() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    base::open_missing_standard_descriptors();
     base::set_program_name("trellmod");
     base::Result<host::Options> parsed =
         host::parse_options(std::vector<std::string>(argv, argv + argc));

@@ -138,6 +138,32 @@ TEST(ModemCli, BadCommandLinesAreRefusedBeforeAnyLineIsServed) {
     }
 }
 
+// A program started with a standard descriptor closed must not hand its number to the trace
+// or the result file and then write its screen or messages there.
+TEST(HostCli, ClosedStandardDescriptorsAreNotTakenByTheRunsFiles) {
+    const std::vector<std::vector<int>> closings = {{0}, {1}, {2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closings) {
+        test_support::TempDir dir;
+        const std::string trace = dir.path() + "/run.trace";
+        const std::string result = dir.path() + "/run.json";
+        RunOptions options;
+        options.closed_descriptors = closed;
+        const RunResult r =
+            test_support::run_trellmod({"--clock=virtual", "--com1=sim", "--yes",
+                                        "--trace=" + trace, "--result=" + result, "1"},
+                                       options);
+        const std::string shown =
+            "closed " + std::to_string(closed.size()) + " from " + std::to_string(closed.front());
+        EXPECT_EQ(r.exit_code, 0) << shown << ": " << r.stderr_text;
+        const std::string traced = test_support::read_file(trace);
+        EXPECT_EQ(traced.rfind("# trellmod trace", 0), 0u) << shown << ": " << traced.substr(0, 80);
+        EXPECT_EQ(traced.find("Press any key"), std::string::npos) << shown;
+        const std::string written = test_support::read_file(result);
+        EXPECT_EQ(written.rfind("{", 0), 0u) << shown << ": " << written.substr(0, 80);
+        EXPECT_NE(written.find("\"success\""), std::string::npos) << shown;
+    }
+}
+
 TEST(HostCli, WaitingForAKeyThatCannotComeEndsTheRun) {
     RunOptions options;
     options.screen_dump = true;

@@ -178,6 +178,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         check(posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1), "adddup2");
     }
     check(posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2), "adddup2");
+    for (const int fd : options.closed_descriptors) {
+        check(posix_spawn_file_actions_addclose(&actions, fd), "addclose");
+    }
 
     // Writing into a pipe whose reader is gone must fail with EPIPE here, not kill the suite.
     struct sigaction ignore_pipe {};

@@ -23,6 +23,9 @@ struct RunOptions {
     int timeout_seconds = 60;
     // Another program than trellmod for run_trellmod (a path), e.g. trellmod-modem.
     std::string program;
+    // Standard descriptors (0, 1, 2) the program starts with closed; what it would have
+    // written to a closed 1 or 2 is not collected.
+    std::vector<int> closed_descriptors;
 };
 
 struct RunResult {
