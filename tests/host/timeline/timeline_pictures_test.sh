@@ -70,6 +70,15 @@ for expected in success:success silent:not-responding error:modem-error esc:user
     [ "$(outcome_of "$WORK/${expected%%:*}.json")" = "${expected#*:}" ] ||
         fail "${expected%%:*}: the run ended in $(outcome_of "$WORK/${expected%%:*}.json")"
 done
+# The success run's summary: its commands and answers with their times, the cycle, the wait.
+summary=$("$TRACE" --summary "$WORK/success.trace")
+for line in '^ +0\.659625 s  > AT&f␍$' '^ +0\.668271 s  < OK␍␊$' '^ +0\.164776 s  cycle 1$' \
+    '^ +0\.164776 s  DTR off for 0\.220 s$' '^ +1\.758133 s  > AT&H3&R2&S1&B1&K0&W␍$' \
+    '^ +[0-9.]+ s  wait 0\.[0-9]+ s, ended by OK$' '^ +2\.416717 s  close the port$'; do
+    grep -qE "$line" <<<"$summary" || fail "the success summary lacks /$line/: $summary"
+done
+grep -q '(3\.[0-9]* s with nothing on the line)' < <("$TRACE" --summary "$WORK/silent.trace") ||
+    fail "the not-responding summary names no gap"
 grep -q 'class="run rx"[^>]*data-label="xxxxxxxxxxxxxxxx… [0-9,]* bytes"' "$WORK/flood.svg" ||
     fail "flood: the long run is not shortened with its count"
 
