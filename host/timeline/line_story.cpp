@@ -15,6 +15,11 @@ namespace {
 // A pause this long between two bytes one way starts a new run even without a line end.
 constexpr Nanos run_split_gap = 100 * base::nanos_per_ms;
 constexpr Nanos command_pause = command_pause_ms * base::nanos_per_ms;
+// Where a line carries no DTR (a pty, the far end's view), a command that follows a quiet
+// stretch this long begins a cycle: within a cycle the commands are a command pause apart;
+// between cycles lie the pause, the wait and the DTR pulse.
+constexpr Nanos cycle_gap = (command_pause_ms + dtr_low_ms + dtr_settle_ms) * base::nanos_per_ms -
+                            command_pause / 2;
 constexpr Nanos wait_limit = response_timeout.hundredths() * (base::nanos_per_second / 100);
 // The program closes a line of its modem's text when it holds this many characters.
 constexpr std::size_t shortest_line = 2;
@@ -157,6 +162,9 @@ class Teller {
     void tell() {
         read_events();
         story_.lanes = build_lanes(events_);
+        if (drops_.empty() && story_.opened) {
+            drops_ = cycles_by_gaps();
+        }
         for (std::size_t i = 0; i < drops_.size(); ++i) {
             const bool last = i + 1 == drops_.size();
             tell_cycle(static_cast<int>(i) + 1, drops_[i], last ? ending() : drops_[i + 1], last);
@@ -171,6 +179,21 @@ class Teller {
 
   private:
     Nanos ending() const { return story_.closed.value_or(story_.end); }
+
+    std::vector<Nanos> cycles_by_gaps() const {
+        std::vector<Nanos> starts;
+        const ByteRun* previous = nullptr;
+        for (const ByteRun& run : story_.runs) {
+            if (run.direction != Direction::tx) {
+                continue;
+            }
+            if (previous == nullptr || run.first - previous->last >= cycle_gap) {
+                starts.push_back(run.first);
+            }
+            previous = &run;
+        }
+        return starts;
+    }
 
     void read_events() {
         for (const TraceEvent* event : events_) {

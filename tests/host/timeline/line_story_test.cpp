@@ -116,4 +116,18 @@ TEST(LineStory, EndsEachWaitAsTheProgramDid) {
     EXPECT_EQ(story.outcome, Outcome::success);
 }
 
+// The far end's view over a pty carries no DTR: a command after a quiet stretch longer than
+// the pauses within a cycle begins the next cycle.
+TEST(LineStory, FindsCyclesByTheirQuietWhereNoDtrIsSeen) {
+    const timeline::LineStory story = story_of(
+        "    0.000000 modem open\n"
+        "    1.000000 modem tx 0D\n    1.550000 modem tx 0D\n    2.100000 modem tx 0D\n"
+        "    5.600000 modem tx 0D\n    6.150000 modem tx 0D\n");
+    std::vector<timeline::Nanos> starts;
+    for (const timeline::Cycle& cycle : story.cycles) {
+        starts.push_back(cycle.from);
+    }
+    EXPECT_EQ(starts, (std::vector<timeline::Nanos>{1'000'000'000, 5'600'000'000}));
+}
+
 }  // namespace
