@@ -18,8 +18,8 @@ constexpr Nanos command_pause = command_pause_ms * base::nanos_per_ms;
 // Where a line carries no DTR (a pty, the far end's view), a command that follows a quiet
 // stretch this long begins a cycle: within a cycle the commands are a command pause apart;
 // between cycles lie the pause, the wait and the DTR pulse.
-constexpr Nanos cycle_gap = (command_pause_ms + dtr_low_ms + dtr_settle_ms) * base::nanos_per_ms -
-                            command_pause / 2;
+constexpr Nanos cycle_gap =
+    (command_pause_ms + dtr_low_ms + dtr_settle_ms) * base::nanos_per_ms - command_pause / 2;
 constexpr Nanos wait_limit = response_timeout.hundredths() * (base::nanos_per_second / 100);
 // The program closes a line of its modem's text when it holds this many characters.
 constexpr std::size_t shortest_line = 2;
