@@ -20,7 +20,7 @@ quietly = log=$$(mktemp) && trap 'rm -f "$$log"' EXIT && { $(1) >"$$log" 2>&1 ||
 # files included).
 LINT_LIST = git ls-files --cached --others --exclude-standard -- $(1)
 
-.PHONY: demo test build configure dist build-fuzz fuzz lint lint-format lint-tidy lint-cppcheck
+.PHONY: demo test build configure dist build-fuzz fuzz bench bench-startup lint lint-format lint-tidy lint-cppcheck
 
 configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
@@ -60,6 +60,14 @@ fuzz: build-fuzz
 	    target=$$(basename $$source .cpp); \
 	    bash fuzz/run_fuzzer.sh seconds=$(FUZZ_SECONDS) $(FUZZ_BUILD)/fuzz/$$target fuzz/corpus/$$target || exit 1; \
 	done
+
+# The benchmarks that print their ratios against a baseline of the same run.
+bench: bench-startup
+
+# trellmod's start-up: the success run's speed against real time and a 256-line bank's wall
+# time, each against a copy of trellmod linked the plain way.
+bench-startup: build
+	./$(BUILD)/bench/startup_bench $(BUILD)
 
 # clang-format over the whole tree, clang-tidy over the program's Linux build (with the
 # compile commands of $(BUILD)), cppcheck over every program source. Any finding fails.

@@ -6,15 +6,6 @@
 # the sanitizer and fuzz builds keep theirs, with which checked functions would hide from the
 # sanitizers what they look for.
 
-# The compiler's name and version, which every object file and the C library's start files
-# carry in a .comment section, tell a user nothing: the shipped programs go without it, as
-# Debian's own packages do.
-function(trellmod_drop_comment_section target)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${target}>
-    VERBATIM)
-endfunction()
-
 if(TRELLMOD_SANITIZE OR TRELLMOD_FUZZ)
   return()
 endif()
