@@ -22,18 +22,24 @@ LINT_LIST = git ls-files --cached --others --exclude-standard -- $(1)
 
 .PHONY: demo test build configure dist build-fuzz fuzz bench bench-startup lint lint-format lint-tidy lint-cppcheck
 
+# A tree for the tests: make test and make build ask for them even where make demo left a tree
+# without them.
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Builds the Linux program alone, quietly, and runs it on COM1 with the built-in simulated
-# modem, in this terminal.
+# modem, in this terminal. It needs no test library: a tree that has its tests (one that make
+# test configured) keeps them, any other is configured without them. BUILD may be absolute.
+DEMO_TESTING = $(if $(wildcard $(BUILD)/CTestTestfile.cmake),ON,OFF)
+DEMO_PROGRAM = $(abspath $(BUILD))/trellmod
 demo:
-	@$(call quietly,cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS))
+	@echo "Building trellmod in $(BUILD); then TRELLMOD on COM1 with a simulated Hayes modem"
+	@$(call quietly,cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$(DEMO_TESTING) $(CMAKE_FLAGS))
 	@$(call quietly,cmake --build $(BUILD) --target trellmod -j $(JOBS))
-	@./$(BUILD)/trellmod --com1=sim 1
+	@$(DEMO_PROGRAM) --com1=sim 1
 
 # Builds and runs every test, then again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then replays every fuzz corpus and fuzzes each target briefly with a fixed seed. The

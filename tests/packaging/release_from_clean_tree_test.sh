@@ -18,18 +18,8 @@ fail() {
 work=$(mktemp -d /tmp/trellmod-release.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 tree="$work/tree"
-mkdir "$tree"
-
-# --- A clean copy: tracked files and new ones that are not ignored, no build folders.
-if git -C "$TRELLMOD_SOURCE_DIR" rev-parse --git-dir >/dev/null 2>&1; then
-    (cd "$TRELLMOD_SOURCE_DIR" &&
-        git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-            xargs -0 cp --parents -t "$tree") || fail "cannot copy the source tree"
-else
-    tar -C "$TRELLMOD_SOURCE_DIR" --exclude='./build*' --exclude=./dist -cf - . | tar -C "$tree" -xf - ||
-        fail "cannot copy the source tree"
-fi
+. "$TRELLMOD_SOURCE_DIR/tests/support/clean_copy.sh" || exit 1
+clean_copy "$tree" || fail "cannot copy the source tree"
 
 # --- make dist, with the network cut off where this machine lets a process do that.
 offline=()
