@@ -5,13 +5,22 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
-#include "host/dialogue_recorder.h"
 #include "host/outcome.h"
 
 namespace host {
+
+// The modem's answer to a command it refuses.
+inline constexpr std::string_view modem_error_answer = "ERROR";
+
+// One command of a reset cycle and what the modem answered to it.
+struct CommandExchange {
+    std::string command;               // as sent, without its carriage return
+    std::vector<std::string> answers;  // the modem's lines after it, blank lines left out
+};
 
 struct ResultRecord {
     // Until a run tells how it ended, it is taken as one that broke.

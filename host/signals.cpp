@@ -27,7 +27,7 @@ void on_crash(int signal_number) {
     if (restore_on_crash != nullptr) {
         restore_on_crash();
     }
-    // The default action skips atexit, where the lock files would otherwise go and the
+    // The crash skips the run's ending, where the lock files would otherwise go and the
     // trace's last events be written.
     lines::flush_traces_at_once();
     lines::release_all_device_locks();
@@ -50,7 +50,7 @@ void on_termination_signal(int signal_number) {
         return;
     }
     // The orderly path did not finish (the program never touched the machine again, or
-    // clean-up itself hangs): give the terminal back and leave now. _exit skips atexit, so
+    // clean-up itself hangs): give the terminal back and leave now. _exit skips the ending, so
     // the lock files are removed here; the devices close with the process, DTR kept up.
     if (restore_in_handler != nullptr) {
         restore_in_handler();

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 #include "base/program_name.h"
@@ -36,12 +35,6 @@ void set_notice_timing(NoticeTiming when) {
 }
 
 void add_line_notice(const std::string& text) {
-    static bool at_exit_registered = false;
-    if (!at_exit_registered) {
-        queued();  // made first, so that it outlives the exit handler that reads it
-        std::atexit(say_line_notices);
-        at_exit_registered = true;
-    }
     if (holds(queued(), text) || holds(said_at_once(), text)) {
         return;
     }
@@ -59,7 +52,8 @@ std::vector<std::string> queued_line_notices() {
 void say_line_notices() {
     for (const std::string& text : queued()) {
         const std::string line = base::program_message(text) + "\n";
-        // Written straight to the descriptor: at exit, stdio may already be shut.
+        // Written straight to the descriptor, unbuffered, so that each stands whole even
+        // between a program's other writes to standard error.
         (void)!::write(STDERR_FILENO, line.data(), line.size());
     }
     queued().clear();

@@ -11,9 +11,9 @@
 namespace lines {
 
 enum class NoticeTiming {
-    // Said when a line is closed (and at exit): a line used on its own, as the tests use one.
+    // Said when a line is closed: a line used on its own, as the tests use one.
     at_close,
-    // Kept until the program that owns the lines says them, after its run (and at exit).
+    // Kept until the program that owns the lines says them, after its run.
     at_end,
     // Said as soon as they are queued.
     at_once,
@@ -29,7 +29,7 @@ void add_line_notice(const std::string& text);
 std::vector<std::string> queued_line_notices();
 
 // Writes the queued sentences to standard error, each after the program's name ("trellmod: TEXT"),
-// and forgets them. Also run at exit, so nothing queued is lost on an early way out.
+// and forgets them. The program that owns the lines calls it on each of its ways out.
 void say_line_notices();
 
 // What a line runs when it is closed: says the queued sentences when they are said at close.

@@ -28,11 +28,6 @@ constexpr int max_held_locks = 8;
 char held_locks[max_held_locks][PATH_MAX];
 
 void remember_lock(const std::string& path) {
-    static bool cleanup_registered = false;
-    if (!cleanup_registered) {
-        std::atexit(release_all_device_locks);
-        cleanup_registered = true;
-    }
     auto* free_slot = std::find_if(std::begin(held_locks), std::end(held_locks),
                                    [](const char* slot) { return slot[0] == '\0'; });
     if (free_slot != std::end(held_locks) && path.size() < sizeof *free_slot) {

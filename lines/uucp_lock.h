@@ -87,7 +87,8 @@ class DeviceLock {
 const char* busy_device_hint();
 
 // Removes every lock file this process still holds. Async-signal-safe (only unlink), for a
-// signal handler that is about to end the process; also run at exit.
+// signal handler that is about to end the process, and for the ending of a run, which calls
+// it last so that no way out leaves a lock file behind.
 void release_all_device_locks();
 
 }  // namespace lines

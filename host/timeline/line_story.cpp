@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/dialogue_recorder.h"
+#include "host/outcome.h"
+#include "host/run_result.h"
 #include "lines/line_names.h"
 #include "platform/control_chars.h"
 #include "platform/uart_regs.h"

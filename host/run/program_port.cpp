@@ -1,4 +1,4 @@
-#include "host/program_port.h"
+#include "host/run/program_port.h"
 
 #include <algorithm>
 #include <iterator>
@@ -6,7 +6,7 @@
 #include "platform/pc/dos_state.h"
 #include "setup/port_argument.h"
 
-namespace host {
+namespace host::run {
 namespace {
 
 // The program takes as a word each run of characters above the blank, as DOS leaves them in
@@ -44,4 +44,12 @@ std::optional<int> port_the_program_opens(const std::vector<std::string>& dos_wo
     return std::max(digit - port_digit_base, 0);
 }
 
-}  // namespace host
+std::string port_name(int port) {
+    return "com" + std::to_string(port + 1);
+}
+
+std::string port_label(int port) {
+    return "COM" + std::to_string(port + 1);
+}
+
+}  // namespace host::run

@@ -1,11 +1,11 @@
-#include "host/dialogue_recorder.h"
+#include "host/run/dialogue_recorder.h"
 
 #include <algorithm>
 
 #include "platform/control_chars.h"
 #include "platform/uart_regs.h"
 
-namespace host {
+namespace host::run {
 namespace {
 
 constexpr std::uint8_t first_printable = 32;
@@ -184,4 +184,4 @@ void DialogueRecorder::line_status(std::uint8_t msr_lines) {
     receiver_->line_status(msr_lines);
 }
 
-}  // namespace host
+}  // namespace host::run

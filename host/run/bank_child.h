@@ -16,7 +16,7 @@
 #include "host/run_result.h"
 #include "lines/line_decorator.h"
 
-namespace host::bank {
+namespace host::run {
 
 class ProgressLine;
 
@@ -84,4 +84,4 @@ class ProgressLine : public lines::LineDecorator, private base::LineReceiver {
 // A line longer than this is told cut: a flood without line ends must not grow without end.
 constexpr std::size_t max_event_line = 255;
 
-}  // namespace host::bank
+}  // namespace host::run

@@ -8,21 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "base/line.h"
+#include "host/run_result.h"
 #include "lines/line_decorator.h"
+#include "base/line.h"
 
-namespace host {
-
-// The modem's answer to a command it refuses.
-inline constexpr std::string_view modem_error_answer = "ERROR";
-
-struct CommandExchange {
-    std::string command;               // as sent, without its carriage return
-    std::vector<std::string> answers;  // the modem's lines after it, blank lines left out
-};
+namespace host::run {
 
 struct Dialogue {
     bool opened = false;  // the program opened the port
@@ -80,4 +72,4 @@ class DialogueRecorder : public lines::LineDecorator, private base::LineReceiver
     bool refused_last_ = false;
 };
 
-}  // namespace host
+}  // namespace host::run

@@ -1,4 +1,4 @@
-#include "host/bank/child.h"
+#include "host/run/bank_child.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include "platform/control_chars.h"
 #include "platform/uart_regs.h"
 
-namespace host::bank {
+namespace host::run {
 namespace {
 
 // The gate's port has nothing behind it: the gate ends when the program opens it.
@@ -20,7 +20,7 @@ class GateLine : public base::LineBackend {
 
     void attach(base::LineReceiver& /*receiver*/, base::Clock& /*clock*/) override {}
     base::Status open() override {
-        channel_.send(event::answered);
+        channel_.send(bank::event::answered);
         on_answered_();
         return {};
     }
@@ -39,8 +39,7 @@ bool ends_a_line(std::uint8_t byte) {
 
 }  // namespace
 
-std::unique_ptr<base::LineBackend> ChildChannel::wrap_line(
-    std::unique_ptr<base::LineBackend> line) {
+std::unique_ptr<base::LineBackend> ChildChannel::wrap_line(std::unique_ptr<base::LineBackend> line) {
     auto wrapped = std::make_unique<ProgressLine>(std::move(line), *this);
     line_ = wrapped.get();
     return wrapped;
@@ -54,16 +53,16 @@ GoAnswer ChildChannel::open_line_and_wait() {
     if (line_ != nullptr) {
         const base::Status opened = line_->open_early();
         if (!opened.ok()) {
-            send(event::refused, opened.error());
+            send(bank::event::refused, opened.error());
             return GoAnswer::refused;
         }
     }
-    send(event::ready);
+    send(bank::event::ready);
     for (;;) {
         char answer = 0;
         const ssize_t n = ::read(go_fd_, &answer, 1);
         if (n == 1) {
-            return answer == go_byte ? GoAnswer::go : GoAnswer::quit;
+            return answer == bank::go_byte ? GoAnswer::go : GoAnswer::quit;
         }
         if (n < 0 && errno == EINTR) {
             if (caught_signal() != 0) {
@@ -77,14 +76,14 @@ GoAnswer ChildChannel::open_line_and_wait() {
 
 void ChildChannel::send_result(const ResultRecord& record) {
     std::string text;
-    for (const std::string& line : encode_record(record)) {
+    for (const std::string& line : bank::encode_record(record)) {
         text += line;
     }
-    write_all(progress_fd_, text);
+    bank::write_all(progress_fd_, text);
 }
 
 void ChildChannel::send(std::string_view kind, std::string_view text) {
-    write_all(progress_fd_, encode_event(kind, text));
+    bank::write_all(progress_fd_, bank::encode_event(kind, text));
 }
 
 base::Status ProgressLine::open_early() {
@@ -101,7 +100,7 @@ void ProgressLine::attach(base::LineReceiver& receiver, base::Clock& clock) {
 base::Status ProgressLine::open() {
     base::Status opened = opened_early_ ? base::Status() : inner().open();
     if (opened.ok()) {
-        channel_.send(event::open);
+        channel_.send(bank::event::open);
     }
     return opened;
 }
@@ -112,7 +111,7 @@ bool ProgressLine::transmit(std::uint8_t byte) {
         return false;  // offered again later
     }
     if (byte == ascii::cr) {
-        channel_.send(event::send, sending_);
+        channel_.send(bank::event::send, sending_);
         sending_.clear();
     } else if (byte != ascii::lf && sending_.size() < max_event_line) {
         sending_ += static_cast<char>(byte);
@@ -123,7 +122,7 @@ bool ProgressLine::transmit(std::uint8_t byte) {
 void ProgressLine::set_control(std::uint8_t mcr_lines) {
     const bool dtr = (mcr_lines & uart::mcr_bits::dtr) != 0;
     if (!control_known_ || dtr != dtr_) {
-        channel_.send(event::dtr, dtr ? "1" : "0");
+        channel_.send(bank::event::dtr, dtr ? "1" : "0");
     }
     control_known_ = true;
     dtr_ = dtr;
@@ -133,7 +132,7 @@ void ProgressLine::set_control(std::uint8_t mcr_lines) {
 void ProgressLine::line_receive(std::uint8_t byte) {
     if (ends_a_line(byte)) {
         if (!receiving_.empty()) {
-            channel_.send(event::answer, receiving_);
+            channel_.send(bank::event::answer, receiving_);
         }
         receiving_.clear();
     } else if (receiving_.size() < max_event_line) {
@@ -146,4 +145,4 @@ void ProgressLine::line_status(std::uint8_t msr_lines) {
     receiver_->line_status(msr_lines);
 }
 
-}  // namespace host::bank
+}  // namespace host::run

@@ -1,0 +1,140 @@
+#include "host/run/ending.h"
+
+#include <algorithm>
+
+#include "host/run/program_port.h"
+#include "host/signals.h"
+
+namespace host::run {
+namespace {
+
+// The port the program opened, with what it found there; else the one that failed to open.
+std::optional<int> opened_port(const RunFacts& facts) {
+    for (int port = 0; port < uart::com_port_count; ++port) {
+        const Dialogue* dialogue = facts.ports[static_cast<std::size_t>(port)].dialogue;
+        if (dialogue != nullptr && dialogue->opened) {
+            return port;
+        }
+    }
+    return facts.failed_port;
+}
+
+const PortFacts* port_facts(const RunFacts& facts, std::optional<int> port) {
+    return port ? &facts.ports[static_cast<std::size_t>(*port)] : nullptr;
+}
+
+// The port the program used (or whose line was taken for it) had the host's own device
+// because no option named a line for it: the user hears which device that was, as it may
+// not be the modem.
+std::optional<std::string> default_line_notice(const RunFacts& facts) {
+    const std::optional<int> port = opened_port(facts) ? opened_port(facts) : facts.acquired_port;
+    const PortFacts* used = port_facts(facts, port);
+    if (used == nullptr || !used->default_line) {
+        return std::nullopt;
+    }
+    return port_label(*port) + " was " + used->line + ", its default; name another line with --" +
+           port_name(*port) + "=LINE";
+}
+
+// Bytes a line sent that found the port's receive queue full were lost, as a real UART loses
+// what the program does not read in time: the user hears how many.
+std::vector<std::string> overrun_notices(const RunFacts& facts) {
+    std::vector<std::string> notices;
+    for (int port = 0; port < uart::com_port_count; ++port) {
+        const PortFacts& facts_of_port = facts.ports[static_cast<std::size_t>(port)];
+        const std::uint64_t lost = facts_of_port.overruns;
+        if (lost != 0) {
+            notices.push_back(port_label(port) + " (" + facts_of_port.line + ") lost " +
+                              std::to_string(lost) + (lost == 1 ? " byte" : " bytes") +
+                              " from the line: the program had not read the bytes before them "
+                              "(an overrun)");
+        }
+    }
+    return notices;
+}
+
+// Commands sent after the port's line died never reached the modem: the user hears which
+// commands they were.
+std::optional<std::string> undelivered_notice(const RunFacts& facts) {
+    const std::optional<int> port = opened_port(facts);
+    const PortFacts* used = port_facts(facts, port);
+    if (used == nullptr || used->dialogue == nullptr || used->dialogue->undelivered.empty()) {
+        return std::nullopt;
+    }
+    return used->dialogue->undelivered_notice(port_label(*port) + " (" + used->line + ")");
+}
+
+void add_once(std::vector<std::string>& notices, const std::vector<std::string>& queued,
+              const std::string& text) {
+    const auto holds = [&text](const std::vector<std::string>& list) {
+        return std::find(list.begin(), list.end(), text) != list.end();
+    };
+    if (!holds(queued) && !holds(notices)) {
+        notices.push_back(text);
+    }
+}
+
+ResultRecord result_record(const RunFacts& facts, const RunEnding& ending) {
+    ResultRecord record;
+    record.outcome = ending.outcome;
+    record.exit_code = ending.exit_code;
+    if (ending.outcome == Outcome::runtime_error) {
+        record.runtime_error = facts.ending.exit_code;
+    }
+    if (facts.ending.signal_number != 0) {
+        record.signal = facts.ending.signal_number;
+    }
+    const std::optional<int> port = opened_port(facts);
+    if (const PortFacts* used = port_facts(facts, port)) {
+        record.port = *port + 1;
+        record.line = used->line;
+        if (const Dialogue* dialogue = used->dialogue) {
+            record.cycles = dialogue->cycles;
+            record.commands = dialogue->last_cycle;
+            record.last_response = dialogue->last_response;
+        }
+    }
+    if (facts.run_time) {
+        record.duration_s = static_cast<double>(*facts.run_time) / base::nanos_per_second;
+    }
+    record.notices = facts.line_notices;
+    record.notices.insert(record.notices.end(), ending.notices.begin(), ending.notices.end());
+    return record;
+}
+
+}  // namespace
+
+RunEnding settle_ending(const RunFacts& facts) {
+    RunEnding ending;
+    EndingFacts known = facts.ending;
+    const PortFacts* used = port_facts(facts, opened_port(facts));
+    const Dialogue* dialogue = used != nullptr ? used->dialogue : nullptr;
+    if (const std::optional<std::string> notice = default_line_notice(facts)) {
+        add_once(ending.notices, facts.line_notices, *notice);
+    }
+    for (const std::string& notice : overrun_notices(facts)) {
+        add_once(ending.notices, facts.line_notices, notice);
+    }
+    // Commands sent after the port's line died never reached the modem: the run's outcome is
+    // then the lost line, whatever the program's own ending.
+    if (const std::optional<std::string> notice = undelivered_notice(facts)) {
+        known.line_lost = true;
+        add_once(ending.notices, facts.line_notices, *notice);
+    }
+    if (dialogue != nullptr) {
+        known.error_in_last_cycle = dialogue->error_in_last_cycle();
+        for (const std::string& notice : dialogue->error_notices()) {
+            add_once(ending.notices, facts.line_notices, notice);
+        }
+    }
+    ending.outcome = derive_outcome(known);
+    ending.exit_code = known.signal_number != 0 ? exit_code_for_signal(known.signal_number)
+                                                : known.exit_code;
+    if (facts.exit_status_by_outcome) {
+        ending.exit_code = outcome_exit_code(ending.outcome, ending.exit_code);
+    }
+    ending.record = result_record(facts, ending);
+    return ending;
+}
+
+}  // namespace host::run
