@@ -1,0 +1,174 @@
+// The run's ending worked out from its facts alone: the outcome, the exit code, the result
+// record and the sentences said after the run, for the ways a run ends.
+#include "host/run/ending.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/uart_regs.h"
+
+namespace {
+
+using host::Outcome;
+using host::run::Dialogue;
+using host::run::RunFacts;
+using host::run::settle_ending;
+using platform::Ending;
+
+// One reset cycle as the program ran it: each command with the modem's answers to it.
+using Cycle = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+// A dialogue as the recorder builds it from the bytes on the line.
+Dialogue dialogue_of(const std::vector<Cycle>& cycles) {
+    Dialogue dialogue;
+    dialogue.opened = true;
+    for (const Cycle& cycle : cycles) {
+        dialogue.on_control(uart::mcr_bits::dtr);
+        dialogue.on_control(0);
+        dialogue.on_control(uart::mcr_bits::dtr);
+        for (const auto& [command, answers] : cycle) {
+            for (const char c : command + "\r") {
+                dialogue.on_sent(static_cast<std::uint8_t>(c));
+            }
+            for (const std::string& answer : answers) {
+                for (const char c : answer + "\r\n") {
+                    dialogue.on_received(static_cast<std::uint8_t>(c));
+                }
+            }
+        }
+    }
+    return dialogue;
+}
+
+const Cycle good_cycle = {{"AT&f", {"OK"}}, {"ATS7=60E0M0X7", {"OK"}}, {"AT&W", {"OK"}}};
+const Cycle error_cycle = {{"AT&f", {"OK"}}, {"ATS7=60E0M0X7", {"ERROR"}}, {"AT&W", {"OK"}}};
+
+// A run on COM1 whose program reached ending, with dialogue on the port.
+RunFacts ran(Ending ending, const Dialogue* dialogue, int exit_code = 0) {
+    RunFacts facts;
+    facts.ending.program_ending = ending;
+    facts.ending.exit_code = exit_code;
+    facts.ports[0] = {"sim", false, dialogue};
+    facts.acquired_port = 0;
+    facts.run_time = 2'400'000'000;
+    return facts;
+}
+
+TEST(RunEnding, GivesTheOutcomeExitCodeAndRecordOfEachWayARunEnds) {
+    const Dialogue good = dialogue_of({good_cycle});
+    const Dialogue errored = dialogue_of({good_cycle, error_cycle});
+    const Dialogue error_then_good = dialogue_of({error_cycle, good_cycle});
+
+    RunFacts signalled = ran(Ending::ctrl_break, &good, 255);
+    signalled.ending.signal_number = 15;
+    RunFacts runtime = ran(Ending::runtime_error, &good, 201);
+    RunFacts by_outcome = ran(Ending::not_responding, &good);
+    by_outcome.exit_status_by_outcome = true;
+    RunFacts refused_line;  // the line was taken before the banner and refused
+    refused_line.ports[0] = {"/dev/ttyUSB0", false, nullptr};
+    refused_line.ending.line_failed_to_open = true;
+    refused_line.ending.exit_code = host::exit_line_error;
+    refused_line.failed_port = 0;
+    refused_line.acquired_port = 0;
+    RunFacts failed_open = ran(Ending::success, nullptr, host::exit_line_error);
+    Dialogue unopened;
+    failed_open.ports[1] = {"tcp:localhost:1", false, &unopened};
+    failed_open.ending = {};
+    failed_open.ending.line_failed_to_open = true;
+    failed_open.ending.exit_code = host::exit_line_error;
+    failed_open.failed_port = 1;
+    RunFacts lost = ran(Ending::success, &good);
+    lost.ending.line_lost = true;
+
+    struct Case {
+        const char* name;
+        RunFacts facts;
+        Outcome outcome;
+        int exit_code;
+        std::optional<int> port;  // in the record, 1 or 2
+        int cycles;
+        std::optional<int> signal;
+        std::optional<int> runtime_error;
+    };
+    const std::vector<Case> cases = {
+        {"success", ran(Ending::success, &good), Outcome::success, 0, 1, 1, {}, {}},
+        {"error in the last cycle", ran(Ending::not_responding, &errored), Outcome::modem_error,
+         0, 1, 2, {}, {}},
+        {"an error in an earlier cycle only", ran(Ending::success, &error_then_good),
+         Outcome::success, 0, 1, 2, {}, {}},
+        {"signal", signalled, Outcome::signal, 143, 1, 1, 15, {}},
+        {"run-time error", runtime, Outcome::runtime_error, 201, 1, 1, {}, 201},
+        {"exit status by outcome", by_outcome, Outcome::not_responding, 10, 1, 1, {}, {}},
+        {"refused before the banner", refused_line, Outcome::line_error, 1, 1, 0, {}, {}},
+        {"COM2 failed to open", failed_open, Outcome::line_error, 1, 2, 0, {}, {}},
+        {"line lost", lost, Outcome::line_lost, 0, 1, 1, {}, {}},
+        {"usage: no port opened", ran(Ending::usage, nullptr), Outcome::usage, 0, {}, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const host::run::RunEnding ending = settle_ending(c.facts);
+        EXPECT_EQ(ending.outcome, c.outcome) << c.name;
+        EXPECT_EQ(ending.exit_code, c.exit_code) << c.name;
+        EXPECT_EQ(ending.record.outcome, host::outcome_row(c.outcome).name) << c.name;
+        EXPECT_EQ(ending.record.exit_code, c.exit_code) << c.name;
+        EXPECT_EQ(ending.record.port, c.port) << c.name;
+        EXPECT_EQ(ending.record.cycles, c.cycles) << c.name;
+        EXPECT_EQ(ending.record.signal, c.signal) << c.name;
+        EXPECT_EQ(ending.record.runtime_error, c.runtime_error) << c.name;
+    }
+}
+
+TEST(RunEnding, RecordsThePortsLineTheLastCycleAndTheRunsTime) {
+    const Dialogue errored = dialogue_of({good_cycle, error_cycle});
+    RunFacts facts = ran(Ending::not_responding, &errored);
+    facts.ports[0].line = "sim:reject";
+    const host::ResultRecord record = settle_ending(facts).record;
+    EXPECT_EQ(record.line, "sim:reject");
+    ASSERT_EQ(record.commands.size(), error_cycle.size());
+    EXPECT_EQ(record.commands[1].command, "ATS7=60E0M0X7");
+    EXPECT_EQ(record.commands[1].answers, std::vector<std::string>{"ERROR"});
+    EXPECT_DOUBLE_EQ(record.duration_s, 2.4);
+
+    RunFacts never_built = facts;
+    never_built.run_time.reset();
+    EXPECT_EQ(settle_ending(never_built).record.duration_s, 0);
+}
+
+TEST(RunEnding, SaysTheDefaultLineTheLostCommandsAndTheErrorsOnceAfterTheQueuedNotices) {
+    Dialogue lost = dialogue_of({error_cycle});
+    lost.on_sent('A');
+    lost.on_not_delivered('A');
+    lost.on_sent('T');
+    lost.on_sent('\r');
+    RunFacts facts = ran(Ending::success, &lost);
+    facts.ports[0] = {"/dev/ttyS0", true, &lost};
+    const std::string default_notice =
+        "COM1 was /dev/ttyS0, its default; name another line with --com1=LINE";
+    const std::string error_notice =
+        "the modem answered ERROR to ATS7=60E0M0X7 in reset cycle 1; the settings of that "
+        "command may not have been stored";
+    facts.line_notices = {"/dev/ttyS0 was lost", error_notice};
+
+    const host::run::RunEnding ending = settle_ending(facts);
+    EXPECT_EQ(ending.outcome, Outcome::line_lost) << "commands never reached the modem";
+    const std::vector<std::string> own = {
+        default_notice,
+        "COM1 (/dev/ttyS0) was lost during the run: AT never reached the modem, so the modem's "
+        "settings are unknown, whatever the screen says"};
+    EXPECT_EQ(ending.notices, own) << "the error notice was queued already";
+    std::vector<std::string> all = facts.line_notices;
+    all.insert(all.end(), ending.notices.begin(), ending.notices.end());
+    EXPECT_EQ(ending.record.notices, all);
+
+    RunFacts refused;  // the default line was refused before the banner: still told
+    refused.ports[1] = {"/dev/ttyS1", true, nullptr};
+    refused.acquired_port = 1;
+    refused.failed_port = 1;
+    refused.ending.line_failed_to_open = true;
+    EXPECT_EQ(settle_ending(refused).notices,
+              std::vector<std::string>{
+                  "COM2 was /dev/ttyS1, its default; name another line with --com2=LINE"});
+}
+
+}  // namespace
