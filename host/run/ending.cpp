@@ -128,8 +128,8 @@ RunEnding settle_ending(const RunFacts& facts) {
         }
     }
     ending.outcome = derive_outcome(known);
-    ending.exit_code = known.signal_number != 0 ? exit_code_for_signal(known.signal_number)
-                                                : known.exit_code;
+    ending.exit_code =
+        known.signal_number != 0 ? exit_code_for_signal(known.signal_number) : known.exit_code;
     if (facts.exit_status_by_outcome) {
         ending.exit_code = outcome_exit_code(ending.outcome, ending.exit_code);
     }

@@ -19,8 +19,8 @@ namespace host::run {
 
 // What the run knows of one port when it ends.
 struct PortFacts {
-    std::string line;           // the far end as the user named it, or the port's default
-    bool default_line = false;  // the port had its host device, named by no option
+    std::string line;                    // the far end as the user named it, or the port's default
+    bool default_line = false;           // the port had its host device, named by no option
     const Dialogue* dialogue = nullptr;  // the program's dialogue there; null: no line attached
     std::uint64_t overruns = 0;  // bytes the line sent that found the UART's queue full
 };
@@ -30,9 +30,9 @@ struct RunFacts {
     EndingFacts ending;
     bool exit_status_by_outcome = false;  // --exit-status=outcome
     std::array<PortFacts, uart::com_port_count> ports;
-    std::optional<int> failed_port;    // the port whose line could not be opened
-    std::optional<int> acquired_port;  // the port whose line was taken before the run
-    std::optional<base::Nanos> run_time;  // the machine's clock at the end; unset: never built
+    std::optional<int> failed_port;         // the port whose line could not be opened
+    std::optional<int> acquired_port;       // the port whose line was taken before the run
+    std::optional<base::Nanos> run_time;      // the machine's clock at the end; unset: never built
     std::vector<std::string> line_notices;  // the sentences queued so far, in order
 };
 

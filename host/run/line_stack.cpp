@@ -75,10 +75,8 @@ base::Result<PortLine> stack_line(const Options& options, int port, const StackP
     stacked.dialogue = std::make_shared<Dialogue>();
     line = std::make_unique<DialogueRecorder>(std::move(line), stacked.dialogue);
     // 5. ending
-    line = std::make_unique<EndingLine>(std::move(line),
-                                        [on_failed_open = parts.on_failed_open, port] {
-                                            on_failed_open(port);
-                                        });
+    line = std::make_unique<EndingLine>(
+        std::move(line), [on_failed_open = parts.on_failed_open, port] { on_failed_open(port); });
     stacked.line = std::move(line);
     return stacked;
 }

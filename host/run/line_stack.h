@@ -29,7 +29,7 @@ namespace host::run {
 
 // The parts of the run that a port's stack is built with.
 struct StackParts {
-    ChildChannel* bank = nullptr;  // a bank's run: its channel to the bank
+    ChildChannel* bank = nullptr;                  // a bank's run: its channel to the bank
     std::function<void()> on_gate_answered;        // the bank's gate: its COM1 was opened
     std::shared_ptr<lines::TraceFile> trace;       // --trace's file, or none
     std::function<void(int port)> on_failed_open;  // a port's line could not be opened

@@ -1,12 +1,11 @@
 // The run's ending worked out from its facts alone: the outcome, the exit code, the result
 // record and the sentences said after the run, for the ways a run ends.
-#include "host/run/ending.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "host/run/ending.h"
 #include "platform/uart_regs.h"
 
 namespace {
@@ -94,10 +93,22 @@ TEST(RunEnding, GivesTheOutcomeExitCodeAndRecordOfEachWayARunEnds) {
     };
     const std::vector<Case> cases = {
         {"success", ran(Ending::success, &good), Outcome::success, 0, 1, 1, {}, {}},
-        {"error in the last cycle", ran(Ending::not_responding, &errored), Outcome::modem_error,
-         0, 1, 2, {}, {}},
-        {"an error in an earlier cycle only", ran(Ending::success, &error_then_good),
-         Outcome::success, 0, 1, 2, {}, {}},
+        {"error in the last cycle",
+         ran(Ending::not_responding, &errored),
+         Outcome::modem_error,
+         0,
+         1,
+         2,
+         {},
+         {}},
+        {"an error in an earlier cycle only",
+         ran(Ending::success, &error_then_good),
+         Outcome::success,
+         0,
+         1,
+         2,
+         {},
+         {}},
         {"signal", signalled, Outcome::signal, 143, 1, 1, 15, {}},
         {"run-time error", runtime, Outcome::runtime_error, 201, 1, 1, {}, 201},
         {"exit status by outcome", by_outcome, Outcome::not_responding, 10, 1, 1, {}, {}},
@@ -110,7 +121,7 @@ TEST(RunEnding, GivesTheOutcomeExitCodeAndRecordOfEachWayARunEnds) {
         const host::run::RunEnding ending = settle_ending(c.facts);
         EXPECT_EQ(ending.outcome, c.outcome) << c.name;
         EXPECT_EQ(ending.exit_code, c.exit_code) << c.name;
-        EXPECT_EQ(ending.record.outcome, host::outcome_row(c.outcome).name) << c.name;
+        EXPECT_EQ(ending.record.outcome, c.outcome) << c.name;
         EXPECT_EQ(ending.record.exit_code, c.exit_code) << c.name;
         EXPECT_EQ(ending.record.port, c.port) << c.name;
         EXPECT_EQ(ending.record.cycles, c.cycles) << c.name;
