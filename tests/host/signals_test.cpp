@@ -1,6 +1,6 @@
-// The ways out that skip atexit: a second termination signal, and a crash. Each must still
-// give the terminal back (the restore callback), write the trace's buffered events and remove
-// the device lock files.
+// The ways out that skip the run's ending: a second termination signal, and a crash. Each
+// must still give the terminal back (the restore callback), write the trace's buffered events
+// and remove the device lock files.
 #include "host/signals.h"
 
 #include <fcntl.h>
@@ -25,7 +25,7 @@ void mark_restored() {
     (void)!write(restore_mark_fd, "restored", 8);
 }
 
-TEST(SignalEndings, SkippedAtexitStillRestoresAndUnlocks) {
+TEST(SignalEndings, SkippedEndingStillRestoresAndUnlocks) {
     struct Case {
         std::string name;
         std::function<void()> end;
