@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "base/program_name.h"
+#include "base/standard_descriptors.h"
 #include "host/bank/bank.h"
 #include "host/options.h"
 #include "host/run/run.h"
-#include "base/program_name.h"
-#include "base/standard_descriptors.h"
 
 int main(int argc, char** argv) {
     base::open_missing_standard_descriptors();

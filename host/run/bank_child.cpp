@@ -39,7 +39,8 @@ bool ends_a_line(std::uint8_t byte) {
 
 }  // namespace
 
-std::unique_ptr<base::LineBackend> ChildChannel::wrap_line(std::unique_ptr<base::LineBackend> line) {
+std::unique_ptr<base::LineBackend> ChildChannel::wrap_line(
+    std::unique_ptr<base::LineBackend> line) {
     auto wrapped = std::make_unique<ProgressLine>(std::move(line), *this);
     line_ = wrapped.get();
     return wrapped;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/line.h"
 #include "host/run_result.h"
 #include "lines/line_decorator.h"
-#include "base/line.h"
 
 namespace host::run {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "host/outcome.h"
 #include "host/run/dialogue_recorder.h"
 #include "host/run_result.h"
-#include "base/clock.h"
 #include "platform/uart_regs.h"
 
 namespace host::run {
@@ -32,7 +32,7 @@ struct RunFacts {
     std::array<PortFacts, uart::com_port_count> ports;
     std::optional<int> failed_port;         // the port whose line could not be opened
     std::optional<int> acquired_port;       // the port whose line was taken before the run
-    std::optional<base::Nanos> run_time;      // the machine's clock at the end; unset: never built
+    std::optional<base::Nanos> run_time;    // the machine's clock at the end; unset: never built
     std::vector<std::string> line_notices;  // the sentences queued so far, in order
 };
 

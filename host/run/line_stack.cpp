@@ -38,7 +38,7 @@ std::string far_end_text(const Options& options, int port) {
         return *named;
     }
     return options.clock == base::ClockMode::virtual_time ? std::string("none")
-                                                        : lines::default_line(port);
+                                                          : lines::default_line(port);
 }
 
 }  // namespace
@@ -56,8 +56,8 @@ base::Result<PortLine> stack_line(const Options& options, int port, const StackP
     std::unique_ptr<base::LineBackend> line = made.take();
     if (options.clock == base::ClockMode::virtual_time && lines::line_is_real_time(stacked.text)) {
         return base::fail(option +
-                        "a line outside the program runs in real time, so it cannot be used "
-                        "with --clock=virtual");
+                          "a line outside the program runs in real time, so it cannot be used "
+                          "with --clock=virtual");
     }
     if (!line) {
         return stacked;

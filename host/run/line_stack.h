@@ -18,12 +18,12 @@
 #include <memory>
 #include <string>
 
+#include "base/line.h"
+#include "base/result.h"
 #include "host/options.h"
 #include "host/run/bank_child.h"
 #include "host/run/dialogue_recorder.h"
 #include "lines/trace_line.h"
-#include "base/line.h"
-#include "base/result.h"
 
 namespace host::run {
 
@@ -38,9 +38,9 @@ struct StackParts {
 // One port's stack.
 struct PortLine {
     std::unique_ptr<base::LineBackend> line;  // null: nothing is attached to the port
-    std::string text;                       // the far end as the user named it, or the default
-    bool named = false;                     // an option named the far end
-    std::shared_ptr<Dialogue> dialogue;     // what the recorder records; null without a line
+    std::string text;                         // the far end as the user named it, or the default
+    bool named = false;                       // an option named the far end
+    std::shared_ptr<Dialogue> dialogue;       // what the recorder records; null without a line
 };
 
 // Builds port's stack as the options ask. Opens nothing yet. A failure's sentence names the

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <vector>
 
+#include "base/program_name.h"
 #include "host/plain_renderer.h"
 #include "host/run/ending.h"
 #include "host/run/program_port.h"
@@ -20,7 +21,6 @@
 #include "lines/line_notices.h"
 #include "lines/uucp_lock.h"
 #include "platform/pc/keyboard.h"
-#include "base/program_name.h"
 #include "platform/pc/text_screen.h"
 #include "platform/pc/uart8250.h"
 #include "platform/program_entry.h"

@@ -1,11 +1,12 @@
 // The run's ending worked out from its facts alone: the outcome, the exit code, the result
 // record and the sentences said after the run, for the ways a run ends.
+#include "host/run/ending.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/run/ending.h"
 #include "platform/uart_regs.h"
 
 namespace {
