@@ -22,7 +22,7 @@ struct PortFacts {
     std::string line;                    // the far end as the user named it, or the port's default
     bool default_line = false;           // the port had its host device, named by no option
     const Dialogue* dialogue = nullptr;  // the program's dialogue there; null: no line attached
-    std::uint64_t overruns = 0;  // bytes the line sent that found the UART's queue full
+    std::uint64_t overruns = 0;          // bytes the line sent that found the UART's queue full
 };
 
 struct RunFacts {

@@ -147,14 +147,14 @@ TEST(RunEnding, RecordsThePortsLineTheLastCycleAndTheRunsTime) {
     EXPECT_EQ(settle_ending(never_built).record.duration_s, 0);
 }
 
-TEST(RunEnding, SaysTheDefaultLineTheLostCommandsAndTheErrorsOnceAfterTheQueuedNotices) {
+TEST(RunEnding, SaysTheDefaultLineOverrunsLostCommandsAndErrorsOnceAfterTheQueuedNotices) {
     Dialogue lost = dialogue_of({error_cycle});
     lost.on_sent('A');
     lost.on_not_delivered('A');
     lost.on_sent('T');
     lost.on_sent('\r');
     RunFacts facts = ran(Ending::success, &lost);
-    facts.ports[0] = {"/dev/ttyS0", true, &lost};
+    facts.ports[0] = {"/dev/ttyS0", true, &lost, 3};
     const std::string default_notice =
         "COM1 was /dev/ttyS0, its default; name another line with --com1=LINE";
     const std::string error_notice =
@@ -166,6 +166,8 @@ TEST(RunEnding, SaysTheDefaultLineTheLostCommandsAndTheErrorsOnceAfterTheQueuedN
     EXPECT_EQ(ending.outcome, Outcome::line_lost) << "commands never reached the modem";
     const std::vector<std::string> own = {
         default_notice,
+        "COM1 (/dev/ttyS0) lost 3 bytes from the line: the program had not read the bytes "
+        "before them (an overrun)",
         "COM1 (/dev/ttyS0) was lost during the run: AT never reached the modem, so the modem's "
         "settings are unknown, whatever the screen says"};
     EXPECT_EQ(ending.notices, own) << "the error notice was queued already";
