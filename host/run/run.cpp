@@ -382,10 +382,9 @@ void Run::hook_machine() {
     if (!terminal_ || !renderer_) {
         return;
     }
-    pacer_ = std::make_unique<ScreenPacer>(*renderer_, machine.screen(), machine.clock(),
-                                           [this](const std::string& bytes) {
-                                               terminal_->write(bytes);
-                                           });
+    pacer_ = std::make_unique<ScreenPacer>(
+        *renderer_, machine.screen(), machine.clock(),
+        [this](const std::string& bytes) { terminal_->write(bytes); });
     machine.on_idle = [this] {
         look_for_typed_keys();
         render_at_idle();
