@@ -107,13 +107,8 @@ stop "$PID_ok"; stop "$PID_silent"; stop "$PID_reject"; stop "$PID_single"
 # --- A line held by another program refuses the bank before the banner --------------------
 modem free sim
 modem held sim
-python3 -c 'import fcntl, os, sys, time
-fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-fcntl.flock(fd, fcntl.LOCK_EX)
-time.sleep(60)' "$PTY_held" </dev/null >/dev/null 2>&1 &
-holder=$!
-STARTED_PIDS+=("$holder")
-sleep 0.3
+check "another program holds the line" hold_line "$PTY_held"
+holder=$HOLDER_PID
 run_trellmod refused --yes --result="$WORK/refused.json" "$PTY_free" "$PTY_held"
 check "a held line refuses the bank with exit code 1" [ "$RC" -eq 1 ]
 check "the refusal names the held line and its holder" grep -q -F "$PTY_held is busy: process $holder" "$WORK/refused.err"

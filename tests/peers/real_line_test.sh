@@ -70,13 +70,8 @@ STARTED_PIDS+=("$reject_run")
 start_pair busy
 start_modem busy "$WORK/busy.b"
 # One process that holds the device's flock itself, as picocom or another trellmod would.
-python3 -c 'import fcntl, os, sys, time
-fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-fcntl.flock(fd, fcntl.LOCK_EX)
-time.sleep(60)' "$WORK/busy.a" </dev/null >/dev/null 2>&1 &
-holder=$!
-STARTED_PIDS+=("$holder")
-sleep 0.3
+check "another program holds the line" hold_line "$WORK/busy.a"
+holder=$HOLDER_PID
 run_trellmod busy --keys=y --com1="$WORK/busy.a" 1
 check "a device another program holds is refused with exit 1" [ "$RC" -eq 1 ]
 check "the refusal names the device, the holder's pid and says busy" \

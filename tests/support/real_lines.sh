@@ -106,6 +106,25 @@ start_modem() {
     fi
 }
 
+# hold_line DEVICE: another program holding DEVICE as picocom or another trellmod would (the
+# device's flock), until the test ends; sets HOLDER_PID. Returns once the lock is taken, or
+# fails after 10 s, so that no run is made before the line is held on a slow machine.
+hold_line() {
+    local ready="$WORK/held.$RANDOM.ready" i
+    python3 -c 'import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+fcntl.flock(fd, fcntl.LOCK_EX)
+open(sys.argv[2], "w").close()
+time.sleep(60)' "$1" "$ready" </dev/null >/dev/null 2>&1 &
+    HOLDER_PID=$!
+    STARTED_PIDS+=("$HOLDER_PID")
+    for i in $(seq 200); do
+        [ -e "$ready" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 # stop PID: ends a process this test started and waits for it.
 stop() {
     kill "$1" 2>/dev/null
