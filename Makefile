@@ -1,5 +1,5 @@
 # The entry points the README names: demo and test (its two set-up commands), dist (its
-# release files), and the lint check. Everything else is plain CMake.
+# release files), the lint check and the benchmarks. Everything else is plain CMake.
 SHELL := bash
 .SHELLFLAGS := -eo pipefail -c
 BUILD ?= build
@@ -20,7 +20,7 @@ quietly = log=$$(mktemp) && trap 'rm -f "$$log"' EXIT && { $(1) >"$$log" 2>&1 ||
 # files included).
 LINT_LIST = git ls-files --cached --others --exclude-standard -- $(1)
 
-.PHONY: demo test build configure dist build-fuzz fuzz bench bench-startup lint lint-format lint-tidy lint-cppcheck
+.PHONY: demo test build configure dist build-fuzz fuzz bench bench-startup bench-screen bench-rows lint lint-format lint-tidy lint-cppcheck
 
 # A tree for the tests: make test and make build ask for them even where make demo left a tree
 # without them.
@@ -68,12 +68,21 @@ fuzz: build-fuzz
 	done
 
 # The benchmarks that print their ratios against a baseline of the same run.
-bench: bench-startup
+bench: bench-startup bench-screen bench-rows
 
 # trellmod's start-up: the success run's speed against real time and a 256-line bank's wall
 # time, each against a copy of trellmod linked the plain way.
 bench-startup: build
 	./$(BUILD)/bench/startup_bench $(BUILD)
+
+# The screen's cost: a 100 kB flood on an 80x25 terminal against the same flood without one.
+bench-screen: build
+	bash bench/screen_flood.sh $(BUILD)
+
+# A 256-line bank's status rows on an 80x25 terminal: what it is sent, and the bank's own
+# processor time against the same bank without a terminal.
+bench-rows: build
+	bash bench/bank_rows.sh $(BUILD)
 
 # clang-format over the whole tree, clang-tidy over the program's Linux build (with the
 # compile commands of $(BUILD)), cppcheck over every program source. Any finding fails.

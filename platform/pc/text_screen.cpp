@@ -120,8 +120,12 @@ void TextScreen::scroll_up(std::uint8_t lines, std::uint8_t attribute, std::uint
         top == 0 && left == 0 && bottom_row == last_row && right_column == last_column;
     for (int row = top; row <= bottom_row; ++row) {
         int source = row + shift;
-        for (int column = left; column <= right_column; ++column) {
-            at(row, column) = source <= bottom_row ? at(source, column) : Cell{' ', attribute};
+        Cell* first = &at(row, left);
+        Cell* end = first + (right_column - left + 1);
+        if (source <= bottom_row) {
+            std::copy(&at(source, left), &at(source, left) + (end - first), first);
+        } else {
+            std::fill(first, end, Cell{' ', attribute});
         }
         if (whole_screen && source <= bottom_row) {
             // The row's text moved up whole, as a renderer scrolls it: it keeps its change.
