@@ -24,9 +24,17 @@ function(trellmod_gzip source out_var)
   set(${out_var} ${copy}.gz PARENT_SCOPE)
 endfunction()
 
-trellmod_gzip(${CMAKE_SOURCE_DIR}/man/trellmod.1 trellmod_page)
-trellmod_gzip(${CMAKE_SOURCE_DIR}/man/trellmod-modem.1 modem_page)
-trellmod_gzip(${CMAKE_SOURCE_DIR}/man/trellmod-trace.1 trace_page)
+# A manual page names the project's version in its footer (.Os): each page of man/ is
+# configured into BUILD/man/, which the tests read, and installed from there.
+function(trellmod_manual_page name out_var)
+  configure_file(${CMAKE_SOURCE_DIR}/man/${name} ${CMAKE_BINARY_DIR}/man/${name} @ONLY)
+  trellmod_gzip(${CMAKE_BINARY_DIR}/man/${name} page)
+  set(${out_var} ${page} PARENT_SCOPE)
+endfunction()
+
+trellmod_manual_page(trellmod.1 trellmod_page)
+trellmod_manual_page(trellmod-modem.1 modem_page)
+trellmod_manual_page(trellmod-trace.1 trace_page)
 trellmod_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog changelog)
 add_custom_target(trellmod_compressed_docs ALL DEPENDS ${trellmod_page} ${modem_page} ${trace_page}
                                                       ${changelog})
