@@ -289,7 +289,7 @@ void TraceFile::write_event(base::Nanos when, const std::string& label, const st
 
 TraceLine::TraceLine(std::unique_ptr<base::LineBackend> inner, std::shared_ptr<TraceFile> file,
                      std::string label)
-    : inner_(std::move(inner)), file_(std::move(file)), label_(std::move(label)) {}
+    : LineDecorator(std::move(inner)), file_(std::move(file)), label_(std::move(label)) {}
 
 TraceLine::~TraceLine() = default;
 
@@ -311,17 +311,17 @@ void TraceLine::log(const std::string& event) const {
         held_.push_back(event);
     } else if (file_) {
         // Before attach() the machine has not been switched on: its clock stands at 0.
-        file_->write_event(clock_ != nullptr ? clock_->now() : 0, label_, event);
+        file_->write_event(clock() != nullptr ? clock()->now() : 0, label_, event);
         flush_soon();
     }
 }
 
 void TraceLine::flush_soon() const {
-    if (flush_scheduled_ || clock_ == nullptr || clock_->mode() != base::ClockMode::real_time) {
+    if (flush_scheduled_ || clock() == nullptr || clock()->mode() != base::ClockMode::real_time) {
         return;
     }
     flush_scheduled_ = true;
-    clock_->schedule_in(trace_flush_delay, flush_guard_.guarded([this] {
+    clock()->schedule_in(trace_flush_delay, events_.guarded([this] {
         flush_scheduled_ = false;
         file_->flush();
     }));
@@ -335,12 +335,8 @@ void TraceLine::log_status_changes(std::uint8_t before, std::uint8_t after) cons
     }
 }
 
-void TraceLine::attached() {
-    inner_->attach(*this, *clock_);
-}
-
 base::Status TraceLine::acquire() {
-    base::Status acquired = inner_->acquire();
+    base::Status acquired = inner().acquire();
     if (!acquired.ok()) {
         log(std::string(trace_format::error) + " " + base::program_message(acquired.error()));
     }
@@ -348,7 +344,7 @@ base::Status TraceLine::acquire() {
 }
 
 base::Status TraceLine::open() {
-    base::Status opened = inner_->open();
+    base::Status opened = inner().open();
     closed_ = false;
     // The error as the user reads it on standard error, after the program's name.
     log(opened.ok()
@@ -362,12 +358,12 @@ void TraceLine::close() {
         log(std::string(trace_format::close));
     }
     closed_ = true;
-    inner_->close();
+    inner().close();
 }
 
 bool TraceLine::transmit(std::uint8_t byte) {
     in_transmit_ = true;
-    const bool taken = inner_->transmit(byte);
+    const bool taken = inner().transmit(byte);
     in_transmit_ = false;
     log_if_lost();
     if (taken) {
@@ -388,7 +384,7 @@ void TraceLine::set_control(std::uint8_t mcr_lines) {
         }
     }
     control_ = mcr_lines;
-    inner_->set_control(mcr_lines);
+    inner().set_control(mcr_lines);
 }
 
 void TraceLine::set_format(const base::LineFormat& format) {
@@ -398,15 +394,11 @@ void TraceLine::set_format(const base::LineFormat& format) {
                   static_cast<unsigned>(format.stop_bits));
     log(text);
     format_ = format;
-    inner_->set_format(format);
-}
-
-int TraceLine::poll_fd() const {
-    return inner_->poll_fd();
+    inner().set_format(format);
 }
 
 void TraceLine::poll() {
-    inner_->poll();
+    inner().poll();
     log_if_lost();
 }
 
@@ -416,14 +408,14 @@ void TraceLine::log_ring_full(std::uint8_t byte) {
 }
 
 void TraceLine::log_if_lost() {
-    if (!lost_logged_ && inner_->lost()) {
+    if (!lost_logged_ && inner().lost()) {
         lost_logged_ = true;
         log(std::string(trace_format::lost) + " " + std::string(trace_format::lost_line));
     }
 }
 
 std::uint8_t TraceLine::initial_status() const {
-    const std::uint8_t lines = inner_->initial_status();
+    const std::uint8_t lines = inner().initial_status();
     if (!status_logged_) {
         // The first reading: every line that is on is an event from off.
         status_logged_ = true;
@@ -435,22 +427,16 @@ std::uint8_t TraceLine::initial_status() const {
 
 void TraceLine::line_receive(std::uint8_t byte) {
     log_arrival(byte, receive_room() == 0);
-    if (receiver_ != nullptr) {
-        receiver_->line_receive(byte);
-    }
-}
-
-std::size_t TraceLine::receive_room() const {
-    return LineBase::receive_room();
+    LineDecorator::line_receive(byte);
 }
 
 void TraceLine::log_arrival(std::uint8_t byte, bool lost) {
-    if (clock_ == nullptr) {
+    if (clock() == nullptr) {
         return;
     }
-    const base::Nanos now = clock_->now();
+    const base::Nanos now = clock()->now();
     rx_free_at_ = std::max(rx_free_at_, now) + base::character_time(format_);
-    arrivals_.push_back(Arrival{rx_free_at_, clock_->reserve_id(), byte, lost});
+    arrivals_.push_back(Arrival{rx_free_at_, clock()->reserve_id(), byte, lost});
     if (arrivals_.size() == 1) {
         schedule_arrival();
     }
@@ -458,7 +444,7 @@ void TraceLine::log_arrival(std::uint8_t byte, bool lost) {
 
 void TraceLine::schedule_arrival() {
     const Arrival& next = arrivals_.front();
-    schedule_reserved(next.order, next.at, [this] { arrived(); });
+    clock()->schedule_reserved(next.order, next.at, events_.guarded([this] { arrived(); }));
 }
 
 void TraceLine::arrived() {
@@ -479,9 +465,7 @@ void TraceLine::line_status(std::uint8_t msr_lines) {
     log_status_changes(logged_status_, msr_lines);
     logged_status_ = msr_lines;
     status_logged_ = true;
-    if (receiver_ != nullptr) {
-        receiver_->line_status(msr_lines);
-    }
+    LineDecorator::line_status(msr_lines);
 }
 
 }  // namespace lines

@@ -39,7 +39,8 @@
 #include <string>
 #include <vector>
 
-#include "lines/line_base.h"
+#include "base/event_guard.h"
+#include "lines/line_decorator.h"
 
 namespace lines {
 
@@ -106,7 +107,7 @@ class TraceFile {
 // signal handler, for the ways out that skip exit().
 void flush_traces_at_once();
 
-class TraceLine : public LineBase, private base::LineReceiver {
+class TraceLine : public LineDecorator {
   public:
     TraceLine(std::unique_ptr<base::LineBackend> inner, std::shared_ptr<TraceFile> file,
               std::string label = {});
@@ -118,10 +119,8 @@ class TraceLine : public LineBase, private base::LineReceiver {
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
     void set_format(const base::LineFormat& format) override;
-    int poll_fd() const override;
     void poll() override;
     std::uint8_t initial_status() const override;
-    bool lost() const override { return inner_->lost(); }
 
     // The program's driver dropped a received byte: its receive ring was full.
     void log_ring_full(std::uint8_t byte);
@@ -132,9 +131,7 @@ class TraceLine : public LineBase, private base::LineReceiver {
   private:
     void line_receive(std::uint8_t byte) override;
     void line_status(std::uint8_t msr_lines) override;
-    std::size_t receive_room() const override;
 
-    void attached() override;
     void log(const std::string& event) const;
     void log_status_changes(std::uint8_t before, std::uint8_t after) const;
     void log_if_lost();
@@ -155,12 +152,11 @@ class TraceLine : public LineBase, private base::LineReceiver {
     // trace can be followed while the run goes on.
     void flush_soon() const;
 
-    std::unique_ptr<base::LineBackend> inner_;
     std::shared_ptr<TraceFile> file_;
     std::string label_;
     std::deque<Arrival> arrivals_;
     mutable bool flush_scheduled_ = false;
-    base::EventGuard flush_guard_;  // the flush does nothing once the line is gone
+    base::EventGuard events_;  // the arrivals and the flush do nothing once the line is gone
 
     std::uint8_t control_ = 0;
     bool closed_ = false;  // a second close without an open in between is not logged

@@ -93,11 +93,6 @@ base::Status ProgressLine::open_early() {
     return opened;
 }
 
-void ProgressLine::attach(base::LineReceiver& receiver, base::Clock& clock) {
-    receiver_ = &receiver;
-    inner().attach(*this, clock);
-}
-
 base::Status ProgressLine::open() {
     base::Status opened = opened_early_ ? base::Status() : inner().open();
     if (opened.ok()) {
@@ -139,11 +134,7 @@ void ProgressLine::line_receive(std::uint8_t byte) {
     } else if (receiving_.size() < max_event_line) {
         receiving_ += static_cast<char>(byte);
     }
-    receiver_->line_receive(byte);
-}
-
-void ProgressLine::line_status(std::uint8_t msr_lines) {
-    receiver_->line_status(msr_lines);
+    LineDecorator::line_receive(byte);
 }
 
 }  // namespace host::run

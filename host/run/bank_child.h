@@ -51,7 +51,7 @@ class ChildChannel {
 };
 
 // Tells the bank every event on the line it wraps, and opens the line early.
-class ProgressLine : public lines::LineDecorator, private base::LineReceiver {
+class ProgressLine : public lines::LineDecorator {
   public:
     ProgressLine(std::unique_ptr<base::LineBackend> inner, ChildChannel& channel)
         : LineDecorator(std::move(inner)), channel_(channel) {}
@@ -59,7 +59,6 @@ class ProgressLine : public lines::LineDecorator, private base::LineReceiver {
     // Opens the line now; open() then reports the same result without opening it again.
     base::Status open_early();
 
-    void attach(base::LineReceiver& receiver, base::Clock& clock) override;
     // A bank's line is taken by open_early(), which reports a refusal to the bank, not by the
     // launcher's own taking before the banner.
     base::Status acquire() override { return {}; }
@@ -69,11 +68,8 @@ class ProgressLine : public lines::LineDecorator, private base::LineReceiver {
 
   private:
     void line_receive(std::uint8_t byte) override;
-    void line_status(std::uint8_t msr_lines) override;
-    std::size_t receive_room() const override { return receiver_->receive_room(); }
 
     ChildChannel& channel_;
-    base::LineReceiver* receiver_ = nullptr;
     bool opened_early_ = false;
     bool dtr_ = false;
     bool control_known_ = false;

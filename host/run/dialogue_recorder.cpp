@@ -144,11 +144,6 @@ DialogueRecorder::DialogueRecorder(std::unique_ptr<base::LineBackend> inner,
                                    std::shared_ptr<Dialogue> dialogue)
     : LineDecorator(std::move(inner)), dialogue_(std::move(dialogue)) {}
 
-void DialogueRecorder::attach(base::LineReceiver& receiver, base::Clock& clock) {
-    receiver_ = &receiver;
-    inner().attach(*this, clock);
-}
-
 base::Status DialogueRecorder::open() {
     dialogue_->opened = true;
     return inner().open();
@@ -174,14 +169,10 @@ void DialogueRecorder::set_control(std::uint8_t mcr_lines) {
 
 void DialogueRecorder::line_receive(std::uint8_t byte) {
     // A byte the port has no room for never reaches the program.
-    if (receiver_->receive_room() > 0) {
+    if (receive_room() > 0) {
         dialogue_->on_received(byte);
     }
-    receiver_->line_receive(byte);
-}
-
-void DialogueRecorder::line_status(std::uint8_t msr_lines) {
-    receiver_->line_status(msr_lines);
+    LineDecorator::line_receive(byte);
 }
 
 }  // namespace host::run

@@ -52,22 +52,18 @@ struct Dialogue {
     bool cycle_pending_ = false;  // DTR dropped; the next command starts a cycle
 };
 
-class DialogueRecorder : public lines::LineDecorator, private base::LineReceiver {
+class DialogueRecorder : public lines::LineDecorator {
   public:
     DialogueRecorder(std::unique_ptr<base::LineBackend> inner, std::shared_ptr<Dialogue> dialogue);
 
-    void attach(base::LineReceiver& receiver, base::Clock& clock) override;
     base::Status open() override;
     bool transmit(std::uint8_t byte) override;
     void set_control(std::uint8_t mcr_lines) override;
 
   private:
     void line_receive(std::uint8_t byte) override;
-    void line_status(std::uint8_t msr_lines) override;
-    std::size_t receive_room() const override { return receiver_->receive_room(); }
 
     std::shared_ptr<Dialogue> dialogue_;
-    base::LineReceiver* receiver_ = nullptr;
     // The UART offers a byte the line refused again later; it is recorded once.
     bool refused_last_ = false;
 };
