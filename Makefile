@@ -20,7 +20,7 @@ quietly = log=$$(mktemp) && trap 'rm -f "$$log"' EXIT && { $(1) >"$$log" 2>&1 ||
 # files included).
 LINT_LIST = git ls-files --cached --others --exclude-standard -- $(1)
 
-.PHONY: demo test build configure dist build-fuzz fuzz bench bench-startup bench-screen bench-rows lint lint-format lint-tidy lint-cppcheck
+.PHONY: demo test build configure dist build-fuzz fuzz bench bench-startup bench-screen bench-rows bench-dos lint lint-format lint-tidy lint-cppcheck
 
 # A tree for the tests: make test and make build ask for them even where make demo left a tree
 # without them.
@@ -83,6 +83,13 @@ bench-screen: build
 # processor time against the same bank without a terminal.
 bench-rows: build
 	bash bench/bank_rows.sh $(BUILD)
+
+# The DOS program's benchmarks in DOSBox (no tests: they measure and never fail on a figure):
+# its file size, memory and stack depth, then the slowest PC that takes a 115200 bps burst
+# whole, against a baseline build of an earlier revision in the same run. Takes a few minutes.
+bench-dos: build
+	bash bench/dos_budget.sh $(BUILD)
+	bash bench/dos_cycles.sh $(BUILD)
 
 # clang-format over the whole tree, clang-tidy over the program's Linux build (with the
 # compile commands of $(BUILD)), cppcheck over every program source. Any finding fails.

@@ -69,12 +69,13 @@ dos_exit_zero() {
 # The serial settings are DOSBox's: "modem listenport:N", "nullmodem server:127.0.0.1 port:N",
 # "dummy" or "disabled". DOSBox runs emulated time in step with real time at fixed cycles.
 # DOS_TIMEOUT (seconds, default 180) bounds the run, so that a hang fails the test sooner;
-# DOS_CPUTYPE names DOSBox's processor (default auto; 386 is the oldest it has).
+# DOS_CPUTYPE names DOSBox's processor (default auto; 386 is the oldest it has); DOS_CYCLES
+# the instructions it runs each millisecond (default 20000, see bench/dos_cycles.sh).
 dos_run() {
     local serial1=$1 serial2=$2 conf="$DOS_WORK/dosbox.conf"
     {
         printf '[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n'
-        printf '[cpu]\ncore=normal\ncputype=%s\ncycles=fixed 20000\n' "${DOS_CPUTYPE:-auto}"
+        printf '[cpu]\ncore=normal\ncputype=%s\ncycles=fixed %s\n' "${DOS_CPUTYPE:-auto}" "${DOS_CYCLES:-20000}"
         printf '[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n'
         printf '[serial]\nserial1=%s\nserial2=%s\n' "$serial1" "$serial2"
         printf '[autoexec]\nmount c "%s"\nc:\n' "$DOS_C"

@@ -1,12 +1,17 @@
 // MEMUSE.COM FILE [LO-HI ...] PROGRAM [ARGUMENTS]: runs PROGRAM (a path with its extension)
 // and appends to FILE how much conventional memory it occupied while it ran, and how deep it
-// used each stack area LO-HI (offsets in its segment, hexadecimal):
-//   PROGRAM FREE=before DURING=while-running USED=difference EXIT=code STACK=LO-HI:depth ...
-// (all hexadecimal). "While running" is the moment the program asks DOS to end (INT 21h
+// used each stack area LO-HI (offsets in its segment, hexadecimal), and how many bytes it
+// wrote to standard output:
+//   PROGRAM FREE=before DURING=while-running USED=difference EXIT=code OUT=bytes
+//   STACK=LO-HI:depth ...
+// (all hexadecimal, on one line). "While running" is the moment the program asks DOS to end (INT 21h
 // AH=4Ch), when all that it allocated is still its own: MEMUSE hooks INT 21h for the child's
 // run and asks DOS there for the largest free block and the child's PSP. A stack's depth is
 // read from the child's memory after it ended: the distance from HI down to the lowest byte
-// that is no longer 0 (the start-up code clears the stack areas), so it is a lower bound.
+// that is no longer 0 (the start-up code clears the stack areas), so it is a lower bound. The
+// output count adds up the byte counts of the child's writes to handle 1 (INT 21h AH=40h),
+// whatever that handle reaches, the screen or a file: a benchmark with output on the screen
+// learns from it whether every byte was written.
 #include "platform/dos.h"
 #include "platform/dos/segments.h"
 #include "platform/program_entry.h"
@@ -19,6 +24,7 @@ extern "C" {
 FarPtr memuse_previous_dos;     // the INT 21h handler that the hook passes calls on to
 uint16_t memuse_free_at_exit;   // paragraphs, set by the hook
 uint16_t memuse_child_segment;  // the ending program's PSP, set by the hook
+uint32_t memuse_output_bytes;   // asked to be written to standard output, counted by the hook
 void memuse_dos_hook();
 }
 
@@ -32,22 +38,33 @@ namespace {
     asm(".set memuse_terminate, %c0\n\t"
         ".set memuse_allocate, %c1\n\t"
         ".set memuse_allocate_all, %c2\n\t"
-        ".set memuse_get_psp, %c3"
+        ".set memuse_get_psp, %c3\n\t"
+        ".set memuse_write, %c4\n\t"
+        ".set memuse_stdout, %c5"
         :
-        : "i"(dos::terminate), "i"(dos::allocate), "i"(dos::allocate_all), "i"(dos::get_psp));
+        : "i"(dos::terminate), "i"(dos::allocate), "i"(dos::allocate_all), "i"(dos::get_psp),
+          "i"(dos::write_handle), "i"(dos::stdout_handle));
 }
 
 }  // namespace
 
 // INT 21h hook: on AH=4Ch (terminate) it first asks DOS, through the previous handler, for
 // the largest free block (AH=48h with BX=FFFFh fails and answers in BX) and for the PSP of
-// the ending program (AH=62h), then passes the call on unchanged.
+// the ending program (AH=62h), then passes the call on unchanged. A write to handle 1 (AH=40h,
+// BX=1) adds its count CX to the output count and goes on unchanged too.
 asm(R"(
     .code16
     .text
     .globl memuse_dos_hook
 memuse_dos_hook:
-    cmpb $memuse_terminate, %ah
+    cmpb $memuse_write, %ah
+    jne 2f
+    cmpw $memuse_stdout, %bx
+    jne 1f
+    addw %cx, %cs:memuse_output_bytes
+    adcw $0, %cs:memuse_output_bytes+2
+    jmp 1f
+2:  cmpb $memuse_terminate, %ah
     jne 1f
     pushw %ax
     pushw %bx
@@ -231,6 +248,7 @@ void program_main() {
     add_number(line, " USED=", before - during);
     line.text(" EXIT=");
     line.hex(last_exit_code(), 2);
+    add_number(line, " OUT=", memuse_output_bytes);
     for (uint8_t i = 0; i < range_count; ++i) {
         line.text(" STACK=");
         line.hex(range_low[i], 4);
