@@ -22,10 +22,11 @@ struct com_ring {
 
 constexpr uint16_t com_no_port = 0xFFFF;
 constexpr uint8_t com_carrier_lost = 0xE3;        // com_read_char's answer on carrier loss
+constexpr int16_t com_nothing_received = -1;      // com_take_char's answer on an empty ring
 constexpr uint8_t com_abort_char = ascii::vt;     // received: abort queued output
 constexpr uint8_t com_default_xoff = ascii::dc3;  // com_xoff_char at load
 
-// The most causes com_dispatch serves in one interrupt. Without a FIFO the 8250 holds one
+// The most causes com_isr serves in one interrupt. Without a FIFO the 8250 holds one
 // received byte and raises THRE at most twice (holding register, then shifter), so a healthy
 // port needs a handful of passes; 32 also covers a 16550 whose 16-byte FIFO were enabled,
 // with its transmit passes, at 115200 bps. A port whose IIR never clears (a faulty card, or
@@ -62,7 +63,6 @@ void com_raise_dtr();
 
 // Interrupt service and rings.
 void com_isr();
-void com_dispatch();
 void com_tx_step();
 void com_rx_step();
 void com_abort_output();
@@ -72,6 +72,9 @@ void com_kick();
 // Transmit and receive operations.
 bool com_char_ready();
 uint8_t com_read_char();
+// com_char_ready and, when it says yes, com_read_char, with one look at the receive ring: the
+// byte taken, or com_nothing_received. For loops that drain the ring a byte at a time.
+int16_t com_take_char();
 void com_wait_room();
 void com_send(const String255& text);
 void com_flush();

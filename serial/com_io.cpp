@@ -36,6 +36,17 @@ struct StallWatch {
     bool stalled() const { return ms_elapsed(last_progress, ms_of_day()) > stall_limit_ms; }
 };
 
+// Takes the next byte from a ring that holds one.
+[[gnu::always_inline]] inline uint8_t take_received() {
+    platform::interrupts_disable();
+    uint8_t byte = com_ring_take(com_rx_ring);
+    platform::interrupts_enable();
+    if (com_strip_parity) {
+        byte &= static_cast<uint8_t>(~parity_bit);
+    }
+    return byte;
+}
+
 }  // namespace
 
 bool com_char_ready() {
@@ -52,13 +63,12 @@ uint8_t com_read_char() {
         }
         platform::cpu_idle();
     }
-    platform::interrupts_disable();
-    uint8_t byte = com_ring_take(com_rx_ring);
-    platform::interrupts_enable();
-    if (com_strip_parity) {
-        byte &= static_cast<uint8_t>(~parity_bit);
-    }
-    return byte;
+    return take_received();
+}
+
+int16_t com_take_char() {
+    com_kick();
+    return com_rx_ring.count > 0 ? int16_t{take_received()} : com_nothing_received;
 }
 
 // Waits until no more than room_target bytes are queued. The transmitter is kicked on every

@@ -47,64 +47,9 @@ void kick_steps() {
     }
 }
 
-void serve_cause(uint8_t cause) {
-    if (cause == uart::iir_bits::thri) {
-        // Reading IIR while it reports an empty holding register has already cleared that
-        // cause in the 8250.
-        com_tx_step();
-    } else if (cause == uart::iir_bits::rdi) {
-        com_rx_step();
-    } else if (cause == uart::iir_bits::rlsi) {
-        // Line and modem status causes are never enabled, yet a UART left half-programmed
-        // by another program, or a clone that ignores IER, may report them: the read that
-        // clears each is made so that the loop is not held by a cause nobody serves.
-        read_reg(uart::lsr);
-    } else {
-        read_reg(uart::msr);
-    }
-}
-
-}  // namespace
-
-void com_isr() {
-    com_dispatch();
-    platform::port_out(pic::command_port, pic::eoi);
-}
-
-void com_dispatch() {
-    const bool was_exclusive = com_exclusive;
-    com_exclusive = true;
-    // IIR is read only when its cause will be served: the read clears a pending THRE.
-    for (uint8_t pass = 0; pass < com_isr_pass_limit; ++pass) {
-        const uint8_t iir = read_reg(uart::iir);
-        if ((iir & uart::iir_bits::no_int) != 0) {
-            break;
-        }
-        serve_cause(iir & uart::iir_bits::id_mask);
-    }
-    com_exclusive = was_exclusive;
-}
-
-void com_tx_step() {
-    if (com_tx_guard) {
-        return;
-    }
-    com_tx_guard = true;
-    if (lsr_has(uart::lsr_bits::thre)) {
-        com_tx_busy = may_send();
-        if (com_tx_busy) {
-            const uint8_t byte = com_ring_take(com_tx_ring);
-            platform::port_out(com_base + uart::thr, byte);
-        }
-    }
-    com_tx_guard = false;
-}
-
-void com_rx_step() {
-    if (!lsr_has(uart::lsr_bits::dr)) {
-        return;
-    }
-    const uint8_t byte = read_reg(uart::rbr);
+// A byte read from RBR: the bytes with a meaning of their own act and stay out of the ring;
+// any other is stored while there is room. Made in place in the handler's loop.
+[[gnu::always_inline]] inline void receive(uint8_t byte) {
     if (com_xoff_received) {
         // Any byte ends the pause, and is consumed by doing so.
         com_resume_output();
@@ -129,6 +74,67 @@ void com_rx_step() {
     com_ring_store(com_rx_ring, byte);
 }
 
+// The causes other than received data.
+void serve_other_cause(uint8_t cause) {
+    if (cause == uart::iir_bits::thri) {
+        // Reading IIR while it reports an empty holding register has already cleared that
+        // cause in the 8250.
+        com_tx_step();
+    } else if (cause == uart::iir_bits::rlsi) {
+        // Line and modem status causes are never enabled, yet a UART left half-programmed
+        // by another program, or a clone that ignores IER, may report them: the read that
+        // clears each is made so that the loop is not held by a cause nobody serves.
+        read_reg(uart::lsr);
+    } else {
+        read_reg(uart::msr);
+    }
+}
+
+}  // namespace
+
+// Received data, the cause that comes once a byte, is served first and at once: IIR reports it
+// only while RBR holds a byte, so no LSR read comes before the RBR read.
+void com_isr() {
+    const bool was_exclusive = com_exclusive;
+    com_exclusive = true;
+    // IIR is read only when its cause will be served: the read clears a pending THRE.
+    for (uint8_t pass = 0; pass < com_isr_pass_limit; ++pass) {
+        const uint8_t iir = read_reg(uart::iir);
+        if ((iir & uart::iir_bits::no_int) != 0) {
+            break;
+        }
+        const uint8_t cause = iir & uart::iir_bits::id_mask;
+        if (cause == uart::iir_bits::rdi) {
+            receive(read_reg(uart::rbr));
+        } else {
+            serve_other_cause(cause);
+        }
+    }
+    com_exclusive = was_exclusive;
+    platform::port_out(pic::command_port, pic::eoi);
+}
+
+void com_tx_step() {
+    if (com_tx_guard) {
+        return;
+    }
+    com_tx_guard = true;
+    if (lsr_has(uart::lsr_bits::thre)) {
+        com_tx_busy = may_send();
+        if (com_tx_busy) {
+            const uint8_t byte = com_ring_take(com_tx_ring);
+            platform::port_out(com_base + uart::thr, byte);
+        }
+    }
+    com_tx_guard = false;
+}
+
+void com_rx_step() {
+    if (lsr_has(uart::lsr_bits::dr)) {
+        receive(read_reg(uart::rbr));
+    }
+}
+
 void com_abort_output() {
     // A byte already in the holding register still goes out; only the queue is dropped.
     com_ring_reset(com_tx_ring);
@@ -148,6 +154,12 @@ void com_resume_output() {
 void com_kick() {
     if (com_exclusive) {
         kick_steps();
+        return;
+    }
+    // With nothing queued the steps would return at once: the drain loops that kick before
+    // every byte they take skip them. Interrupts end up enabled, as after every kick.
+    if (com_tx_ring.count == 0) {
+        platform::interrupts_enable();
         return;
     }
     platform::interrupts_disable();

@@ -10,13 +10,14 @@ namespace {
 constexpr uint8_t drain_end = 255;  // stands for "nothing more waiting"
 constexpr uint8_t shortest_line = 2;
 
+// A received 0FFh reads as drain_end too: it ends the drain and is not echoed.
 uint8_t next_received() {
-    return com_char_ready() ? com_read_char() : drain_end;
+    const int16_t byte = com_take_char();
+    return byte == com_nothing_received ? drain_end : static_cast<uint8_t>(byte);
 }
 
 void echo(uint8_t c) {
-    text_write_char(output_stream, static_cast<char>(c));
-    text_write_end(output_stream);
+    text_write_char_statement(output_stream, static_cast<char>(c));
     io_check();
 }
 

@@ -11,13 +11,13 @@
 TextStream output_stream;
 TextStream input_stream;
 
+uint16_t text_pending_error = 0;
+
 namespace {
 
-uint16_t pending_error = 0;
-
 void set_error(uint16_t code) {
-    if (pending_error == 0) {
-        pending_error = code;
+    if (text_pending_error == 0) {
+        text_pending_error = code;
     }
 }
 
@@ -94,8 +94,8 @@ void text_open(TextStream& stream, StreamMode mode) {
 }
 
 // True when a write item may go ahead; records error 105 for a stream not open for output.
-bool ready_for_output(const TextStream& stream) {
-    if (pending_error != 0) {
+[[gnu::always_inline]] inline bool ready_for_output(const TextStream& stream) {
+    if (text_pending_error != 0) {
         return false;
     }
     if (stream.mode != StreamMode::output) {
@@ -103,6 +103,36 @@ bool ready_for_output(const TextStream& stream) {
         return false;
     }
     return true;
+}
+
+// The bodies of text_write_char and text_write_end, made once more in the one-character
+// statement that echoes every received byte.
+// Stores one byte in a stream ready for output, and hands a full buffer to inout_handler;
+// true when it did.
+[[gnu::always_inline]] inline bool store_char(TextStream& stream, char ch) {
+    // A handler that failed may have left the buffer full; never store past its end.
+    if (stream.buf_pos >= text_buffer_size) {
+        stream.buf_pos = 0;
+    }
+    stream.buffer[stream.buf_pos++] = static_cast<uint8_t>(ch);
+    if (stream.buf_pos >= stream.buf_size) {
+        call_handler(stream.inout_handler, stream);
+        return true;
+    }
+    return false;
+}
+
+[[gnu::always_inline]] inline void write_char_item(TextStream& stream, char ch) {
+    if (ready_for_output(stream)) {
+        store_char(stream, ch);
+    }
+}
+
+[[gnu::always_inline]] inline void end_write(TextStream& stream) {
+    if (!ready_for_output(stream)) {
+        return;
+    }
+    call_handler(stream.flush_handler, stream);
 }
 
 // The name is kept NUL-terminated and cut to its capacity.
@@ -150,17 +180,7 @@ void text_close(TextStream& stream) {
 }
 
 void text_write_char(TextStream& stream, char ch) {
-    if (!ready_for_output(stream)) {
-        return;
-    }
-    // A handler that failed may have left the buffer full; never store past its end.
-    if (stream.buf_pos >= text_buffer_size) {
-        stream.buf_pos = 0;
-    }
-    stream.buffer[stream.buf_pos++] = static_cast<uint8_t>(ch);
-    if (stream.buf_pos >= stream.buf_size) {
-        call_handler(stream.inout_handler, stream);
-    }
+    write_char_item(stream, ch);
 }
 
 void text_write_str(TextStream& stream, StrView text) {
@@ -170,10 +190,21 @@ void text_write_str(TextStream& stream, StrView text) {
 }
 
 void text_write_end(TextStream& stream) {
+    end_write(stream);
+}
+
+// The item and the end in one: when the item stored its byte without calling a handler,
+// nothing that the end looks at has changed, so the end does not look again (and a file's
+// stream, which has no flush handler, makes no call at all).
+void text_write_char_statement(TextStream& stream, char ch) {
     if (!ready_for_output(stream)) {
         return;
     }
-    call_handler(stream.flush_handler, stream);
+    if (store_char(stream, ch)) {
+        end_write(stream);
+    } else if (stream.flush_handler != nullptr) {
+        call_handler(stream.flush_handler, stream);
+    }
 }
 
 void text_writeln_end(TextStream& stream) {
@@ -183,16 +214,14 @@ void text_writeln_end(TextStream& stream) {
 }
 
 uint16_t io_result() {
-    const uint16_t code = pending_error;
-    pending_error = 0;
+    const uint16_t code = text_pending_error;
+    text_pending_error = 0;
     return code;
 }
 
-__attribute__((noinline)) void io_check() {
+__attribute__((noinline)) void io_check_failed() {
     const uint16_t code = io_result();
-    if (code != 0) {
-        run_error(code, platform::code_place(__builtin_return_address(0)));
-    }
+    run_error(code, platform::code_place(__builtin_return_address(0)));
 }
 
 void text_startup() {

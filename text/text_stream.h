@@ -54,11 +54,24 @@ void text_write_char(TextStream& stream, char ch);
 void text_write_str(TextStream& stream, StrView text);
 void text_write_end(TextStream& stream);
 void text_writeln_end(TextStream& stream);
+// A whole write statement of one character: text_write_char, then text_write_end.
+void text_write_char_statement(TextStream& stream, char ch);
 
 // The pending I/O error, 0 when none; reading it clears it.
 uint16_t io_result();
+
+// The pending error as io_result gives it, for io_check's test without a call.
+extern uint16_t text_pending_error;
+// io_check's report: clears the pending error and ends the program with the run-time error
+// report, placed at the code that called it.
+[[noreturn]] void io_check_failed();
+
 // Ends the program with the run-time error report when an I/O error is pending.
-void io_check();
+inline void io_check() {
+    if (text_pending_error != 0) {
+        io_check_failed();
+    }
+}
 
 // Process start and end: open input on standard input and output on standard output;
 // close both (flushing output) when the process ends.

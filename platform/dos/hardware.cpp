@@ -1,5 +1,6 @@
 // The hardware interrupt entry around the serial driver's handler body, and the processor
-// services of platform/hardware.h: port I/O, the interrupt flag and the error place.
+// services of platform/hardware.h that are no single instruction (port I/O and the interrupt
+// flag are made inline there).
 #include "platform/hardware.h"
 
 #include <stdint.h>
@@ -14,8 +15,10 @@ void trellmod_interrupt_entry();
 
 // The entry, reached through the vector with interrupts disabled, from any code at all: the
 // program itself, DOS or the BIOS, on whatever stack they use.
-//  1. Save every register the compiled body may change, the 32-bit ones and all four data
-//     segment registers included (the body is 32-bit code that assumes DS = ES = SS).
+//  1. Save every register the compiled body may change: the 32-bit ones, and DS and ES (the
+//     body is 32-bit code that assumes DS = ES = SS). Compiled code never loads FS or GS, and
+//     the body makes no far access (the far reads of platform/dos/segments.h, which load FS,
+//     belong to the main program), so those two are left as they are.
 //  2. Address the program's data: a .COM program's data lives in its code segment.
 //  3. Move to a private stack inside the program. The interrupted stack may be a small DOS
 //     or BIOS stack, and the body addresses its frame through ESP, whose upper half must be 0.
@@ -33,8 +36,6 @@ trellmod_interrupt_entry:
     pushal
     pushw %ds
     pushw %es
-    pushw %fs
-    pushw %gs
     movw %cs, %ax
     movw %ax, %ds
     movw %ax, %es
@@ -44,10 +45,7 @@ trellmod_interrupt_entry:
     movl $trellmod_interrupt_stack_top, %esp
     cld
     calll *trellmod_interrupt_body
-    movw .Linterrupted_ss, %ss
-    movl .Linterrupted_esp, %esp
-    popw %gs
-    popw %fs
+    lssl .Linterrupted_esp, %esp
     popw %es
     popw %ds
     popal
@@ -55,6 +53,7 @@ trellmod_interrupt_entry:
 
     .bss
     .balign 4
+    # ESP, then SS: the far pointer that LSS loads both from.
 .Linterrupted_esp:
     .skip 4
 .Linterrupted_ss:
@@ -70,24 +69,6 @@ trellmod_interrupt_stack_top:
 )");
 
 namespace platform {
-
-uint8_t port_in(uint16_t port) {
-    uint8_t value;
-    asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
-void port_out(uint16_t port, uint8_t value) {
-    asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
-}
-
-void interrupts_disable() {
-    asm volatile("cli" ::: "memory");
-}
-
-void interrupts_enable() {
-    asm volatile("sti" ::: "memory");
-}
 
 FarPtr hardware_interrupt_entry(InterruptBody body) {
     trellmod_interrupt_body = body;
