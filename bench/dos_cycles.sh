@@ -120,7 +120,9 @@ ratio() {
 }
 printf 'Lowest DOSBox cycles=fixed N for a %d-byte burst at 115200 bps, whole in %d of %d runs:\n' \
     10026 "$RUNS" "$RUNS"
-printf '%-22s %14s %12s %7s\n' "" "base $BASE_REV" "this build" "ratio"
+base_name="base $BASE_REV"
+[ -n "${BASE_COM:-}" ] && base_name="baseline"
+printf '%-22s %14s %12s %7s\n' "" "$base_name" "this build" "ratio"
 [ -n "${BASE_COM:-}" ] && printf '(baseline: %s)\n' "$BASE_COM"
 for output in file screen; do
     b=$(cat "$work/base.$output")

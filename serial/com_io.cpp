@@ -89,17 +89,18 @@ void com_wait_room() {
     }
 }
 
+// The text is read in place: nothing that runs while it is queued (the handler) writes to
+// the strings the program sends.
 void com_send(const String255& text) {
-    const String255 copy = text;
     if (com_tx_ring.count > send_threshold) {
         com_wait_room();
     }
-    for (uint8_t i = 0; i < copy.length; ++i) {
+    for (uint8_t i = 0; i < text.length; ++i) {
         platform::interrupts_disable();
         // Only after a stalled com_wait_room can the ring be this full; the bytes that do
         // not fit are dropped rather than overwrite queued ones.
         if (com_tx_ring.count < com_ring_size) {
-            com_ring_store(com_tx_ring, static_cast<uint8_t>(copy.chars[i]));
+            com_ring_store(com_tx_ring, static_cast<uint8_t>(text.chars[i]));
         }
         platform::interrupts_enable();
     }

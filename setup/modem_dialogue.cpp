@@ -24,13 +24,13 @@ void echo(uint8_t c) {
 }  // namespace
 
 // Each byte is queued on its own, so the first ones are on the line while the rest are
-// still being queued. The command carries its own carriage return.
+// still being queued. The command carries its own carriage return; it is read in place, as
+// nothing else writes to it meanwhile.
 void send_modem_command(const String255& command) {
-    const String255 copy = command;
     String255 one;
     one.length = 1;
-    for (uint8_t i = 0; i < copy.length; ++i) {
-        one.chars[0] = copy.chars[i];
+    for (uint8_t i = 0; i < command.length; ++i) {
+        one.chars[0] = command.chars[i];
         com_send(one);
     }
     com_flush();

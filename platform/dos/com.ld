@@ -16,8 +16,13 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-__heap_size = 0x400;   /* the one saved string of a few bytes, with a wide margin */
-__stack_size = 0x1000;
+/* The heap holds the one saved string, empty (2 bytes, one 8-byte granule), and the program
+   warns "out of heap" unless 100 bytes more are free when it is saved: 112 bytes. The stack
+   is at least twice as deep as the deepest use bench/dos_budget.sh has measured (662 bytes)
+   with room left for the interrupts that come on it (the BIOS's, and the 42 bytes that the
+   serial entry pushes before it moves to its own stack). */
+__heap_size = 0x70;
+__stack_size = 0x800;
 
 SECTIONS
 {

@@ -8,14 +8,26 @@
 . "$(dirname "$0")/../support/dosbox.sh" || exit 1
 dos_setup
 
-# DOSBox leaves about 632 KB free; LOADFIX keeps 600 KB of it, so the program can be loaded
-# but not given the 36 KB it asks for.
+# LOADFIX takes so much of the free memory that what is left lies half-way between the file's
+# size and the memory block the start-up code asks for (the link script's program size): the
+# program can be loaded, but not given its block. DOS's free memory is read from MEM first.
+dos_run dummy disabled <<DOS
+MEM > MEM.TXT
+DOS
+free_kb=$(tr -d '\r' <"$(dos_file MEM.TXT)" | sed -n 's/^ *\([0-9][0-9]*\) Kb free conventional memory$/\1/p')
+[ -n "$free_kb" ] || fail "MEM did not say how much conventional memory is free: $(cat "$(dos_file MEM.TXT)")"
+paragraphs=$(nm "$TRELLMOD_BINARY_DIR/dos/TRELLMOD.elf" | awk '$3 == "__program_paragraphs" { print $1 }')
+need_kb=$(((0x$paragraphs * 16 + 1023) / 1024))
+file_kb=$((($(stat -c %s "$TRELLMOD_BINARY_DIR/TRELLMOD.COM") + 1023) / 1024))
+[ $((need_kb - file_kb)) -ge 4 ] || fail "the program's block ($need_kb KB) is too close to its file's size ($file_kb KB) for this test"
+taken_kb=$((free_kb - (need_kb + file_kb) / 2))
+
 DOS_CPUTYPE=386 dos_run dummy disabled <<DOS
 KEYS q
 TRELLMOD 1 > QUIT.OUT
 $(dos_exit_zero quit)
 CLS
-LOADFIX -600 > NUL
+LOADFIX -$taken_kb > NUL
 TRELLMOD 1 > LOWMEM.OUT
 $(dos_exit_is lowmem 8)
 SCRDUMP LOWMEM.SCR

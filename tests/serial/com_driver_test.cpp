@@ -510,6 +510,42 @@ TEST(ComReadChar, CarrierLossAndParity) {
     }
 }
 
+// The drain's call: what com_char_ready and com_read_char do for a waiting byte, in one.
+TEST(ComTakeChar, TakesWaitingBytesAsReadCharDoesThenSaysNothingIsThere) {
+    ComBench bench;
+    bench.open_com1();
+    bench.line().send(std::vector<std::uint8_t>{'A', 0xC1, 0xFF});
+    bench.run_for(4 * bench.character_time());
+    com_strip_parity = true;
+    EXPECT_EQ(com_take_char(), 'A');
+    EXPECT_EQ(com_take_char(), 0x41) << "parity stripped";
+    com_strip_parity = false;
+    EXPECT_EQ(com_take_char(), 0xFF) << "a received 0FFh is a byte like any other";
+    bench.line().set_status(msr::cts | msr::dsr);
+    EXPECT_EQ(com_take_char(), com_nothing_received) << "no waiting, and no carrier-loss byte";
+    EXPECT_EQ(com_rx_ring.count, 0);
+}
+
+// Without com_open only the kicks move the transmit ring on, and each take kicks as
+// com_char_ready does; a take leaves interrupts on, whether anything was queued or not.
+TEST(ComTakeChar, KicksTheTransmitterLikeCharReady) {
+    ComBench bench;
+    com_local = false;
+    com_select_port(0);
+    com_send(str("ab"));
+    bench.run_for(3 * bench.character_time());
+    EXPECT_EQ(bench.line().sent, (std::vector<std::uint8_t>{'a'}));
+    for (int queued : {1, 0}) {
+        SCOPED_TRACE(queued);
+        EXPECT_EQ(com_tx_ring.count, queued);
+        platform::interrupts_disable();
+        EXPECT_EQ(com_take_char(), com_nothing_received);
+        EXPECT_TRUE(bench.machine().interrupt_flag());
+        bench.run_for(3 * bench.character_time());
+    }
+    EXPECT_EQ(bench.line().sent, (std::vector<std::uint8_t>{'a', 'b'}));
+}
+
 TEST(ComReadChar, WithCarrierWaitsForTheNextByte) {
     ComBench bench;
     bench.open_com1();

@@ -167,6 +167,81 @@ TEST_F(TextLayer, DeviceHandlersRunAtTheirPointsAndNamingResetsThem) {
     EXPECT_EQ(io_result(), 0);
 }
 
+// A device for the one-character statement: it logs each call with the bytes buffered, its
+// flush leaves them buffered (as a device that only takes whole buffers), and either handler
+// may fail.
+struct StatementDevice {
+    bool flush = true;
+    uint16_t inout_error = 0;
+    uint16_t flush_error = 0;
+};
+StatementDevice statement_device;
+
+uint16_t statement_inout(TextStream& stream) {
+    device_log += "i" + std::to_string(stream.buf_pos) + " ";
+    stream.buf_pos = 0;
+    return statement_device.inout_error;
+}
+uint16_t statement_flush(TextStream& stream) {
+    device_log += "f" + std::to_string(stream.buf_pos) + " ";
+    return statement_device.flush_error;
+}
+uint16_t statement_open(TextStream& stream) {
+    stream.inout_handler = statement_inout;
+    stream.flush_handler = statement_device.flush ? statement_flush : nullptr;
+    stream.close_handler = nullptr;
+    return 0;
+}
+
+TEST_F(TextLayer, OneCharacterStatementCallsWhatTheItemAndTheEndCall) {
+    struct Case {
+        const char* what;
+        StatementDevice device;
+        bool open;
+    };
+    const Case cases[] = {
+        {"flushed device", {true, 0, 0}, true},
+        {"full buffer fails", {true, error_disk_write, 0}, true},
+        {"flush fails", {true, 0, error_disk_write}, true},
+        {"no flush handler, full buffer fails", {false, error_disk_write, 0}, true},
+        {"not open", {true, 0, 0}, false},
+    };
+    // Runs 2 buffers and a byte of one-character statements, made by write, and gives the
+    // calls and the pending error.
+    const auto run = [](const Case& c, const std::function<void(TextStream&, char)>& write) {
+        statement_device = c.device;
+        device_log.clear();
+        TextStream device;
+        text_assign(device, StrView());
+        device.open_handler = statement_open;
+        if (c.open) {
+            text_rewrite(device);
+        }
+        for (uint16_t i = 0; i <= 2 * text_buffer_size; ++i) {
+            write(device, static_cast<char>('a' + i % 26));
+        }
+        return device_log + "error " + std::to_string(io_result());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(false);
+        const std::string item_and_end = run(c, [](TextStream& stream, char ch) {
+            text_write_char(stream, ch);
+            text_write_end(stream);
+        });
+        const std::string statement = run(c, text_write_char_statement);
+        EXPECT_EQ(statement, item_and_end);
+    }
+    start(false);
+    const std::string flushed = run(cases[0], text_write_char_statement);
+    EXPECT_EQ(flushed.substr(0, 9), "f1 f2 f3 ");
+    EXPECT_NE(flushed.find(" f127 i128 f0 f1 "), std::string::npos) << flushed;
+    EXPECT_EQ(run(cases[2], text_write_char_statement),
+              "f1 error " + std::to_string(error_disk_write));
+    EXPECT_EQ(run(cases[4], text_write_char_statement),
+              "error " + std::to_string(error_file_not_open_for_output));
+}
+
 using TextLayerDeathTest = TextLayer;
 
 TEST_F(TextLayerDeathTest, IoCheckReportsAFailedWriteAndExitsWithItsCode) {
