@@ -1,17 +1,17 @@
 // MEMUSE.COM FILE [LO-HI ...] PROGRAM [ARGUMENTS]: runs PROGRAM (a path with its extension)
-// and appends to FILE how much conventional memory it occupied while it ran, and how deep it
-// used each stack area LO-HI (offsets in its segment, hexadecimal), and how many bytes it
-// wrote to standard output:
+// and appends to FILE how much conventional memory it occupied while it ran, how deep it used
+// each stack area LO-HI (offsets in its segment, hexadecimal), and how many bytes it wrote to
+// standard output, on one line (all figures hexadecimal):
 //   PROGRAM FREE=before DURING=while-running USED=difference EXIT=code OUT=bytes
 //   STACK=LO-HI:depth ...
-// (all hexadecimal, on one line). "While running" is the moment the program asks DOS to end (INT 21h
-// AH=4Ch), when all that it allocated is still its own: MEMUSE hooks INT 21h for the child's
-// run and asks DOS there for the largest free block and the child's PSP. A stack's depth is
-// read from the child's memory after it ended: the distance from HI down to the lowest byte
-// that is no longer 0 (the start-up code clears the stack areas), so it is a lower bound. The
-// output count adds up the byte counts of the child's writes to handle 1 (INT 21h AH=40h),
-// whatever that handle reaches, the screen or a file: a benchmark with output on the screen
-// learns from it whether every byte was written.
+// "While running" is the moment the program asks DOS to end (INT 21h AH=4Ch), when all that
+// it allocated is still its own: MEMUSE hooks INT 21h for the child's run and asks DOS there
+// for the largest free block and the child's PSP. A stack's depth is read from the child's
+// memory after it ended: the distance from HI down to the lowest byte that is no longer 0
+// (the start-up code clears the stack areas), so it is a lower bound. The output count adds
+// up the counts of the child's writes to handle 1 (INT 21h AH=40h), whatever that handle
+// reaches, the screen or a file: a benchmark with output on the screen learns from it whether
+// every byte was written.
 #include "platform/dos.h"
 #include "platform/dos/segments.h"
 #include "platform/program_entry.h"
