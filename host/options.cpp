@@ -629,8 +629,9 @@ only on its screen is written to standard error at the end.
 
 Exit codes: the program's own (0, 255 after Ctrl-Break, a run-time error's
 code), 1 when a line cannot be opened, 2 for a bad option, 3 when the program
-waits for a key that cannot come, 128+N after signal N (130 SIGINT, 143
-SIGTERM, 129 SIGHUP). With --exit-status=outcome, instead of the program's 0:
+waits for a key that cannot come, 4 when the --result file cannot be written,
+128+N after signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP). With
+--exit-status=outcome, instead of the program's 0:
 @EXIT_CODES@@BANK_EXIT@)";
 
 // The help's lines are at most this wide, so that they fit a terminal of 80 columns.

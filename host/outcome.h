@@ -30,6 +30,9 @@ enum class Outcome {
 constexpr int exit_line_error = 1;
 constexpr int exit_bad_option = 2;
 constexpr int exit_no_key = 3;
+// The run's result file could not be written (a full disk, a file planted at its path); a run
+// ended by a signal keeps its 128+N.
+constexpr int exit_result_not_written = 4;
 
 struct OutcomeRow {
     Outcome outcome;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/output_file.h"
 #include "platform/control_chars.h"
 
 namespace host {
@@ -76,12 +77,24 @@ void append_escape(unsigned char c, std::string& out) {
     out += code;
 }
 
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
+// What stands at a path that is not a regular file, for the messages that refuse it.
+std::string kind_of_file(mode_t mode) {
+    if (S_ISLNK(mode)) {
+        return "a symbolic link";
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
 }
 
 }  // namespace
@@ -184,7 +197,8 @@ base::Status write_file_atomically(const std::string& path, const std::string& t
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
         return base::fail(
-            "cannot create a file in " + folder_of(path) + ": " + std::strerror(errno), errno);
+            "cannot create a file in " + base::folder_of(path) + ": " + std::strerror(errno),
+            errno);
     }
     // mkstemp makes the file private; a result file is as readable as any other output.
     const mode_t mask = ::umask(0);
@@ -204,6 +218,13 @@ base::Status write_file_atomically(const std::string& path, const std::string& t
         }
         done += static_cast<std::size_t>(n);
     }
+    struct stat standing {};
+    if (::lstat(path.c_str(), &standing) == 0 && !S_ISREG(standing.st_mode)) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return base::fail(path + " is now " + kind_of_file(standing.st_mode) +
+                          ": it is not replaced");
+    }
     if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
         const int cause = errno;
         ::unlink(temporary.c_str());
@@ -212,8 +233,29 @@ base::Status write_file_atomically(const std::string& path, const std::string& t
     return {};
 }
 
-base::Status check_result_path(const std::string& path) {
-    const std::string folder = folder_of(path);
+base::Status take_result_path(const std::string& path) {
+    struct stat standing {};
+    if (::lstat(path.c_str(), &standing) == 0) {
+        if (!S_ISREG(standing.st_mode)) {
+            return base::fail(path + " is " + kind_of_file(standing.st_mode) +
+                              ": a result is written only where no file is, or over a regular "
+                              "file");
+        }
+        if (standing.st_uid != ::geteuid()) {
+            return base::fail(path +
+                              " belongs to another user: its outcome could pass for this "
+                              "run's, and it is not this run's to replace");
+        }
+        // An earlier run's outcome must never be read as this run's, even if this run ends
+        // before it writes its own.
+        if (::unlink(path.c_str()) != 0) {
+            return base::fail(
+                "cannot remove the earlier result " + path + ": " + std::strerror(errno), errno);
+        }
+    } else if (errno != ENOENT) {
+        return base::fail(path + ": " + std::strerror(errno), errno);
+    }
+    const std::string folder = base::folder_of(path);
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         return base::fail("cannot create a file in " + folder + ": " + std::strerror(errno), errno);
     }

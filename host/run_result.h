@@ -65,12 +65,15 @@ std::string result_json(const ResultRecord& result);
 // The record's fields, for an object that puts fields of its own in front of them.
 void add_result_fields(const ResultRecord& result, JsonObject& object);
 
-// Writes text to path through a temporary file in path's folder and a rename. A failure's
-// sentence says what went wrong.
+// Writes text to path through a temporary file in path's folder and a rename, which replaces
+// only a regular file or nothing. A failure's sentence says what went wrong.
 base::Status write_file_atomically(const std::string& path, const std::string& text);
 
-// Whether a file can be created in path's folder; a failure's sentence says what stands in
-// the way.
-base::Status check_result_path(const std::string& path);
+// Makes path ready, before the run, for the result this run will write: nothing may stand
+// there but a regular file of this user's, which is removed now, so that no script reads an
+// earlier run's outcome while this one runs, or after it when its own cannot be written. A
+// FIFO, a device, a link, a folder or another user's file is refused, and so is a folder in
+// which no file can be made.
+base::Status take_result_path(const std::string& path);
 
 }  // namespace host

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/line_rate.h"
+#include "base/output_file.h"
 #include "base/program_name.h"
 #include "lines/line_names.h"
 #include "lines/line_notices.h"
@@ -104,12 +105,18 @@ void flush_open_traces() {
 }  // namespace
 
 base::Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path) {
-    std::FILE* stream = std::fopen(path.c_str(), "w");
+    const base::Result<int> opened = base::open_output_file(path);
+    std::FILE* stream = opened.ok() ? ::fdopen(opened.value(), "w") : nullptr;
     if (stream == nullptr) {
-        const int cause = errno;
-        return base::fail("cannot write the trace file " + path + ": " + std::strerror(cause) +
-                              " (check the directory and its permissions)",
-                          cause);
+        const int cause = opened.ok() ? errno : opened.system_error();
+        if (opened.ok()) {
+            ::close(opened.value());
+        }
+        const std::string why = opened.ok() ? path + ": " + std::strerror(cause) : opened.error();
+        return base::fail(
+            "cannot write the trace file " + why +
+                (cause != 0 && cause != ELOOP ? " (check the directory and its permissions)" : ""),
+            cause);
     }
     // The file's own buffering is ours: what flush() writes has left the process.
     std::setvbuf(stream, nullptr, _IONBF, 0);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/output_file.h"
 #include "base/program_name.h"
 #include "host/bank/line_status.h"
 #include "host/bank/processes.h"
@@ -172,7 +173,8 @@ class Bank {
     void present_rows_if_due();
     void present_rows();
     std::vector<LineStatus> statuses() const;
-    void write_result(double wall_seconds);
+    // Whether the result file was written, or not asked for.
+    bool write_result(double wall_seconds);
     int exit_code() const;
     ResultRecord line_record(const BankLine& line, Outcome outcome, int exit_code) const;
     ResultRecord refusal_record(const BankLine& line) const;
@@ -227,7 +229,7 @@ base::Status Bank::check_options() const {
         }
     }
     if (!options_.result.empty()) {
-        const base::Status writable = check_result_path(options_.result);
+        const base::Status writable = take_result_path(options_.result);
         if (!writable.ok()) {
             return base::fail("--result=" + options_.result + ": " + writable.error());
         }
@@ -282,20 +284,19 @@ base::Status Bank::start_lines() {
     base::Status started;
     const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     for (BankLine& line : lines_) {
-        const int out_fd = line.files.transcript.empty()
-                               ? -1
-                               : ::open(line.files.transcript.c_str(),
-                                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // The transcript may stand in a folder of the user's choice, shared or not.
+        const base::Result<int> transcript = line.files.transcript.empty()
+                                                 ? base::Result<int>(-1)
+                                                 : base::open_output_file(line.files.transcript);
+        const int out_fd = transcript.ok() ? transcript.value() : -1;
         const int err_fd =
             ::open(line.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if ((!line.files.transcript.empty() && out_fd < 0) || err_fd < 0) {
+        if (!transcript.ok()) {
+            started = base::fail("cannot write " + transcript.error(), transcript.system_error());
+        } else if (err_fd < 0) {
             const int cause = errno;
             started =
-                base::fail("cannot write " +
-                               (out_fd < 0 && !line.files.transcript.empty() ? line.files.transcript
-                                                                             : line.stderr_path) +
-                               ": " + std::strerror(cause),
-                           cause);
+                base::fail("cannot write " + line.stderr_path + ": " + std::strerror(cause), cause);
         }
         ChildStreams streams;
         // No standard stream is a terminal, so the run takes no terminal: the bank shows it.
@@ -577,9 +578,9 @@ void Bank::present_rows() {
     write_all(STDOUT_FILENO, rows_.draw(rows, size, time));
 }
 
-void Bank::write_result(double wall_seconds) {
+bool Bank::write_result(double wall_seconds) {
     if (options_.result.empty()) {
-        return;
+        return true;
     }
     std::vector<LineFiles> files;
     files.reserve(lines_.size());
@@ -591,6 +592,7 @@ void Bank::write_result(double wall_seconds) {
     if (!written.ok()) {
         std::cerr << base::program_message("--result: " + written.error()) << "\n";
     }
+    return written.ok();
 }
 
 int Bank::exit_code() const {
@@ -707,8 +709,8 @@ bool Bank::advance() {
 // Every way the bank ends meets here, once every run has ended: the result file, the runs'
 // leftovers, the exit code.
 int Bank::finish() {
-    if (ending_.writes_result) {
-        write_result(ending_.wall_seconds);
+    if (ending_.writes_result && !write_result(ending_.wall_seconds) && caught_bank_signal() == 0) {
+        ending_.code = exit_result_not_written;
     }
     for (BankLine& line : lines_) {
         reap_child(line.child);

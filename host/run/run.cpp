@@ -12,6 +12,7 @@
 #include <iostream>
 #include <vector>
 
+#include "base/output_file.h"
 #include "base/program_name.h"
 #include "host/plain_renderer.h"
 #include "host/run/ending.h"
@@ -58,9 +59,13 @@ void tell_left_out_variables(const pc::Machine& machine) {
 }
 
 // Creates (empties) a file the run writes at its end, so a bad path is found before the run.
-bool make_writable(const std::string& path) {
-    const std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    return static_cast<bool>(file);
+base::Status make_writable(const std::string& path) {
+    const base::Result<int> opened = base::open_output_file(path);
+    if (!opened.ok()) {
+        return opened.failure();
+    }
+    ::close(opened.value());
+    return {};
 }
 
 void say_refusal(const std::string& message) {
@@ -125,14 +130,16 @@ void Run::exec() {
     if (options_.bank_progress_fd >= 0) {
         bank_ = std::make_unique<ChildChannel>(options_.bank_progress_fd, options_.bank_go_fd);
     }
+    // A signal from here on ends the run through its ending, even one that comes while the
+    // line is being connected.
+    install_signal_handlers(Terminal::restore_from_signal_handler);
+    install_crash_handlers(Terminal::restore_from_signal_handler);
     open_trace();
     stack_lines();
     check_output_files();
     lines::set_notice_timing(lines::NoticeTiming::at_end);
     acquire_the_programs_line();
 
-    install_signal_handlers(Terminal::restore_from_signal_handler);
-    install_crash_handlers(Terminal::restore_from_signal_handler);
     style_ = terminal_style_from(std::getenv("TERM"), std::getenv("NO_COLOR"));
     open_terminal();
     int cursor_row = 0;
@@ -185,11 +192,15 @@ void Run::stack_lines() {
 }
 
 void Run::check_output_files() {
-    if (!options_.screen_dump.empty() && !make_writable(options_.screen_dump)) {
-        refuse_run("cannot write --screen-dump=" + options_.screen_dump);
+    if (!options_.screen_dump.empty()) {
+        const base::Status writable = make_writable(options_.screen_dump);
+        if (!writable.ok()) {
+            refuse_run("cannot write --screen-dump=" + options_.screen_dump + ": " +
+                       writable.error());
+        }
     }
     if (!options_.result.empty()) {
-        const base::Status writable = check_result_path(options_.result);
+        const base::Status writable = take_result_path(options_.result);
         if (!writable.ok()) {
             refuse_run("--result=" + options_.result + ": " + writable.error());
         }
@@ -456,7 +467,8 @@ void Run::close_lines() {
 void Run::write_screen_dump() {
     const std::string text = machine_ ? machine_->screen().dump() : pc::TextScreen().dump();
     const std::string& path = options_.screen_dump;
-    std::FILE* dump = std::fopen(path.c_str(), "wb");
+    const base::Result<int> opened = base::open_output_file(path);
+    std::FILE* dump = opened.ok() ? ::fdopen(opened.value(), "wb") : nullptr;
     bool written = dump != nullptr && std::fwrite(text.data(), 1, text.size(), dump) == text.size();
     int cause = errno;
     if (dump != nullptr && std::fclose(dump) != 0 && written) {
@@ -498,6 +510,9 @@ int Run::report(int dos_exit_code) {
             write_file_atomically(options_.result, result_json(ending.record));
         if (!written.ok()) {
             std::cerr << base::program_message("--result: " + written.error()) << "\n";
+            if (facts.ending.signal_number == 0) {
+                return exit_result_not_written;
+            }
         }
     }
     if (bank_) {

@@ -44,8 +44,19 @@ TEST(ResultFile, ReplacesTheFileWholeAndLeavesNothingBeside) {
         host::write_file_atomically(dir.path() + "/no/such/folder/r.json", "{}");
     EXPECT_FALSE(refused.ok());
     EXPECT_FALSE(refused.error().empty());
-    EXPECT_FALSE(host::check_result_path(dir.path() + "/no/such/folder/r.json").ok());
-    EXPECT_TRUE(host::check_result_path(path).ok());
+}
+
+// Before the run: an earlier result of this user's is removed, a folder that cannot take the
+// file is refused.
+TEST(ResultFile, TakingThePathRemovesTheEarlierResult) {
+    test_support::TempDir dir;
+    EXPECT_FALSE(host::take_result_path(dir.path() + "/no/such/folder/r.json").ok());
+    const std::string path = dir.write_file("result.json", "{\"outcome\": \"success\"}\n");
+    const base::Status taken = host::take_result_path(path);
+    EXPECT_TRUE(taken.ok()) << taken.error();
+    struct stat info {};
+    EXPECT_NE(lstat(path.c_str(), &info), 0) << "the earlier result is still there";
+    EXPECT_TRUE(host::take_result_path(path).ok()) << "nothing at the path is fine too";
 }
 
 TEST(ResultFile, ListsTheLastCycleWithItsAnswers) {
