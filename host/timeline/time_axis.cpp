@@ -57,7 +57,8 @@ TimeAxis TimeAxis::fit(std::vector<Nanos> moments, Nanos end, double left) {
     kept_total += axis.end_ - kept_from;
 
     // Kept and cut stretches take turns, a kept one first and last.
-    const auto cut_count = static_cast<double>((pieces.size() - 1) / 2);
+    const std::size_t cut_pieces = (pieces.size() - 1) / 2;
+    const auto cut_count = static_cast<double>(cut_pieces);
     const double room = std::max(target_width - cut_count * cut_width, target_width / 2);
     axis.pixels_per_second_ = std::clamp(room / std::max(seconds(kept_total), 1e-3),
                                          min_pixels_per_second, max_pixels_per_second);
