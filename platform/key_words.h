@@ -17,6 +17,7 @@ namespace scan {
 constexpr uint8_t esc = 0x01;
 constexpr uint8_t backspace = 0x0E;
 constexpr uint8_t tab = 0x0F;
+constexpr uint8_t c = 0x2E;  // the letter key C, whose Ctrl gives ETX
 constexpr uint8_t enter = 0x1C;
 constexpr uint8_t space = 0x39;
 constexpr uint8_t f1 = 0x3B;  // F1..F10 follow one another
@@ -53,4 +54,5 @@ constexpr uint16_t enter = bios_word(scan::enter, ascii::cr);
 constexpr uint16_t backspace = bios_word(scan::backspace, ascii::bs);
 constexpr uint16_t tab = bios_word(scan::tab, ascii::ht);
 constexpr uint16_t space = bios_word(scan::space, ascii::space);
+constexpr uint16_t ctrl_c = bios_word(scan::c, ascii::etx);
 }  // namespace key

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The DOS release in DOSBox, as its users take it there, on DOSBox's oldest processor (a 386)
 # and against DOSBox's own modem: TRELLMOD.COM unzipped from the archive into a folder of its
-# own, and the floppy image mounted as drive A: with "A:\TRELLMOD 1", each run to success with
-# exit code 0 and the output the Linux program gives for a modem that answers OK.
+# own, and the floppy image mounted as drive A: by the IMGMOUNT line its manual gives (with the
+# image's full path, from a folder that is not the image's) and "A:\TRELLMOD 1", each run to
+# success with exit code 0 and the output the Linux program gives for a modem that answers OK.
 . "$(dirname "$0")/../support/dosbox.sh" || exit 1
 command -v unzip >/dev/null 2>&1 || { echo "unzip not installed"; exit 77; }
 dos_setup
@@ -15,7 +16,12 @@ image="$TRELLMOD_BINARY_DIR/release/trellmod-$version.img"
 [ -f "$zip" ] || fail "no $zip"
 [ -f "$image" ] || fail "no $image"
 unzip -q "$zip" -d "$(dos_file TRELLMOD)" || fail "unzip failed"
-cp "$image" "$DOS_WORK/floppy.img"
+mkdir "$DOS_WORK/downloads"
+cp "$image" "$DOS_WORK/downloads/"
+# The manual's form names the image in the home folder of a user "you".
+mount_line=$(unzip -p "$zip" TRELLMOD.TXT | tr -d '\r' |
+    sed -n -E "s|^ +(IMGMOUNT A )/home/you/(trellmod-$version\.img -t floppy)\$|\1$DOS_WORK/downloads/\2|p")
+[ -n "$mount_line" ] || fail "the manual gives no IMGMOUNT line with the image's full path"
 
 # Each run has a DOSBox of its own, so that each finds the modem as DOSBox starts it.
 DOS_CPUTYPE=386 dos_run "modem listenport:$(free_tcp_port)" disabled <<DOS
@@ -26,7 +32,7 @@ CD \\
 $(dos_exit_zero zip)
 DOS
 DOS_CPUTYPE=386 dos_run "modem listenport:$(free_tcp_port)" disabled <<DOS
-IMGMOUNT A $DOS_WORK/floppy.img -t floppy
+$mount_line
 DIR A: > C:\\FLOPPY.DIR
 C:\\KEYS Y
 A:\\TRELLMOD 1 > C:\\FLOPPY.OUT

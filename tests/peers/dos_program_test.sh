@@ -2,8 +2,9 @@
 # TRELLMOD.COM in DOSBox against DOSBox's own modems on COM1 and COM2: the usage lines on the
 # screen, Q, a port argument refused on the screen, success on COM1 and on COM2, Esc during a
 # reset cycle, Ctrl-C and a critical error during a write while the port is open (made by
-# FAULT.COM, as DOSBox never makes them), and the vector, UART registers and 8259 mask after
-# each run.
+# FAULT.COM, as DOSBox never makes them), Ctrl-C typed (which DOSBox leaves a key like any
+# other), a redirected run that leaves the screen blank, and the vector, UART registers and
+# 8259 mask after each run.
 . "$(dirname "$0")/../support/dosbox.sh" || exit 1
 dos_setup
 
@@ -19,6 +20,7 @@ KEYS q
 TRELLMOD 1 > QUIT.OUT
 $(dos_exit_zero quit)
 PORTCHK PORTS.TXT quit
+SCRDUMP QUIT.SCR
 CLS
 TRELLMOD 9 > NINE.OUT
 $(dos_exit_zero nine)
@@ -28,6 +30,12 @@ KEYS Y
 TRELLMOD 1 > RUN1.OUT
 $(dos_exit_zero com1)
 PORTCHK PORTS.TXT com1
+KEYS CTRL-C
+TRELLMOD 1 > CTRLC1.OUT
+$(dos_exit_zero ctrlc-prompt)
+KEYS Y CTRL-C
+TRELLMOD 1 > CTRLC2.OUT
+$(dos_exit_zero ctrlc-setup)
 KEYS Y ESC
 TRELLMOD 1 > ESC.OUT
 $(dos_exit_zero esc)
@@ -52,7 +60,7 @@ POKE 21=F8
 DOS
 
 # --- Exit codes: every one of these endings is orderly.
-for run in usage quit nine com1 esc com2; do expect_exit_zero "$run"; done
+for run in usage quit nine com1 esc com2 ctrlc-prompt ctrlc-setup; do expect_exit_zero "$run"; done
 
 # --- The usage lines are drawn on the screen through the BIOS, not written to stdout.
 [ -s "$(dos_file USAGE.OUT)" ] && fail "usage lines reached the redirected standard output"
@@ -70,6 +78,13 @@ nine_screen=$(tr -d '\r' <"$(dos_file NINE.SCR)" | grep -a -x -A1 'C:\\>TRELLMOD
 [ "$nine_screen" = 'PORT must be 1 (COM1) or 2 (COM2)' ] ||
     fail "argument 9 was not refused on the screen below the command: '$nine_screen'"
 grep -q Resetting "$(dos_file QUIT.OUT)" && fail "a reset cycle ran after Q"
+# Redirected, the banner, the DIP switches and the prompt went to the file alone: the screen
+# that waited for the key was blank, and Q leaves it so.
+for line in 'Be sure that your dipswitches are set as indicated below:' \
+    'UP  UP  DN  DN  DN  UP  UP  DN  UP  UP' "${prompt% }"; do
+    grep -q -F -- "$line" "$(dos_file QUIT.OUT)" || fail "the redirected output lacks '$line'"
+    grep -a -q -F -- "$line" "$(dos_file QUIT.SCR)" && fail "a redirected run showed '$line' on the screen"
+done
 
 # --- Success on COM1, byte for byte what the Linux program writes for the same modem answers.
 linux_output="$DOS_WORK/linux.out"
@@ -78,6 +93,20 @@ linux_output="$DOS_WORK/linux.out"
 cmp -s "$(dos_file RUN1.OUT)" "$linux_output" || {
     diff <(cat -A "$linux_output") <(cat -A "$(dos_file RUN1.OUT)") >&2
     fail "TRELLMOD.COM's output differs from the Linux program's"
+}
+# Ctrl-C typed is a key as DOSBox gives it, not a break: at the prompt it goes on like any key
+# but Q (the run's start is the Y run's), and during the setup it is passed over (the run with
+# Ctrl-C waiting in the setup is the one without, byte for byte). Both succeed. (The DOSBox
+# modem keeps its echo setting from the earlier runs, so the modem's echo is not compared.)
+head_until_reset() { sed -n '1,/Resetting modem to factory settings/p' "$(dos_file "$1")"; }
+for run in CTRLC1 CTRLC2; do
+    [ "$(head_until_reset $run.OUT)" = "$(head_until_reset RUN1.OUT)" ] ||
+        fail "$run: the run did not go on from the prompt as the Y run: $(head_until_reset $run.OUT | tail -2)"
+    tail -c 70 "$(dos_file $run.OUT)" | grep -q 'terminal program to ATZ' || fail "$run: no success"
+done
+cmp -s "$(dos_file CTRLC2.OUT)" "$(dos_file CTRLC1.OUT)" || {
+    diff <(cat -A "$(dos_file CTRLC1.OUT)") <(cat -A "$(dos_file CTRLC2.OUT)") >&2
+    fail "Ctrl-C during the setup changed the run"
 }
 # COM2 with DOSBox's second modem: the same exchange.
 cmp -s "$(dos_file RUN2.OUT)" "$(dos_file RUN1.OUT)" || fail "the COM2 run differs from the COM1 run"

@@ -1,6 +1,6 @@
 // KEYS.COM: puts keys into the BIOS keyboard buffer for the program that runs next, as if
 // they had been typed. Each argument is one key: a single character, or one of the names
-// ESC, ENTER, F1. Exit code 1 when the buffer is full.
+// ESC, ENTER, F1, CTRL-C. Exit code 1 when the buffer is full.
 #include "platform/key_words.h"
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
@@ -19,6 +19,7 @@ constexpr NamedKey named_keys[] = {
     {"ESC", key::esc},
     {"ENTER", key::enter},
     {"F1", function_key(1)},
+    {"CTRL-C", key::ctrl_c},
 };
 
 // INT 16h AH=05h: store keystroke; AL = 1 when the buffer is full.
