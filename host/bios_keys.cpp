@@ -144,4 +144,14 @@ std::optional<std::uint16_t> named_key(std::string_view name) {
     return std::nullopt;
 }
 
+std::vector<std::string_view> key_names() {
+    std::vector<std::string_view> names;
+    names.reserve(named_keys.size() + 2);
+    for (const NamedKey& key : named_keys) {
+        names.emplace_back(key.name);
+    }
+    names.insert(names.end(), {"f1", "f10"});
+    return names;
+}
+
 }  // namespace host

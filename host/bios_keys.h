@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/key_words.h"
 
@@ -21,5 +22,9 @@ std::optional<std::uint16_t> alt_word(std::uint8_t character);
 // The word for a key name: enter, esc, space, tab, backspace, f1..f10, up, down, left, right,
 // home, end, pgup, pgdn, ins, del (case does not matter). None for other names.
 std::optional<std::uint16_t> named_key(std::string_view name);
+
+// The names named_key takes, in lower case (f1..f10 as "f1" and "f10"), for a message that
+// suggests the nearest one to a name it does not take.
+std::vector<std::string_view> key_names();
 
 }  // namespace host

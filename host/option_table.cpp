@@ -1,5 +1,7 @@
 #include "host/option_table.h"
 
+#include "base/near_miss.h"
+
 namespace host {
 namespace {
 
@@ -9,8 +11,10 @@ constexpr std::size_t text_column = 23;
 
 }  // namespace
 
-base::Failure OptionValue::bad(const std::string& expected) const {
-    return base::fail("bad value \"" + text + "\" for " + option + " (" + expected + ")");
+base::Failure OptionValue::bad(const std::string& expected,
+                               std::span<const std::string_view> words) const {
+    return base::fail("bad value \"" + text + "\" for " + option + " (" + expected + ")" +
+                      base::did_you_mean(text, words));
 }
 
 base::Status check_value_word(const char* value, const char* word, std::string_view option) {

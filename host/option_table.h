@@ -19,8 +19,10 @@ struct OptionValue {
     const std::string& text;  // empty for an option that takes no value
     std::string option;       // "--NAME"
 
-    // The failure for a value the option cannot take: "bad value "V" for --NAME (expected)".
-    base::Failure bad(const std::string& expected) const;
+    // The failure for a value the option cannot take: "bad value "V" for --NAME (expected)",
+    // with the nearest of the words it takes, if any is near ("; did you mean virtual?").
+    base::Failure bad(const std::string& expected,
+                      std::span<const std::string_view> words = {}) const;
 };
 
 // A value given as a word of its own that begins with "--" ("--result --clock=virtual") is

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "base/near_miss.h"
 #include "host/bios_keys.h"
 #include "host/option_table.h"
 #include "host/outcome.h"
@@ -113,9 +114,13 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The names of Ctrl-Break in a --keys list.
+constexpr std::string_view break_key_names[] = {"ctrl-c", "break"};
+
 // One key of a --keys list, without its @SECONDS.
 bool parse_key_name(std::string_view name, ScriptedKey& key) {
-    if (equals_ignoring_case(name, "ctrl-c") || equals_ignoring_case(name, "break")) {
+    if (std::any_of(std::begin(break_key_names), std::end(break_key_names),
+                    [&](std::string_view b) { return equals_ignoring_case(name, b); })) {
         key.kind = ScriptedKey::Kind::ctrl_break;
         return true;
     }
@@ -149,9 +154,12 @@ base::Result<ScriptedKey> parse_key_token(std::string_view token) {
         key.at = when;
     }
     if (!parse_key_name(name, key)) {
+        std::vector<std::string_view> names = key_names();
+        names.insert(names.end(), std::begin(break_key_names), std::end(break_key_names));
         return base::fail("unknown key \"" + std::string(name) +
                           "\" in --keys (a single character, a key name such as enter, esc, f1 "
-                          "or up, ctrl-c, or 0xSSAA)");
+                          "or up, ctrl-c, or 0xSSAA)" +
+                          base::did_you_mean(name, names));
     }
     return key;
 }
@@ -199,25 +207,6 @@ bool parse_format_letters(std::string_view format, std::uint8_t& lcr) {
     return true;
 }
 
-bool parse_multitasker(std::string_view value, pc::MultitaskerKind& kind) {
-    if (value == "none") {
-        kind = pc::MultitaskerKind::none;
-    } else if (value == "desqview") {
-        kind = pc::MultitaskerKind::desqview;
-    } else if (value == "doubledos") {
-        kind = pc::MultitaskerKind::doubledos;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// The option word as the user typed it, without its value.
-std::string typed_option(const char* word) {
-    const std::string_view w = word;
-    return std::string(w.substr(0, w.find('=')));
-}
-
 // Parses a --keys list and adds its keys to those given before.
 base::Status append_keys(const std::string& list, std::vector<ScriptedKey>& keys) {
     base::Result<std::vector<ScriptedKey>> parsed = parse_keys(list);
@@ -255,15 +244,46 @@ base::Status set_fd(const OptionValue& v, int& fd) {
     return {};
 }
 
-base::Status set_clock(const OptionValue& v, Options& o) {
-    if (v.text == "real") {
-        o.clock = base::ClockMode::real_time;
-    } else if (v.text == "virtual") {
-        o.clock = base::ClockMode::virtual_time;
-    } else {
-        return v.bad("real or virtual");
+// The words an option takes, each with what it sets.
+template <typename T>
+struct Choice {
+    std::string_view word;
+    T value;
+};
+
+constexpr Choice<base::ClockMode> clock_choices[] = {
+    {"real", base::ClockMode::real_time},
+    {"virtual", base::ClockMode::virtual_time},
+};
+constexpr Choice<bool> exit_status_choices[] = {{"dos", false}, {"outcome", true}};
+constexpr Choice<pc::MultitaskerKind> multitasker_choices[] = {
+    {"none", pc::MultitaskerKind::none},
+    {"desqview", pc::MultitaskerKind::desqview},
+    {"doubledos", pc::MultitaskerKind::doubledos},
+};
+
+// Sets value to the choice the option's value names; a value that names none is refused with
+// the words there are ("real or virtual") and the nearest of them.
+template <typename T>
+base::Status choose(const OptionValue& v, std::span<const Choice<T>> choices, T& value) {
+    std::vector<std::string_view> words;
+    for (const Choice<T>& choice : choices) {
+        if (v.text == choice.word) {
+            value = choice.value;
+            return {};
+        }
+        words.push_back(choice.word);
     }
-    return {};
+    std::string expected;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        expected += i == 0 ? "" : i + 1 == words.size() ? " or " : ", ";
+        expected += words[i];
+    }
+    return v.bad(expected, words);
+}
+
+base::Status set_clock(const OptionValue& v, Options& o) {
+    return choose(v, std::span<const Choice<base::ClockMode>>(clock_choices), o.clock);
 }
 
 base::Status set_start_time(const OptionValue& v, Options& o) {
@@ -276,11 +296,7 @@ base::Status set_start_time(const OptionValue& v, Options& o) {
 }
 
 base::Status set_exit_status(const OptionValue& v, Options& o) {
-    if (v.text != "dos" && v.text != "outcome") {
-        return v.bad("dos or outcome");
-    }
-    o.exit_status_by_outcome = v.text == "outcome";
-    return {};
+    return choose(v, std::span<const Choice<bool>>(exit_status_choices), o.exit_status_by_outcome);
 }
 
 base::Status set_heap(const OptionValue& v, Options& o) {
@@ -293,10 +309,8 @@ base::Status set_heap(const OptionValue& v, Options& o) {
 }
 
 base::Status set_multitasker(const OptionValue& v, Options& o) {
-    if (!parse_multitasker(v.text, o.multitasker)) {
-        return v.bad("none, desqview or doubledos");
-    }
-    return {};
+    return choose(v, std::span<const Choice<pc::MultitaskerKind>>(multitasker_choices),
+                  o.multitasker);
 }
 
 base::Status set_line_format(const OptionValue& v, Options& o) {
@@ -322,8 +336,8 @@ constexpr OptionRow<Options> option_rows[] = {
      "many seconds after start; keys without @ are there at\n"
      "once, in order."},
     // The banner's prompt takes any key but Q to go on; Enter is the one a user types.
-    {"yes", 0, false, [](const OptionValue&, Options& o) { return append_keys("enter", o.keys); },
-     "--yes",
+    {"yes", 'y', false, [](const OptionValue&, Options& o) { return append_keys("enter", o.keys); },
+     "-y, --yes",
      "answer the banner's prompt so the run goes on: the same\n"
      "as --keys=enter"},
     {"clock", 0, true, set_clock, "--clock=real|virtual",
@@ -334,9 +348,9 @@ constexpr OptionRow<Options> option_rows[] = {
     {"screen-dump", 0, true,
      [](const OptionValue& v, Options& o) { return set_path(v, o.screen_dump, "a file name"); },
      "--screen-dump=FILE", "write the final 80x25 screen to FILE as text at exit"},
-    {"result", 0, true,
+    {"result", 'r', true,
      [](const OptionValue& v, Options& o) { return set_path(v, o.result, "a file name"); },
-     "--result=FILE",
+     "-r, --result=FILE",
      "write how the run ended to FILE as one JSON object\n"
      "(outcome, port, line, cycles, commands, last_response,\n"
      "duration_s, notices ...), replaced whole at every end"},
@@ -362,9 +376,9 @@ constexpr OptionRow<Options> option_rows[] = {
     {"line-format", 0, true, set_line_format, "--line-format=SPEED[:FORMAT]",
      "the UART's speed and format at power-on (default\n"
      "19200:8N1); the program keeps what it finds"},
-    {"trace", 0, true,
+    {"trace", 't', true,
      [](const OptionValue& v, Options& o) { return set_path(v, o.trace, "a file name"); },
-     "--trace=FILE",
+     "-t, --trace=FILE",
      "log every event on the attached lines, with its time;\n"
      "in a bank FILE is a folder: one trace per line in it"},
     {"log-dir", 0, true,
@@ -407,18 +421,6 @@ constexpr OptionRow<Options> option_rows[] = {
 constexpr std::span<const OptionRow<Options>> option_table{option_rows};
 // "+": the first word that is not an option ends them; ":": a missing value is told apart.
 constexpr std::string_view getopt_flags = "+:";
-
-// A word with one dash is an option only as one of the rows' letters; any other ("-1", "-")
-// is a DOS word.
-bool ends_host_options(const char* word) {
-    const std::string_view w = word;
-    if (w.size() < 2 || w[0] != '-' || w[1] == '-') {
-        return false;
-    }
-    return std::none_of(option_table.begin(), option_table.end(), [&](const auto& row) {
-        return row.letter != 0 && w == std::string{'-', row.letter};
-    });
-}
 
 }  // namespace
 
@@ -496,16 +498,55 @@ base::Result<LineSetting> parse_line_format(const std::string& text) {
 
 namespace {
 
-// What getopt_long reported as wrong with the word it stopped at.
-std::string option_error(int code, const char* word) {
-    const std::string typed = typed_option(word);
+// The names of the options a user may give (the bank's own for its runs left out), without
+// their "--".
+std::vector<std::string_view> user_option_names() {
+    std::vector<std::string_view> names;
+    for (const OptionRow<Options>& row : option_table) {
+        if (!row.shown.empty()) {
+            names.emplace_back(row.name);
+        }
+    }
+    return names;
+}
+
+// What getopt_long reported as wrong with a "--NAME" or "--NAME=VALUE" word.
+std::string long_option_error(int code, std::string_view word) {
+    const std::string typed(word.substr(0, word.find('=')));
     if (code == ':') {
         return typed + " needs a value (" + typed + "=... or " + typed + " ...)";
     }
-    if (typed.size() > 2 && std::string_view(word).find('=') != std::string_view::npos) {
-        return "unknown option " + typed + ", or one that takes no value";
+    const std::string_view name = std::string_view(typed).substr(2);
+    std::vector<std::string_view> meant;
+    for (std::string_view candidate : user_option_names()) {
+        if (!name.empty() && candidate.starts_with(name)) {
+            meant.push_back(candidate);
+        }
     }
-    return "unknown or ambiguous option " + typed;
+    if (meant.size() == 1 && word.find('=') != std::string_view::npos) {
+        return "--" + std::string(meant.front()) + " takes no value (" + std::string(word) + ")";
+    }
+    if (meant.size() > 1) {
+        std::string list;
+        for (std::string_view candidate : meant) {
+            list += (list.empty() ? "--" : ", --") + std::string(candidate);
+        }
+        return "option " + typed + " is ambiguous (" + list + ")";
+    }
+    return "invalid option " + typed + base::did_you_mean(name, user_option_names(), "--");
+}
+
+// What getopt_long reported as wrong with the letter of a "-L" word. The launcher once left
+// such words to the DOS program; one meant for it goes after "--".
+std::string short_option_error(int code, char letter) {
+    const std::string typed = std::string("-") + letter;
+    const OptionRow<Options>* row = row_of_id(option_table, letter);
+    if (code == ':' && row != nullptr) {
+        return typed + " needs a value (" + typed + " VALUE, or --" + row->name + "=VALUE)";
+    }
+    return "invalid option -- '" + std::string(1, letter) +
+           "' (a word for the DOS program that begins with - goes after --: trellmod -- " + typed +
+           ")";
 }
 
 // Two or more words that each name a line are a bank. DOS takes only one word, so no word
@@ -527,8 +568,12 @@ base::Status take_device_first(Options& options, bool after_double_dash) {
     if (take_bank(options, after_double_dash)) {
         return {};
     }
-    if (after_double_dash || options.args.empty() ||
-        !lines::names_line(options.args[0], lines::LineWord::first)) {
+    if (after_double_dash || options.args.empty()) {
+        return {};
+    }
+    const lines::LineWord place =
+        options.args.size() == 1 ? lines::LineWord::alone : lines::LineWord::first;
+    if (!lines::names_line(options.args[0], place)) {
         return {};
     }
     const std::string line = options.args[0];
@@ -559,11 +604,6 @@ base::Result<Options> parse_options(const std::vector<std::string>& argv) {
     bool after_double_dash = false;
     for (;;) {
         const int word_index = std::max(optind, 1);
-        if (word_index < count &&
-            ends_host_options(pointers[static_cast<std::size_t>(word_index)])) {
-            optind = word_index;
-            break;
-        }
         const int id =
             getopt_long(count, pointers.data(), letters.c_str(), long_options.data(), nullptr);
         if (id == -1) {
@@ -571,7 +611,10 @@ base::Result<Options> parse_options(const std::vector<std::string>& argv) {
             break;
         }
         if (id == '?' || id == ':') {
-            return base::fail(option_error(id, pointers[static_cast<std::size_t>(word_index)]));
+            const std::string_view word = pointers[static_cast<std::size_t>(word_index)];
+            return base::fail(word.starts_with("--")
+                                  ? long_option_error(id, word)
+                                  : short_option_error(id, static_cast<char>(optopt)));
         }
         const std::string value = optarg != nullptr ? std::string(optarg) : std::string();
         const OptionRow<Options>* row = row_of_id(option_table, id);
@@ -613,14 +656,16 @@ constexpr const char* help_template = R"(Usage: trellmod [HOST OPTIONS] [--] [AR
        trellmod [HOST OPTIONS] LINE
        trellmod [HOST OPTIONS] LINE LINE...
 
-Runs TRELLMOD on a software PC. Host options come first (--NAME=VALUE or
---NAME VALUE); the first other word, or --, ends them, and the remaining words
-become the DOS program's command line, e.g. "trellmod --com1=sim 1". A line
-outside the program as the first word, a path under /dev/ or a tcp: or
-rfc2217: line, stands for "--com1=LINE 1": "trellmod /dev/ttyUSB0".
-Two or more such lines (sim and sim:PROFILE too) are a bank: every line is set
-up at once, each on COM1 of a software PC of its own, after one banner and one
-answer; a status row for each line, then a summary.
+Runs TRELLMOD on a software PC. Host options come first (--NAME=VALUE or --NAME
+VALUE, -L or -L VALUE); the first other word, or --, ends them, and the
+remaining words become the DOS program's command line, e.g. "trellmod
+--com1=sim 1". An unknown option before -- is refused: a DOS word that begins
+with - goes after --. A line outside the program as the first word (a serial
+device: a path under /dev/, or of a character device or a link to one; or a
+tcp: or rfc2217: line) stands for "--com1=LINE 1": "trellmod /dev/ttyUSB0"; so
+does sim or sim:PROFILE as the only word. Two or more lines are a bank: every
+line is set up at once, each on COM1 of a software PC of its own, after one
+banner and one answer; a status row for each line, then a summary.
 
 Host options:
 @OPTIONS@

@@ -1,5 +1,6 @@
 #include "lines/sim_lines.h"
 
+#include "base/near_miss.h"
 #include "lines/script_line.h"
 #include "lines/sim_modem.h"
 
@@ -21,6 +22,16 @@ constexpr const char script_prefix[] = "sim:script=";
 
 }  // namespace
 
+std::vector<std::string_view> sim_line_words() {
+    std::vector<std::string_view> words;
+    for (const NamedProfile& named : modem_profiles) {
+        words.emplace_back(named.name);
+    }
+    const std::string_view script = script_prefix;
+    words.push_back(script.substr(0, script.size() - 1));
+    return words;
+}
+
 MadeLine make_sim_line(const std::string& value) {
     for (const NamedProfile& named : modem_profiles) {
         if (value == named.name) {
@@ -39,8 +50,14 @@ MadeLine make_sim_line(const std::string& value) {
         }
         return std::unique_ptr<base::LineBackend>(script.take());
     }
+    // A near miss of "sim:script=FILE" keeps its file: the part from "=" on is no typo.
+    const std::size_t equals = value.find('=');
+    const std::string_view typed = std::string_view(value).substr(0, equals);
+    const std::string_view file =
+        equals == std::string::npos ? std::string_view() : std::string_view(value).substr(equals);
     return base::fail("unknown simulated line \"" + value +
-                      "\": use sim, sim:v250, sim:reject, sim:silent, sim:ring or sim:script=FILE");
+                      "\": use sim, sim:v250, sim:reject, sim:silent, sim:ring or sim:script=FILE" +
+                      base::did_you_mean(typed, sim_line_words(), "", file));
 }
 
 }  // namespace lines

@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lines/line_base.h"
 
@@ -19,5 +21,9 @@ namespace lines {
 // Makes the line that an option value names ("sim", "sim:v250" ...). A failure names the
 // value, the cause and what to give instead.
 MadeLine make_sim_line(const std::string& value);
+
+// The words that name a simulated line ("sim", "sim:v250" ... and "sim:script" without its
+// "=FILE"), for the messages that suggest the nearest one to a word that names none.
+std::vector<std::string_view> sim_line_words();
 
 }  // namespace lines

@@ -1,6 +1,7 @@
 #include "host/options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "host/option_table.h"
 #include "host/outcome.h"
 #include "lines/line_factory.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -139,7 +141,7 @@ TEST(CommandLine, TakesHostOptionsOffAndKeepsTheRestForDos) {
          {"1", "--keys=q"},
          [](const Options& o) { EXPECT_TRUE(o.keys.empty()); }},
         {{"--", "--help", "2"}, {"--help", "2"}, [](const Options& o) { EXPECT_FALSE(o.help); }},
-        {{"-x", "--help"}, {"-x", "--help"}, [](const Options& o) { EXPECT_FALSE(o.help); }},
+        {{"--", "-x", "--help"}, {"-x", "--help"}, [](const Options& o) { EXPECT_FALSE(o.help); }},
         {{"--keys=q", "--keys=enter@1", "a", "b"},
          {"a", "b"},
          [](const Options& o) {
@@ -199,6 +201,28 @@ TEST(CommandLine, ReadsTheFormsUsersType) {
     const std::vector<Case> cases = {
         {{"-h"}, {}, [](const Options& o) { EXPECT_TRUE(o.help); }},
         {{"-V", "1"}, {"1"}, [](const Options& o) { EXPECT_TRUE(o.version); }},
+        {{"-hV"},
+         {},
+         [](const Options& o) {
+             EXPECT_TRUE(o.help);
+             EXPECT_TRUE(o.version);
+         }},
+        // The short forms, alone, together and with their values in the word or the next.
+        {{"-y", "-r", "r.json", "-tt.log", "2"},
+         {"2"},
+         [&](const Options& o) {
+             EXPECT_EQ(o.keys, std::vector<ScriptedKey>{enter});
+             EXPECT_EQ(o.result, "r.json");
+             EXPECT_EQ(o.trace, "t.log");
+             EXPECT_EQ(o.given,
+                       (std::vector<std::string>{"--yes", "--result=r.json", "--trace=t.log"}));
+         }},
+        {{"-yr", "r.json", "1"},
+         {"1"},
+         [&](const Options& o) {
+             EXPECT_EQ(o.keys, std::vector<ScriptedKey>{enter});
+             EXPECT_EQ(o.result, "r.json");
+         }},
         {{"--keys", "q", "--com1", "sim", "1"},
          {"1"},
          [](const Options& o) {
@@ -232,11 +256,20 @@ TEST(CommandLine, ReadsTheFormsUsersType) {
              EXPECT_EQ(o.com[0], "rfc2217:h:7000");
              EXPECT_EQ(o.com[1], "sim");
          }},
+        // A lone simulated line is a run on it; beside a DOS word it is a DOS word.
+        {{"sim"}, {"1"}, [](const Options& o) { EXPECT_EQ(o.com[0], "sim"); }},
+        {{"--clock=virtual", "sim:silent"},
+         {"1"},
+         [](const Options& o) { EXPECT_EQ(o.com[0], "sim:silent"); }},
+        {{"sim", "2"}, {"sim", "2"}, [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
+        {{"2", "sim"}, {"2", "sim"}, [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
         // Words DOS could take stay DOS words, and so does everything after "--".
-        {{"-1"}, {"-1"}, [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
+        {{"--", "-1"}, {"-1"}, [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
         {{"-", "-h"}, {"-", "-h"}, [](const Options& o) { EXPECT_FALSE(o.help); }},
+        {{"1", "-x"}, {"1", "-x"}, [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
         {{"/dev/"}, {"/dev/"}, [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
         {{"--", "/dev/ttyS0"}, {"/dev/ttyS0"}, [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
+        {{"--", "sim"}, {"sim"}, [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
         {{"1", "/dev/ttyS0"},
          {"1", "/dev/ttyS0"},
          [](const Options& o) { EXPECT_FALSE(o.com[0]); }},
@@ -277,12 +310,40 @@ TEST(CommandLine, RefusesUnknownOptionsAndBadValuesNamingThem) {
         {{"--trace", "--yes", "1"}, "--trace=--yes"},
         {{"--com1=sim", "/dev/ttyUSB0"}, "/dev/ttyUSB0"},
         {{"/dev/ttyUSB0", "2"}, "/dev/ttyUSB0"},
+        {{"--com1=sim:v250", "sim"}, "stands alone for --com1=sim 1"},
+        // An unknown word with one dash, before "--", is refused as getopt refuses it, and
+        // the refusal says how to give it to DOS.
+        {{"-x", "--help"},
+         "invalid option -- 'x' (a word for the DOS program that begins with - "
+         "goes after --: trellmod -- -x)"},
+        {{"-1"}, "invalid option -- '1'"},
+        {{"-yx", "1"}, "invalid option -- 'x'"},
+        {{"-r"}, "-r needs a value (-r VALUE, or --result=VALUE)"},
+        {{"-t", "--yes", "1"}, "--trace needs a value: --yes is an option"},
+        // Near misses of names and values name what was likely meant.
+        {{"--keyz=q", "1"}, "invalid option --keyz; did you mean --keys?"},
+        {{"--com3=sim", "1"}, "invalid option --com3; did you mean --com1 or --com2?"},
+        {{"--bogus"}, "invalid option --bogus"},
+        {{"--c=sim"}, "option --c is ambiguous (--clock, --com1, --com2)"},
+        {{"--yes=1"}, "--yes takes no value (--yes=1)"},
+        {{"--clock=vritual"}, "(real or virtual); did you mean virtual?"},
+        {{"--exit-status=outcom"}, "(dos or outcome); did you mean outcome?"},
+        {{"--multitasker=desqveiw"}, "(none, desqview or doubledos); did you mean desqview?"},
+        {{"--keys=entr"}, "; did you mean enter?"},
+        {{"--keys=q,braek@2"}, "; did you mean break?"},
     };
     for (const auto& [words, named] : cases) {
         const auto parsed = host::parse_options(argv_of(words));
         EXPECT_FALSE(parsed.ok()) << words[0];
         EXPECT_NE(parsed.error().find(named), std::string::npos) << parsed.error();
     }
+}
+
+// Options the user never gives (the bank's own, for its runs) are never suggested.
+TEST(CommandLine, SuggestsNoOptionOnlyABankGivesItsRuns) {
+    const auto parsed = host::parse_options(argv_of({"--bank-gaet", "1"}));
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().find("did you mean"), std::string::npos) << parsed.error();
 }
 
 }  // namespace
@@ -323,21 +384,91 @@ TEST(LineOption, FactoryTellsLinesAndTheirClock) {
 namespace {
 
 TEST(LineOption, WordsAloneNameLinesWhereTheirKindAllows) {
+    // Outside /dev, a path names a device when it is a character device or a link to one.
+    test_support::TempDir dir;
+    const std::string device_link = dir.path() + "/ptyA";
+    const std::string missing_link = dir.path() + "/gone";
+    const std::string plain = dir.write_file("plain", "");
+    ASSERT_EQ(symlink("/dev/null", device_link.c_str()), 0);
+    ASSERT_EQ(symlink((dir.path() + "/nothing").c_str(), missing_link.c_str()), 0);
     struct Case {
         std::string word;
-        bool first;  // as the first word, for --com1=WORD 1
+        bool first;  // as the first word, for --com1=WORD 1 (others after it are refused)
+        bool alone;  // as the only word
         bool in_bank;
     };
     const std::vector<Case> cases = {
-        {"/dev/ttyUSB0", true, true}, {"/dev/", false, false},       {"tcp:h:7000", true, true},
-        {"tcp:", false, false},       {"tcp", false, false},         {"rfc2217:h:1", true, true},
-        {"rfc2217:", false, false},   {"sim", false, true},          {"sim:v250", false, true},
-        {"simulated", false, false},  {"none", false, false},        {"1", false, false},
-        {"ttyUSB0", false, false},    {"-/dev/ttyS0", false, false},
+        {"/dev/ttyUSB0", true, true, true},  {"/dev/", false, false, false},
+        {"tcp:h:7000", true, true, true},    {"tcp:", false, false, false},
+        {"tcp", false, false, false},        {"rfc2217:h:1", true, true, true},
+        {"rfc2217:", false, false, false},   {"sim", false, true, true},
+        {"sim:v250", false, true, true},     {"simulated", false, false, false},
+        {"none", false, false, false},       {"1", false, false, false},
+        {"ttyUSB0", false, false, false},    {"-/dev/ttyS0", false, false, false},
+        {device_link, true, true, true},     {device_link + ":2400:7E1", true, true, true},
+        {missing_link, false, false, false}, {plain, false, false, false},
+        {dir.path(), false, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lines::names_line(c.word, lines::LineWord::first), c.first) << c.word;
+        EXPECT_EQ(lines::names_line(c.word, lines::LineWord::alone), c.alone) << c.word;
         EXPECT_EQ(lines::names_line(c.word, lines::LineWord::in_bank), c.in_bank) << c.word;
+    }
+    const auto parsed = host::parse_options(argv_of({"--yes", device_link}));
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed.value().com[0], device_link);
+    EXPECT_EQ(parsed.value().args, std::vector<std::string>{"1"});
+}
+
+TEST(LineOption, ANearMissOfALineWordIsRefusedWithTheWordItWasLikelyMeantAs) {
+    test_support::TempDir dir;
+    const struct {
+        std::string text;
+        std::string said;  // "": made, as a device path opened later
+    } cases[] = {
+        {"simm", "\"simm\" is no line and no device; did you mean sim?"},
+        {"Sim", "; did you mean sim?"},
+        {"nnoe", "; did you mean none?"},
+        {"sim:rejct", "; did you mean sim:reject?"},
+        {"sim:v25", "; did you mean sim:v250?"},
+        {"sim:scirpt=" + dir.path() + "/s.txt",
+         "; did you mean sim:script=" + dir.path() + "/s.txt?"},
+        {"tpc:localhost:2323", "; did you mean tcp:localhost:2323?"},
+        {"rfc2271:h:7000", "; did you mean rfc2217:h:7000?"},
+        // A file of that name is a device path, whatever its name is near; so is a path.
+        {dir.write_file("simm", ""), ""},
+        {"./simm", ""},
+        {"modem", ""},
+    };
+    for (const auto& c : cases) {
+        const lines::MadeLine line = lines::make_line(c.text);
+        EXPECT_EQ(line.ok(), c.said.empty()) << c.text << ": " << line.error();
+        EXPECT_NE(line.error().find(c.said), std::string::npos) << c.text << ": " << line.error();
+    }
+}
+
+// A device that is missing is named again the way the user names lines there: in a bank as a
+// line word of its own, since a bank refuses --com1.
+TEST(LineOption, AMissingDeviceIsToBeNamedInTheFormTheUserGaveIt) {
+    test_support::TempDir dir;
+    const std::string missing = dir.path() + "/ttyUSB9";
+    const struct {
+        lines::LineNaming naming;
+        std::string advice;
+        std::string not_said;
+    } cases[] = {
+        {lines::LineNaming::com_option, "then name it with --com1=PATH (or --com2=PATH).", "bank"},
+        {lines::LineNaming::bank_word,
+         "then name it with its path as one of the bank's line words (trellmod LINE LINE...).",
+         "--com1"},
+    };
+    for (const auto& c : cases) {
+        lines::MadeLine made = lines::make_line(missing, c.naming);
+        ASSERT_TRUE(made.ok()) << made.error();
+        const base::Status acquired = made.value()->acquire();
+        ASSERT_FALSE(acquired.ok());
+        EXPECT_NE(acquired.error().find(c.advice), std::string::npos) << acquired.error();
+        EXPECT_EQ(acquired.error().find(c.not_said), std::string::npos) << acquired.error();
     }
 }
 

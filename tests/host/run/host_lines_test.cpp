@@ -184,12 +184,15 @@ TEST(EarlyLine, ALinkIsLockedUnderBothNamesForTheRunAndUnlockedAfter) {
         std::vector<std::string> prefix;
         std::string keys;
         int exit_code;
+        bool first_word;  // the link as the only word, for --com1=LINK 1: a device outside /dev
     } cases[] = {
-        {"Q at the prompt", {}, "--keys=q@2", 0},
+        {"Q at the prompt", {}, "--keys=q@2", 0, false},
+        {"Q at the prompt, the link as the only word", {}, "--keys=q@2", 0, true},
         {"SIGTERM",
          {timeout_program, "--preserve-status", "-s", "TERM", "2"},
          "--keys=q@600",
-         128 + SIGTERM},
+         128 + SIGTERM,
+         false},
     };
     for (const auto& c : cases) {
         TempDir locks;
@@ -197,7 +200,10 @@ TEST(EarlyLine, ALinkIsLockedUnderBothNamesForTheRunAndUnlockedAfter) {
                                      locks.path() + "/LCK..modem"};
         FinishedRun run;
         std::thread program([&] {
-            run = run_with_lines({"--com1=" + link, c.keys, "1"}, locks, c.prefix);
+            run = run_with_lines(c.first_word
+                                     ? std::vector<std::string>{c.keys, link}
+                                     : std::vector<std::string>{"--com1=" + link, c.keys, "1"},
+                                 locks, c.prefix);
         });
         bool both_held = false;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
