@@ -298,6 +298,7 @@ base::Status TtyLine::configure() {
     if (tcgetattr(fd_, &tio) != 0) {
         return setup_failure(errno);
     }
+    found_settings_ = tio;
     apply_line_settings(tio, options_);
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
         return setup_failure(errno);
@@ -325,9 +326,15 @@ void TtyLine::shut_down() {
 
 void TtyLine::close_device() {
     if (fd_ >= 0) {
+        // At once, not after the output drains: a device that holds its output back must not
+        // keep the program from ending.
+        if (found_settings_) {
+            tcsetattr(fd_, TCSANOW, &*found_settings_);
+        }
         ::close(fd_);
     }
     fd_ = -1;
+    found_settings_.reset();
 }
 
 bool TtyLine::transmit(std::uint8_t byte) {

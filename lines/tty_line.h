@@ -1,7 +1,10 @@
 // A serial device of the host (/dev/ttyS0, /dev/ttyUSB0, /dev/ttyACM0, a pty) behind an emulated
 // UART. The device is opened and taken exclusively (see uucp_lock.h) when the line is acquired,
 // before the program runs, or else when the program first touches the port; it is put in raw
-// mode with HUPCL off, and keeps its speed and format unless the line names them. Its input
+// mode with HUPCL off, and keeps its speed and format unless the line names them. When the line
+// lets go of it, on every way out that runs code, the device gets back the settings it was
+// found with, as other serial programs leave it; HUPCL among them, so a device that had it
+// drops DTR only then, as it closes. Its input
 // and modem lines reach the UART from the moment the program touches the port.
 // DTR and RTS follow the UART's MCR through the modem-control ioctls; CTS, DSR, RI and DCD are
 // read with TIOCMGET every few milliseconds and handed to the UART, which makes the delta bits.
@@ -11,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lines/line_base.h"
@@ -81,6 +85,8 @@ class TtyLine final : public OutsideLine {
     void close_device();
 
     TtyLineOptions options_;
+    // The device's settings as it was found, put back before it is closed.
+    std::optional<termios> found_settings_;
     DeviceLock lock_;
     int fd_ = -1;
     bool modem_lines_ = true;

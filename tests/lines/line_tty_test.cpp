@@ -154,6 +154,47 @@ TEST_F(TtyLineTest, OpensOnlyWhenAskedAndSetsRawModeKeepingTheSpeed) {
     EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock file outlived close()";
 }
 
+// However the line ends (a close, a failed open after the settings were made, the line's
+// end), the device gets back exactly the settings it was found with, HUPCL included.
+TEST_F(TtyLineTest, TheDeviceGetsBackTheSettingsItWasFoundWith) {
+    termios found{};
+    ASSERT_EQ(tcgetattr(slave_holder, &found), 0);
+    cfsetispeed(&found, B2400);
+    cfsetospeed(&found, B2400);
+    found.c_cflag = (found.c_cflag & ~CSIZE) | CS7 | PARENB | HUPCL;
+    found.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(slave_holder, TCSANOW, &found), 0);
+    ASSERT_EQ(tcgetattr(slave_holder, &found), 0);
+    const auto same_as_found = [&](const char* after) {
+        termios now{};
+        ASSERT_EQ(tcgetattr(slave_holder, &now), 0);
+        EXPECT_EQ(now.c_iflag, found.c_iflag) << after;
+        EXPECT_EQ(now.c_oflag, found.c_oflag) << after;
+        EXPECT_EQ(now.c_cflag, found.c_cflag) << after;
+        EXPECT_EQ(now.c_lflag, found.c_lflag) << after;
+        EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found)) << after;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(now.c_cc), sizeof now.c_cc),
+                  std::string(reinterpret_cast<const char*>(found.c_cc), sizeof found.c_cc))
+            << after;
+    };
+    {
+        auto line = make_line(slave_path + ":9600:8N1");
+        ASSERT_TRUE(test_support::succeeded(line->open()));
+        termios held{};
+        tcgetattr(slave_holder, &held);
+        EXPECT_EQ(held.c_cflag & HUPCL, 0u) << "HUPCL is off while the line holds the device";
+        EXPECT_EQ(cfgetospeed(&held), speed_t(B9600));
+        line->close();
+        same_as_found("close");
+    }
+    {
+        auto line = make_line(slave_path);
+        ASSERT_TRUE(test_support::succeeded(line->acquire()));
+        // The line's end without the program ever opening the port.
+    }
+    same_as_found("the line's end");
+}
+
 TEST_F(TtyLineTest, GivenSpeedIsSet) {
     auto line = make_line(slave_path + ":9600");
     ASSERT_TRUE(test_support::succeeded(line->open()));

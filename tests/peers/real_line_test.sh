@@ -187,6 +187,38 @@ for sig in INT TERM HUP; do
     stop "$PAIR_PID"
 done
 
+# --- The device gets back the settings it was found with, whatever the way out ----------
+# A process keeps the pty open between the runs, as a device keeps its settings between
+# programs; the settings are unusual (2400 7E1, canonical input, HUPCL on) and come back whole.
+for way in quit success term; do
+    start_pair "keep$way"
+    start_modem "keep$way" --modem=sim:$([ "$way" = term ] && echo silent || echo v250) \
+        "$WORK/keep$way.b"
+    sleep 600 <"$WORK/keep$way.a" &
+    STARTED_PIDS+=("$!")
+    holder_of_settings=$!
+    stty -F "$WORK/keep$way.a" 2400 cs7 parenb icanon echo hupcl
+    found=$(stty -F "$WORK/keep$way.a" -g)
+    case $way in
+        quit) run_trellmod "keep$way" --keys=q --com1="$WORK/keep$way.a:9600:8N1" 1 ;;
+        success) run_trellmod "keep$way" --keys=y --com1="$WORK/keep$way.a:9600:8N1" 1 ;;
+        term)
+            "${TRELLMOD[@]}" --keys=y --com1="$WORK/keep$way.a:9600:8N1" 1 </dev/null \
+                >"$WORK/keep$way.out" 2>"$WORK/keep$way.err" &
+            run=$!
+            STARTED_PIDS+=("$run")
+            wait_for_path "$TRELLMOD_LOCK_DIR/$(lock_name_of "$WORK/keep$way.a")"
+            kill -TERM "$run"
+            wait "$run"
+            ;;
+    esac
+    check "the device's settings come back as they were found ($way)" \
+        [ "$(stty -F "$WORK/keep$way.a" -g)" = "$found" ]
+    stop "$holder_of_settings"
+    stop "$MODEM_PID"
+    stop "$PAIR_PID"
+done
+
 # --- TCP to trellmod-modem --listen -----------------------------------------------------
 start_modem tcp --listen=127.0.0.1:0
 check "trellmod-modem prints the address it listens on" \
