@@ -381,6 +381,12 @@ constexpr OptionRow<Options> option_rows[] = {
      "-t, --trace=FILE",
      "log every event on the attached lines, with its time;\n"
      "in a bank FILE is a folder: one trace per line in it"},
+    {"timeline", 0, true,
+     [](const OptionValue& v, Options& o) { return set_path(v, o.timeline, "a file name"); },
+     "--timeline=FILE",
+     "draw the run as an SVG timing diagram in FILE when it\n"
+     "ends (see trellmod-trace); in a bank FILE is a folder:\n"
+     "one picture per line and bank.svg with every line"},
     {"log-dir", 0, true,
      [](const OptionValue& v, Options& o) { return set_path(v, o.log_dir, "a folder"); },
      "--log-dir=DIR",

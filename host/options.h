@@ -40,6 +40,7 @@ struct Options {
     std::uint16_t com_divisor = pc::MachineConfig{}.com_divisor;
     std::uint8_t com_lcr = pc::MachineConfig{}.com_lcr;
     std::string trace;                    // empty: no trace
+    std::string timeline;                 // --timeline: the picture of the run; empty: none
     std::string result;                   // --result: empty: no result file
     bool exit_status_by_outcome = false;  // --exit-status=outcome
     bool help = false;

@@ -45,8 +45,8 @@ int draw_bank(const trace_program::Options& options) {
     }
     const std::string output =
         options.output.empty() ? options.trace + bank_picture : options.output;
-    base::Status written =
-        timeline::write_picture(output, timeline::draw_bank(stories.value(), options.trace));
+    base::Status written = timeline::write_picture(
+        output, timeline::draw_bank(stories.value(), "from " + options.trace));
     return written.ok() ? 0 : say_failure(written.error(), exit_failed);
 }
 

@@ -32,6 +32,8 @@
 #include "host/run_result.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "host/timeline/picture_files.h"
+#include "host/timeline/timeline_svg.h"
 #include "lines/line_factory.h"
 
 namespace host::bank {
@@ -43,6 +45,8 @@ std::string message_prefix() {
 }
 constexpr const char* transcript_suffix = ".log";
 constexpr const char* trace_suffix = ".trace";
+constexpr const char* picture_suffix = ".svg";
+constexpr const char* bank_picture = "/bank.svg";
 // The size assumed for a terminal that does not tell its own.
 constexpr TerminalSize default_size{24, 80};
 // The options a line's run and the gate take over from the bank's command line: the ones
@@ -63,6 +67,10 @@ struct BankLine {
     Child child;
     LineFiles files;
     std::string stderr_path;
+    // --timeline: the line's picture and the trace it is drawn from (the line's --trace, or
+    // one in the bank's private folder).
+    std::string picture;
+    std::string picture_trace;
     bool settled = false;  // the record is final
 };
 
@@ -156,6 +164,7 @@ class Bank {
     void after_gate();
     void after_running();
     void close_with(BankEnding ending);
+    void draw_bank_picture() const;
     int finish();
     void wait_for_events();
     void take_gate_channel();
@@ -228,6 +237,13 @@ base::Status Bank::check_options() const {
                               ": in a bank, a folder for each line's trace: " + prepared.error());
         }
     }
+    if (!options_.timeline.empty()) {
+        const base::Status prepared = prepare_folder(options_.timeline);
+        if (!prepared.ok()) {
+            return base::fail("--timeline=" + options_.timeline +
+                              ": in a bank, a folder for each line's picture: " + prepared.error());
+        }
+    }
     if (!options_.result.empty()) {
         const base::Status writable = take_result_path(options_.result);
         if (!writable.ok()) {
@@ -263,6 +279,11 @@ std::vector<std::string> Bank::line_args(const BankLine& line) const {
     args.emplace_back(com2_none);
     if (!line.files.trace.empty()) {
         args.push_back("--trace=" + line.files.trace);
+    } else if (!line.picture_trace.empty()) {
+        args.push_back("--trace=" + line.picture_trace);
+    }
+    if (!line.picture.empty()) {
+        args.push_back("--timeline=" + line.picture);
     }
     args.emplace_back(port_argument);
     return args;
@@ -708,6 +729,30 @@ bool Bank::advance() {
 
 // Every way the bank ends meets here, once every run has ended: the result file, the runs'
 // leftovers, the exit code.
+// Every line that ran, one row each, on one page beside the lines' own pictures.
+void Bank::draw_bank_picture() const {
+    std::vector<timeline::LineStory> stories;
+    for (const BankLine& line : lines_) {
+        timeline::Facts facts;
+        facts.line = line.status.name;
+        if (line.status.ended) {
+            facts.outcome = line.status.record.outcome;
+        }
+        base::Result<timeline::LineStory> story = timeline::read_story(line.picture_trace, facts);
+        if (story.ok()) {
+            stories.push_back(story.take());
+        }
+    }
+    if (stories.empty()) {
+        return;
+    }
+    const base::Status written =
+        timeline::write_picture(options_.timeline + bank_picture, timeline::draw_bank(stories, ""));
+    if (!written.ok()) {
+        std::cerr << base::program_message("--timeline: " + written.error()) << "\n";
+    }
+}
+
 int Bank::finish() {
     if (ending_.writes_result && !write_result(ending_.wall_seconds) && caught_bank_signal() == 0) {
         ending_.code = exit_result_not_written;
@@ -715,6 +760,14 @@ int Bank::finish() {
     for (BankLine& line : lines_) {
         reap_child(line.child);
         ::unlink(line.stderr_path.c_str());
+    }
+    if (!options_.timeline.empty()) {
+        draw_bank_picture();
+    }
+    for (const BankLine& line : lines_) {
+        if (options_.trace.empty() && !line.picture_trace.empty()) {
+            ::unlink(line.picture_trace.c_str());
+        }
     }
     ::rmdir(work_dir_.c_str());
     return ending_.code;
@@ -743,6 +796,12 @@ base::Status Bank::prepare_lines() {
         }
         if (!options_.trace.empty()) {
             line.files.trace = options_.trace + "/" + names[i] + trace_suffix;
+        }
+        if (!options_.timeline.empty()) {
+            line.picture = options_.timeline + "/" + names[i] + picture_suffix;
+            line.picture_trace = !line.files.trace.empty()
+                                     ? line.files.trace
+                                     : work_dir_ + "/" + names[i] + trace_suffix;
         }
     }
     return {};

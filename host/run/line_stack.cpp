@@ -69,7 +69,10 @@ base::Result<PortLine> stack_line(const Options& options, int port, const StackP
     }
     // 3. trace
     if (parts.trace) {
-        line = std::make_unique<lines::TraceLine>(std::move(line), parts.trace, port_name(port));
+        auto traced =
+            std::make_unique<lines::TraceLine>(std::move(line), parts.trace, port_name(port));
+        stacked.traced = traced.get();
+        line = std::move(traced);
     }
     // 4. recorder
     stacked.dialogue = std::make_shared<Dialogue>();

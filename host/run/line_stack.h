@@ -41,6 +41,8 @@ struct PortLine {
     std::string text;                         // the far end as the user named it, or the default
     bool named = false;                       // an option named the far end
     std::shared_ptr<Dialogue> dialogue;       // what the recorder records; null without a line
+    lines::TraceLine* traced = nullptr;       // the trace part, which the machine tells of
+                                              // bytes the driver dropped; null: not traced
 };
 
 // Builds port's stack as the options ask. Opens nothing yet. A failure's sentence names the

@@ -162,13 +162,27 @@ void Run::exec() {
     program_main();
 }
 
+// The trace: --trace's file, or for --timeline alone a temporary one that the picture is
+// drawn from.
 void Run::open_trace() {
-    if (options_.trace.empty()) {
+    std::string path = options_.trace;
+    if (!options_.timeline.empty()) {
+        base::Result<timeline::RunPicture> picture = timeline::RunPicture::prepare(
+            options_.timeline, options_.trace, options_.start_hundredths);
+        if (!picture.ok()) {
+            refuse_run("--timeline=" + options_.timeline + ": " + picture.error());
+        }
+        picture_ = picture.take();
+        path = picture_->trace_path();
+    }
+    if (path.empty()) {
         return;
     }
-    base::Result<std::shared_ptr<lines::TraceFile>> opened = lines::TraceFile::open(options_.trace);
+    base::Result<std::shared_ptr<lines::TraceFile>> opened = lines::TraceFile::open(path);
     if (!opened.ok()) {
-        refuse_run("--trace=" + options_.trace + ": " + opened.error());
+        refuse_run((options_.trace.empty() ? "--timeline=" + options_.timeline
+                                           : "--trace=" + options_.trace) +
+                   ": " + opened.error());
     }
     trace_ = opened.take();
 }
@@ -390,6 +404,14 @@ void Run::hook_machine() {
         }
     };
     machine.check_host_signals = [this] { act_on_signals(); };
+    // The driver serves the port the program opened; its trace marks where bytes were dropped.
+    machine.on_ring_full = [this](std::uint8_t byte) {
+        for (const PortLine& port : ports_) {
+            if (port.dialogue && port.dialogue->opened && port.traced != nullptr) {
+                port.traced->log_ring_full(byte);
+            }
+        }
+    };
     if (!terminal_ || !renderer_) {
         return;
     }
@@ -504,6 +526,7 @@ int Run::report(int dos_exit_code) {
     for (const std::string& notice : ending.notices) {
         lines::add_line_notice(notice);
     }
+    draw_picture(ending);
     say_unseen_screen();
     if (!options_.result.empty()) {
         const base::Status written =
@@ -519,6 +542,18 @@ int Run::report(int dos_exit_code) {
         bank_->send_result(ending.record);
     }
     return ending.exit_code;
+}
+
+// --timeline's picture, drawn from the closed trace with the outcome the run reached. One
+// that cannot be drawn costs the run nothing but the picture.
+void Run::draw_picture(const RunEnding& ending) const {
+    if (!picture_) {
+        return;
+    }
+    const base::Status drawn = picture_->draw(ending.outcome, ending.record.line.value_or(""));
+    if (!drawn.ok()) {
+        lines::add_line_notice("the timeline could not be drawn: " + drawn.error());
+    }
 }
 
 // Without a terminal nobody saw the screen. What the program drew there (the usage lines,

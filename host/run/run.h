@@ -15,10 +15,12 @@
 #include "host/options.h"
 #include "host/outcome.h"
 #include "host/run/bank_child.h"
+#include "host/run/ending.h"
 #include "host/run/line_stack.h"
 #include "host/screen_pacer.h"
 #include "host/screen_renderer.h"
 #include "host/terminal.h"
+#include "host/timeline/run_picture.h"
 #include "lines/trace_line.h"
 #include "platform/pc/machine.h"
 #include "platform/uart_regs.h"
@@ -71,11 +73,13 @@ class Run {
     void close_lines();
     void write_screen_dump();
     int report(int dos_exit_code);
+    void draw_picture(const RunEnding& ending) const;
     void say_unseen_screen() const;
 
     const Options& options_;
     std::shared_ptr<lines::TraceFile> trace_;
-    std::unique_ptr<ChildChannel> bank_;  // a bank's line or gate: set
+    std::optional<timeline::RunPicture> picture_;  // --timeline
+    std::unique_ptr<ChildChannel> bank_;           // a bank's line or gate: set
     // Each port's stack until the machine takes the lines, and what the ending needs of it.
     std::array<PortLine, uart::com_port_count> ports_;
     std::unique_ptr<Terminal> terminal_;

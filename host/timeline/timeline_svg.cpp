@@ -30,8 +30,9 @@ constexpr const char* alarm = "#D55E00";         // vermillion: timeouts, losses
 constexpr const char* good = "#009E73";
 constexpr const char* high_fill = "#DDDDDD";
 
+// Names with blanks or digits are quoted, or a renderer drops the whole list.
 constexpr const char* font =
-    "DejaVu Sans Mono, Menlo, Consolas, Segoe UI Symbol, Noto Sans Symbols 2, monospace";
+    "'DejaVu Sans Mono', Menlo, Consolas, 'Segoe UI Symbol', 'Noto Sans Symbols 2', monospace";
 constexpr double font_size = 11;
 constexpr double char_width = 6.7;  // of font_size in the usual monospace faces
 constexpr double title_size = 15;
@@ -264,7 +265,8 @@ class Drawing {
             const LostRun& run = lost[i];
             const double x = axis_.x(run.first);
             const double w = std::max(axis_.x(run.last) - x, min_box);
-            const double limit = i + 1 < lost.size() ? axis_.x(lost[i + 1].first) : axis_.right();
+            const double limit =
+                i + 1 < lost.size() ? axis_.x(lost[i + 1].first) : axis_.right() + margin_right;
             const std::string label = "\u2715 " + count_text(run.bytes.size()) + " " +
                                       direction_name(run.direction) + " lost: " + run.cause;
             svg_.open("g", {{"class", "lost"},
@@ -522,7 +524,7 @@ std::string draw_line(const LineStory& story) {
     return svg.finish();
 }
 
-std::string draw_bank(const std::vector<LineStory>& stories, const std::string& title) {
+std::string draw_bank(const std::vector<LineStory>& stories, const std::string& subtitle) {
     std::vector<Nanos> moments;
     Nanos end = 0;
     for (const LineStory& story : stories) {
@@ -549,8 +551,10 @@ std::string draw_bank(const std::vector<LineStory>& stories, const std::string& 
                  "bank of " + std::to_string(stories.size()) + " lines \u00B7 " +
                      std::to_string(succeeded) + " succeeded \u00B7 " + span_text(end),
                  {{"class", "title"}, {"font-size", number(title_size)}, {"font-weight", "bold"}});
-    drawing.text(margin_left, margin_top + title_size + 18, "from " + title,
-                 {{"class", "subtitle"}, {"fill", grey}});
+    if (!subtitle.empty()) {
+        drawing.text(margin_left, margin_top + title_size + 18, subtitle,
+                     {{"class", "subtitle"}, {"fill", grey}});
+    }
 
     double y = rows_top;
     for (const LineStory& story : stories) {

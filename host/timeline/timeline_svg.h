@@ -17,8 +17,8 @@ namespace timeline {
 
 std::string draw_line(const LineStory& story);
 
-// title names the bank (its trace folder, say).
-std::string draw_bank(const std::vector<LineStory>& stories, const std::string& title);
+// subtitle, under the title, says where the lines come from (empty: nothing).
+std::string draw_bank(const std::vector<LineStory>& stories, const std::string& subtitle);
 
 // The outcome as the picture and the summary say it ("success", "not responding").
 std::string outcome_words(const LineStory& story);

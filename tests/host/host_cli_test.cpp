@@ -81,6 +81,7 @@ TEST(HostCli, BadOptionsAreRefusedBeforeAnythingRuns) {
         {{"--screen-dump=" + dir.path() + "/no/such/dir/s.txt", "--clock=virtual", "1"},
          "--screen-dump"},
         {{"--trace=" + dir.path() + "/no/such/dir/t.log", "--clock=virtual", "1"}, "--trace"},
+        {{"--timeline=" + dir.path() + "/no/such/dir/t.svg", "--clock=virtual", "1"}, "--timeline"},
     };
     for (const auto& [args, named] : cases) {
         const RunResult r = run_without_terminal(args);

@@ -173,11 +173,12 @@ TEST(CommandLine, TakesHostOptionsOffAndKeepsTheRestForDos) {
              EXPECT_EQ(o.com_divisor, 48);
              EXPECT_EQ(o.com_lcr, 0x1A);
          }},
-        {{"--trace=t.log", "--screen-dump=s.txt"},
+        {{"--trace=t.log", "--screen-dump=s.txt", "--timeline", "run.svg"},
          {},
          [](const Options& o) {
              EXPECT_EQ(o.trace, "t.log");
              EXPECT_EQ(o.screen_dump, "s.txt");
+             EXPECT_EQ(o.timeline, "run.svg");
          }},
         {{"--help"}, {}, [](const Options& o) { EXPECT_TRUE(o.help); }},
         {{"--version"}, {}, [](const Options& o) { EXPECT_TRUE(o.version); }},
@@ -300,6 +301,7 @@ TEST(CommandLine, RefusesUnknownOptionsAndBadValuesNamingThem) {
         {{"--line-format=56000"}, "--line-format"},
         {{"--screen-dump="}, "--screen-dump"},
         {{"--trace="}, "--trace"},
+        {{"--timeline="}, "--timeline"},
         {{"--keys=q", "--keys=nokey", "1"}, "nokey"},
         {{"--com1"}, "--com1"},
         {{"--yes=1"}, "--yes"},

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's two pictures, docs/timeline-success.svg and docs/timeline-not-responding.svg, are
-# what the build makes: a run against the simulated modem on the virtual clock, drawn. The
-# clock makes the picture the same at every run, so a change to the drawing or to the run
-# shows here. To make them again: TRELLMOD_WRITE_PICTURES=1 ctest -R readme_pictures_test.
+# what the build makes: trellmod --timeline of a run against the simulated modem on the
+# virtual clock. The clock makes the picture the same at every run, so a change to the drawing
+# or to the run shows here. To make them again: TRELLMOD_WRITE_PICTURES=1 ctest -R readme_pictures_test.
 set -u
 : "${TRELLMOD_SOURCE_DIR:?}" "${TRELLMOD_BINARY_DIR:?}"
 
@@ -12,9 +12,8 @@ failures=0
 
 while read -r name line; do
     picture="$WORK/timeline-$name.svg"
-    (cd "$WORK" && "$TRELLMOD_BINARY_DIR/trellmod" --clock=virtual --start-time=00:00:00 --yes \
-        --com1="$line" --trace="timeline-$name.trace" 1 >/dev/null 2>&1 &&
-        "$TRELLMOD_BINARY_DIR/trellmod-trace" "timeline-$name.trace") ||
+    "$TRELLMOD_BINARY_DIR/trellmod" --clock=virtual --start-time=00:00:00 --yes \
+        --com1="$line" --timeline="$picture" 1 >/dev/null 2>&1 ||
         { echo "FAIL: the $name run or its drawing failed"; failures=$((failures + 1)); continue; }
     committed="$TRELLMOD_SOURCE_DIR/docs/timeline-$name.svg"
     if [ "${TRELLMOD_WRITE_PICTURES:-}" = 1 ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # trellmod-trace's pictures, checked against the traces they came from: a table of runs on the
 # virtual clock (success, not responding, ERROR answers, RING, Esc, a 115200 flood that fills
-# the receive ring, a line that dies) and a bank of three. Each picture is parsed as XML and
+# the receive ring, a line that dies) and a bank of three; and trellmod --timeline's, for a run
+# and for a bank. Each picture is parsed as XML and
 # its lanes, boxes, labels, cycles, waits, losses and outcome compared with the trace by
 # tests/support/timeline_check.py; the success picture is rendered with rsvg-convert and the
 # PNG checked. A trace that is cut short, garbled or of an older format is refused with its
@@ -79,6 +80,7 @@ for line in '^ +0\.659625 s  > AT&f␍$' '^ +0\.668271 s  < OK␍␊$' '^ +0\.16
 done
 grep -q '(3\.[0-9]* s with nothing on the line)' < <("$TRACE" --summary "$WORK/silent.trace") ||
     fail "the not-responding summary names no gap"
+grep -q " com1 lost ring 78$" "$WORK/flood.trace" || fail "flood: the trace marks no byte lost to a full ring"
 grep -q 'class="run rx"[^>]*data-label="xxxxxxxxxxxxxxxx… [0-9,]* bytes"' "$WORK/flood.svg" ||
     fail "flood: the long run is not shortened with its count"
 
@@ -117,6 +119,34 @@ mkdir "$WORK/bank"
     >"$WORK/bank.out" 2>&1
 "$TRACE" "$WORK/bank" -o "$WORK/bank.svg" || fail "bank: trellmod-trace failed"
 python3 "$CHECK" bank "$WORK/bank.svg" success,modem-error,not-responding || fail "bank: the page"
+
+# trellmod --timeline draws the same picture at the run's end, its title naming the line and
+# the start time, its outcome the run's own; without --trace its trace is a temporary file,
+# gone after the run.
+mkdir "$WORK/tmp"
+TMPDIR="$WORK/tmp" "$TRELLMOD" --clock=virtual --start-time=01:02:03.45 --yes --com1=sim \
+    --trace="$WORK/own.trace" --timeline="$WORK/own.svg" 1 >/dev/null 2>&1 || fail "own: the run failed"
+python3 "$CHECK" line "$WORK/own.trace" "$WORK/own.svg" success OK || fail "own: the picture"
+grep -qF 'class="title" font-size="15" font-weight="bold">com1 · sim · 19200 8N1 · started 01:02:03.45 · success · 2.417 s<' \
+    "$WORK/own.svg" || fail "own: the title"
+TMPDIR="$WORK/tmp" "$TRELLMOD" --clock=virtual --yes --com1=sim:reject --timeline="$WORK/reject.svg" 1 \
+    >/dev/null 2>&1 || fail "reject: the run failed"
+grep -q 'class="outcome" data-outcome="modem-error"' "$WORK/reject.svg" || fail "reject: the outcome"
+[ -z "$(ls -A "$WORK/tmp")" ] || fail "a temporary trace was left: $(ls -A "$WORK/tmp")"
+
+# In a bank --timeline names a folder: a picture for each line, and bank.svg with a row for
+# each in the bank's order.
+"$TRELLMOD" --clock=virtual --start-time=00:00:00 --yes --trace="$WORK/traces" --timeline="$WORK/pictures" \
+    sim:silent sim sim:reject >"$WORK/pictures.out" 2>&1
+python3 "$CHECK" bank "$WORK/pictures/bank.svg" not-responding,success,modem-error || fail "bank --timeline: the page"
+while IFS='|' read -r name outcome waits; do
+    python3 "$CHECK" line "$WORK/traces/$name.trace" "$WORK/pictures/$name.svg" "$outcome" "$waits" ||
+        fail "bank --timeline: $name.svg"
+done <<EOF
+sim_silent|not-responding|timeout,timeout,timeout,timeout
+sim|success|OK
+sim_reject|modem-error|timeout,timeout,timeout,timeout
+EOF
 
 # The success picture on screen: rendered, not blank, its lanes where the SVG puts them.
 rsvg-convert "$WORK/success.svg" -o "$WORK/success.png" || fail "rsvg-convert cannot render the picture"
