@@ -182,10 +182,11 @@ def check_line(trace_path, svg_path, outcome, waits):
     expect(outcome.replace("-", " ") in title, svg_path + ": the title lacks the outcome: " + title)
 
     # Losses: every lost byte of the trace is in a lost mark, with its cause.
-    lost_ring = sum(1 for _, lab, w, a in events if lab == label and w == "lost" and a[0] == "ring")
     marks = by_class(root, "lost")
-    drawn = sum(int(m.get("data-count")) for m in marks if m.get("data-cause") == "ring full")
-    expect(drawn == lost_ring, "%s: %d bytes marked lost to a full ring, the trace has %d" % (svg_path, drawn, lost_ring))
+    for kind, cause in (("ring", "ring full"), ("uart", "UART full")):
+        traced = sum(1 for _, lab, w, a in events if lab == label and w == "lost" and a[0] == kind)
+        drawn = sum(int(m.get("data-count")) for m in marks if m.get("data-cause") == cause)
+        expect(drawn == traced, "%s: %d bytes marked lost (%s), the trace has %d" % (svg_path, drawn, cause, traced))
     if any(w == "lost" and a == ["line"] for _, lab, w, a in events if lab == label):
         expect(any(m.get("data-cause") == "line lost" for m in marks) or not sent,
                svg_path + ": no mark for the bytes sent to a dead line")

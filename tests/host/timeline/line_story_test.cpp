@@ -71,6 +71,7 @@ TEST(LineStory, SplitsRunsAtLineEndsAndPausesAndMarksWhatWasLost) {
                  "    0.900000 com1 rx 79 'y'\n"
                  "    0.900000 com1 lost ring 79\n"
                  "    0.900500 com1 lost ring 7A\n"
+        "    0.950000 com1 lost uart 21\n"
                  "    1.000000 com1 lost line\n"
                  "    1.100000 com1 tx 41 'A'\n"  // to a dead line
                  "    1.200000 com1 close\n");
@@ -83,11 +84,13 @@ TEST(LineStory, SplitsRunsAtLineEndsAndPausesAndMarksWhatWasLost) {
                                                                      {Direction::rx, "x"},
                                                                      {Direction::rx, "y"}};
     EXPECT_EQ(runs, expected);
-    ASSERT_EQ(story.lost.size(), 2u);
+    ASSERT_EQ(story.lost.size(), 3u);
     EXPECT_EQ(story.lost[0].bytes, "yz");
     EXPECT_EQ(story.lost[0].cause, "ring full");
-    EXPECT_EQ(story.lost[1].bytes, "A");
-    EXPECT_EQ(story.lost[1].cause, "line lost");
+    EXPECT_EQ(story.lost[1].bytes, "!");
+    EXPECT_EQ(story.lost[1].cause, "UART full");
+    EXPECT_EQ(story.lost[2].bytes, "A");
+    EXPECT_EQ(story.lost[2].cause, "line lost");
 }
 
 TEST(LineStory, EndsEachWaitAsTheProgramDid) {
