@@ -71,7 +71,7 @@ TEST(LineStory, SplitsRunsAtLineEndsAndPausesAndMarksWhatWasLost) {
                  "    0.900000 com1 rx 79 'y'\n"
                  "    0.900000 com1 lost ring 79\n"
                  "    0.900500 com1 lost ring 7A\n"
-        "    0.950000 com1 lost uart 21\n"
+                 "    0.950000 com1 lost uart 21\n"
                  "    1.000000 com1 lost line\n"
                  "    1.100000 com1 tx 41 'A'\n"  // to a dead line
                  "    1.200000 com1 close\n");
