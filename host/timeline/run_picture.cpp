@@ -45,7 +45,7 @@ std::string start_time_text(std::optional<std::int32_t> start_hundredths) {
 
 base::Result<RunPicture> RunPicture::prepare(const std::string& picture, const std::string& trace,
                                              std::optional<std::int32_t> start_hundredths) {
-    const base::Status writable = host::check_result_path(picture);
+    const base::Status writable = host::take_result_path(picture);
     if (!writable.ok()) {
         return writable.failure();
     }

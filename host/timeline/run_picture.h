@@ -15,7 +15,9 @@ namespace timeline {
 class RunPicture {
   public:
     // picture: --timeline's file; trace: --trace's, empty for none; start_hundredths:
-    // --start-time's, unset for the host's clock now. The picture's folder must be writable.
+    // --start-time's, unset for the host's clock now. The picture's place is taken as the
+    // result file's is (an earlier picture removed, anything but a file of this user's
+    // refused), so no one reads an earlier run's picture as this one's.
     static base::Result<RunPicture> prepare(const std::string& picture, const std::string& trace,
                                             std::optional<std::int32_t> start_hundredths);
 
