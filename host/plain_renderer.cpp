@@ -9,14 +9,12 @@ namespace {
 
 constexpr int rows = pc::TextScreen::rows;
 constexpr int columns = pc::TextScreen::columns;
-constexpr std::uint8_t first_printable = ' ';
-constexpr std::uint8_t ascii_delete = 0x7F;
 
 std::string glyph(std::uint8_t character) {
-    if (character < first_printable) {
+    if (character < ascii::first_printable) {
         return " ";  // NUL and the control glyphs show as blanks
     }
-    if (character < ascii_delete) {
+    if (character < ascii::del) {
         return std::string(1, static_cast<char>(character));
     }
     return pc::cp437_to_utf8(character);

@@ -1,6 +1,7 @@
 // The two routines through which the setup talks to the modem: commands out a byte at a time,
 // and everything received echoed and assembled into lines.
 #include "platform/control_chars.h"
+#include "platform/outcome.h"
 #include "serial/com.h"
 #include "setup/setup.h"
 #include "text/text_stream.h"
@@ -44,6 +45,7 @@ void poll_modem_responses() {
             // A line feed after 0 or 1 characters closes nothing: a lone character, such as
             // a numeric result code, becomes the start of the next line.
             last_response = current_line;
+            platform::note_modem_line(last_response.chars, last_response.length);
             current_line.clear();
         }
         echo(c);

@@ -60,6 +60,8 @@ void run_command(const ModemCommand& command) {
 }
 
 void run_reset_cycle() {
+    // The count starts at 1 and was counted up for this cycle already.
+    platform::note_reset_cycle(static_cast<int16_t>(attempt_count - 1));
     com_drop_dtr();
     delay_ms(dtr_low_ms);
     com_raise_dtr();

@@ -1,6 +1,7 @@
 #include "host/bank/line_status.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "setup/reset_cycles.h"
 
@@ -37,10 +38,9 @@ bool LineStatus::apply(const Event& e) {
         port_open = true;
     } else if (e.kind == event::dtr) {
         in_dtr_pulse = e.text == "0";
-        if (in_dtr_pulse && port_open) {
-            ++cycle;
-            command.clear();
-        }
+    } else if (e.kind == event::cycle) {
+        cycle = std::atoi(e.text.c_str());
+        command.clear();
     } else if (e.kind == event::send) {
         command = e.text;
     } else if (e.kind == event::answer) {

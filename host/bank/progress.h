@@ -1,7 +1,8 @@
 // The channel from a line's run to the bank that started it: one event a text line,
 // "KIND TEXT", TEXT escaped so that it holds no newline. The run tells when its line is open
-// and locked (or why not), what happens on the line (DTR, each command sent, each line the
-// modem answers), and at its end the whole result record.
+// and locked (or why not), what happens on the line (DTR, each command sent), what the program
+// tells (each reset cycle it begins, each line of the modem's as it reads it), and at its end
+// the whole result record.
 #pragma once
 
 #include <optional>
@@ -20,8 +21,9 @@ constexpr std::string_view refused = "refused";    // TEXT: why it cannot be ope
 constexpr std::string_view answered = "answered";  // the banner's prompt was answered, go on
 constexpr std::string_view open = "open";          // the program opened the port
 constexpr std::string_view dtr = "dtr";            // TEXT: 0 or 1
+constexpr std::string_view cycle = "cycle";        // TEXT: the reset cycle the program begins
 constexpr std::string_view send = "send";          // TEXT: a command line, without its CR
-constexpr std::string_view answer = "answer";      // TEXT: a line the modem sent
+constexpr std::string_view answer = "answer";      // TEXT: the modem's line as the program read it
 constexpr std::string_view result = "result";      // TEXT: one field of the result record
 constexpr std::string_view done = "done";          // the result record is complete
 }  // namespace event

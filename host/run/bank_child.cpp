@@ -33,10 +33,6 @@ class GateLine : public base::LineBackend {
     std::function<void()> on_answered_;
 };
 
-bool ends_a_line(std::uint8_t byte) {
-    return byte == ascii::cr || byte == ascii::lf;
-}
-
 }  // namespace
 
 std::unique_ptr<base::LineBackend> ChildChannel::wrap_line(
@@ -83,6 +79,14 @@ void ChildChannel::send_result(const ResultRecord& record) {
     bank::write_all(progress_fd_, text);
 }
 
+void ChildChannel::tell_cycle(int cycle) {
+    send(bank::event::cycle, std::to_string(cycle));
+}
+
+void ChildChannel::tell_modem_line(const std::string& line) {
+    send(bank::event::answer, line);
+}
+
 void ChildChannel::send(std::string_view kind, std::string_view text) {
     bank::write_all(progress_fd_, bank::encode_event(kind, text));
 }
@@ -123,18 +127,6 @@ void ProgressLine::set_control(std::uint8_t mcr_lines) {
     control_known_ = true;
     dtr_ = dtr;
     inner().set_control(mcr_lines);
-}
-
-void ProgressLine::line_receive(std::uint8_t byte) {
-    if (ends_a_line(byte)) {
-        if (!receiving_.empty()) {
-            channel_.send(bank::event::answer, receiving_);
-        }
-        receiving_.clear();
-    } else if (receiving_.size() < max_event_line) {
-        receiving_ += static_cast<char>(byte);
-    }
-    LineDecorator::line_receive(byte);
 }
 
 }  // namespace host::run

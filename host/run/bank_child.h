@@ -42,6 +42,10 @@ class ChildChannel {
     // Sends the run's result record; the last thing a run says.
     void send_result(const ResultRecord& record);
 
+    // What the program told: the reset cycle it begins, the modem's line as it read it.
+    void tell_cycle(int cycle);
+    void tell_modem_line(const std::string& line);
+
     void send(std::string_view kind, std::string_view text = {});
 
   private:
@@ -67,14 +71,11 @@ class ProgressLine : public lines::LineDecorator {
     void set_control(std::uint8_t mcr_lines) override;
 
   private:
-    void line_receive(std::uint8_t byte) override;
-
     ChildChannel& channel_;
     bool opened_early_ = false;
     bool dtr_ = false;
     bool control_known_ = false;
     std::string sending_;
-    std::string receiving_;
 };
 
 // A line longer than this is told cut: a flood without line ends must not grow without end.

@@ -3,12 +3,9 @@
 #include <algorithm>
 
 #include "platform/control_chars.h"
-#include "platform/uart_regs.h"
 
 namespace host::run {
 namespace {
-
-constexpr std::uint8_t first_printable = 32;
 
 bool is_line_end(std::uint8_t byte) {
     return byte == ascii::cr || byte == ascii::lf;
@@ -28,7 +25,7 @@ std::string cycle_list(const std::vector<int>& cycles) {
 }  // namespace
 
 bool Dialogue::error_in_last_cycle() const {
-    return !errors.empty() && errors.back().first == cycles;
+    return !errors.empty() && errors.back().first == cycle_;
 }
 
 std::vector<std::string> Dialogue::error_notices() const {
@@ -76,15 +73,10 @@ std::string Dialogue::undelivered_notice(const std::string& line) const {
 
 void Dialogue::on_sent(std::uint8_t byte) {
     if (byte != ascii::cr) {
-        if (byte >= first_printable) {
+        if (byte >= ascii::first_printable) {
             sending_ += static_cast<char>(byte);
         }
         return;
-    }
-    if (cycle_pending_) {
-        cycle_pending_ = false;
-        ++cycles;
-        last_cycle.clear();
     }
     last_cycle.push_back({sending_, {}});
     if (sending_lost_) {
@@ -118,26 +110,24 @@ void Dialogue::on_received(std::uint8_t byte) {
     }
 }
 
+void Dialogue::begin_cycle(int cycle) {
+    // What the modem still answers to the last cycle's commands belongs to no command.
+    cycle_ = cycle;
+    last_cycle.clear();
+}
+
+// An answer belongs to the cycle's last command; before the cycle's first, to none.
 void Dialogue::close_received_line() {
     if (receiving_.empty()) {
         return;
     }
-    last_response = receiving_;
-    if (!last_cycle.empty() && !cycle_pending_) {
+    if (!last_cycle.empty()) {
         last_cycle.back().answers.push_back(receiving_);
-        if (receiving_ == modem_error_answer && cycles > 0) {
-            errors.emplace_back(cycles, last_cycle.back().command);
+        if (receiving_ == modem_error_answer && cycle_ > 0) {
+            errors.emplace_back(cycle_, last_cycle.back().command);
         }
     }
     receiving_.clear();
-}
-
-void Dialogue::on_control(std::uint8_t mcr_lines) {
-    const bool dtr = (mcr_lines & uart::mcr_bits::dtr) != 0;
-    if (dtr_ && !dtr) {
-        cycle_pending_ = true;
-    }
-    dtr_ = dtr;
 }
 
 DialogueRecorder::DialogueRecorder(std::unique_ptr<base::LineBackend> inner,
@@ -160,11 +150,6 @@ bool DialogueRecorder::transmit(std::uint8_t byte) {
         dialogue_->on_not_delivered(byte);
     }
     return taken;
-}
-
-void DialogueRecorder::set_control(std::uint8_t mcr_lines) {
-    dialogue_->on_control(mcr_lines);
-    inner().set_control(mcr_lines);
 }
 
 void DialogueRecorder::line_receive(std::uint8_t byte) {

@@ -1,7 +1,8 @@
 // Follows the program's dialogue with the modem on one line: the command lines each reset
-// cycle sends and the lines the modem answers to each of them. A reset cycle begins where
-// DTR drops and a command follows. The launcher reports from it what the screen cannot
-// keep: which command the modem answered ERROR, in which cycle.
+// cycle sends and the modem's raw answers to each of them, what the program itself does not
+// keep. The program tells its cycles (platform/outcome.h), and its own reading of the modem's
+// lines stands in the result; the raw answers (any text a CR or LF ends) serve the record of
+// the last cycle and the notices: which command the modem answered ERROR, in which cycle.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,8 @@
 namespace host::run {
 
 struct Dialogue {
-    bool opened = false;  // the program opened the port
-    int cycles = 0;       // reset cycles that sent a command
-    std::vector<CommandExchange> last_cycle;
-    std::optional<std::string> last_response;  // the modem's last complete line
+    bool opened = false;                      // the program opened the port
+    std::vector<CommandExchange> last_cycle;  // the commands of the cycle under way, or the last
     // (cycle, command) for every command the modem answered ERROR.
     std::vector<std::pair<int, std::string>> errors;
     // The command lines sent after the line died, each once, in the order first sent: they
@@ -34,12 +33,13 @@ struct Dialogue {
     // ones, and that the modem's settings are unknown. line names the line for the user.
     std::string undelivered_notice(const std::string& line) const;
 
+    // The program begins reset cycle number cycle (the first is 1).
+    void begin_cycle(int cycle);
     // The recorder's input, also for tests.
     void on_sent(std::uint8_t byte);
     // The byte just given to on_sent went nowhere: the line was gone.
     void on_not_delivered(std::uint8_t byte);
     void on_received(std::uint8_t byte);
-    void on_control(std::uint8_t mcr_lines);
 
   private:
     void close_received_line();
@@ -48,8 +48,7 @@ struct Dialogue {
     std::string sending_;
     bool sending_lost_ = false;  // a byte of the line being sent went nowhere
     std::string receiving_;
-    bool dtr_ = false;
-    bool cycle_pending_ = false;  // DTR dropped; the next command starts a cycle
+    int cycle_ = 0;  // the cycle under way, as the program told it
 };
 
 class DialogueRecorder : public lines::LineDecorator {
@@ -58,7 +57,6 @@ class DialogueRecorder : public lines::LineDecorator {
 
     base::Status open() override;
     bool transmit(std::uint8_t byte) override;
-    void set_control(std::uint8_t mcr_lines) override;
 
   private:
     void line_receive(std::uint8_t byte) override;

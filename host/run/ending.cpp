@@ -89,11 +89,11 @@ ResultRecord result_record(const RunFacts& facts, const RunEnding& ending) {
         record.port = *port + 1;
         record.line = used->line;
         if (const Dialogue* dialogue = used->dialogue) {
-            record.cycles = dialogue->cycles;
             record.commands = dialogue->last_cycle;
-            record.last_response = dialogue->last_response;
         }
     }
+    record.cycles = facts.program.cycles;
+    record.last_response = facts.program.last_line;
     if (facts.run_time) {
         record.duration_s = static_cast<double>(*facts.run_time) / base::nanos_per_second;
     }

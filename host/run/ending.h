@@ -25,10 +25,19 @@ struct PortFacts {
     std::uint64_t overruns = 0;          // bytes the line sent that found the UART's queue full
 };
 
+// What the program told of its run as it went (platform/outcome.h).
+struct ProgramReport {
+    int cycles = 0;  // the reset cycles it began
+    // The modem's last complete line by the program's own reading: a line feed ends a line
+    // of two or more characters, a carriage return is no character. Unset: it read none.
+    std::optional<std::string> last_line;
+};
+
 struct RunFacts {
     // The program's ending and exit code, a line that failed to open, a signal, a lost line.
     EndingFacts ending;
     bool exit_status_by_outcome = false;  // --exit-status=outcome
+    ProgramReport program;
     std::array<PortFacts, uart::com_port_count> ports;
     std::optional<int> failed_port;         // the port whose line could not be opened
     std::optional<int> acquired_port;       // the port whose line was taken before the run

@@ -403,6 +403,8 @@ void Run::hook_machine() {
             ending_.program_ending = ending;
         }
     };
+    machine.on_reset_cycle = [this](int cycle) { cycle_begun(cycle); };
+    machine.on_modem_line = [this](const std::string& line) { modem_line_read(line); };
     machine.check_host_signals = [this] { act_on_signals(); };
     // The driver serves the port the program opened; its trace marks where bytes were dropped.
     machine.on_ring_full = [this](std::uint8_t byte) {
@@ -472,6 +474,28 @@ void Run::line_failed_to_open(int port) {
     give_back_terminal();
 }
 
+// The program's own count of its cycles: the recorder files the commands under it, and a
+// bank's row shows it.
+void Run::cycle_begun(int cycle) {
+    program_.cycles = cycle;
+    for (const PortLine& port : ports_) {
+        if (port.dialogue && port.dialogue->opened) {
+            port.dialogue->begin_cycle(cycle);
+        }
+    }
+    if (bank_) {
+        bank_->tell_cycle(cycle);
+    }
+}
+
+// The modem's line as the program read it stands in the result and a bank's row.
+void Run::modem_line_read(const std::string& line) {
+    program_.last_line = line;
+    if (bank_) {
+        bank_->tell_modem_line(line);
+    }
+}
+
 void Run::close_lines() {
     if (!machine_) {
         return;
@@ -511,6 +535,7 @@ int Run::report(int dos_exit_code) {
     facts.ending.signal_number = caught_signal();
     facts.ending.line_lost = line_was_lost();
     facts.exit_status_by_outcome = options_.exit_status_by_outcome;
+    facts.program = program_;
     for (std::size_t port = 0; port < ports_.size(); ++port) {
         facts.ports[port] = {ports_[port].text, !ports_[port].named, ports_[port].dialogue.get(),
                              machine_ ? machine_->uart(static_cast<int>(port)).overruns() : 0};

@@ -69,6 +69,8 @@ class Run {
     void act_on_signals();
     void await_bank_answer();
     void line_failed_to_open(int port);
+    void cycle_begun(int cycle);
+    void modem_line_read(const std::string& line);
     // The ending's steps.
     void close_lines();
     void write_screen_dump();
@@ -92,6 +94,7 @@ class Run {
     // When an idle point last looked for typed keys, on the run's clock.
     std::optional<base::Nanos> keys_looked_at_;
     EndingFacts ending_;
+    ProgramReport program_;             // what the program told of its dialogue
     std::optional<int> failed_port_;    // the port whose line could not be opened
     std::optional<int> acquired_port_;  // the port whose line was taken before the run
     int scripted_breaks_left_ = 0;

@@ -160,7 +160,9 @@ class Machine {
     std::function<void()> on_key_taken;               // the program read a key (INT 16h)
     std::function<void()> check_host_signals;         // the host acts on caught signals here
     std::function<void(platform::Ending)> on_ending;  // the program reached one of its endings
-    std::function<void(std::uint8_t)> on_ring_full;   // the driver dropped a received byte
+    std::function<void(int)> on_reset_cycle;          // the program begins this reset cycle
+    std::function<void(const std::string&)> on_modem_line;  // the modem's last complete line
+    std::function<void(std::uint8_t)> on_ring_full;         // the driver dropped a received byte
 
   private:
     void deliver_interrupts();

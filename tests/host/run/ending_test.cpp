@@ -20,14 +20,14 @@ using platform::Ending;
 // One reset cycle as the program ran it: each command with the modem's answers to it.
 using Cycle = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-// A dialogue as the recorder builds it from the bytes on the line.
+// A dialogue as the recorder builds it from the bytes on the line and the cycles the program
+// tells.
 Dialogue dialogue_of(const std::vector<Cycle>& cycles) {
     Dialogue dialogue;
     dialogue.opened = true;
+    int number = 0;
     for (const Cycle& cycle : cycles) {
-        dialogue.on_control(uart::mcr_bits::dtr);
-        dialogue.on_control(0);
-        dialogue.on_control(uart::mcr_bits::dtr);
+        dialogue.begin_cycle(++number);
         for (const auto& [command, answers] : cycle) {
             for (const char c : command + "\r") {
                 dialogue.on_sent(static_cast<std::uint8_t>(c));
@@ -45,9 +45,12 @@ Dialogue dialogue_of(const std::vector<Cycle>& cycles) {
 const Cycle good_cycle = {{"AT&f", {"OK"}}, {"ATS7=60E0M0X7", {"OK"}}, {"AT&W", {"OK"}}};
 const Cycle error_cycle = {{"AT&f", {"OK"}}, {"ATS7=60E0M0X7", {"ERROR"}}, {"AT&W", {"OK"}}};
 
-// A run on COM1 whose program reached ending, with dialogue on the port.
-RunFacts ran(Ending ending, const Dialogue* dialogue, int exit_code = 0) {
+// A run on COM1 whose program reached ending after cycles reset cycles, with dialogue on the
+// port.
+RunFacts ran(Ending ending, const Dialogue* dialogue, int exit_code = 0, int cycles = 1) {
     RunFacts facts;
+    facts.program.cycles = cycles;
+    facts.program.last_line = "OK";
     facts.ending.program_ending = ending;
     facts.ending.exit_code = exit_code;
     facts.ports[0] = {"sim", false, dialogue};
@@ -72,7 +75,7 @@ TEST(RunEnding, GivesTheOutcomeExitCodeAndRecordOfEachWayARunEnds) {
     refused_line.ending.exit_code = host::exit_line_error;
     refused_line.failed_port = 0;
     refused_line.acquired_port = 0;
-    RunFacts failed_open = ran(Ending::success, nullptr, host::exit_line_error);
+    RunFacts failed_open = ran(Ending::success, nullptr, host::exit_line_error, 0);
     Dialogue unopened;
     failed_open.ports[1] = {"tcp:localhost:1", false, &unopened};
     failed_open.ending = {};
@@ -95,7 +98,7 @@ TEST(RunEnding, GivesTheOutcomeExitCodeAndRecordOfEachWayARunEnds) {
     const std::vector<Case> cases = {
         {"success", ran(Ending::success, &good), Outcome::success, 0, 1, 1, {}, {}},
         {"error in the last cycle",
-         ran(Ending::not_responding, &errored),
+         ran(Ending::not_responding, &errored, 0, 2),
          Outcome::modem_error,
          0,
          1,
@@ -103,7 +106,7 @@ TEST(RunEnding, GivesTheOutcomeExitCodeAndRecordOfEachWayARunEnds) {
          {},
          {}},
         {"an error in an earlier cycle only",
-         ran(Ending::success, &error_then_good),
+         ran(Ending::success, &error_then_good, 0, 2),
          Outcome::success,
          0,
          1,
@@ -116,7 +119,14 @@ TEST(RunEnding, GivesTheOutcomeExitCodeAndRecordOfEachWayARunEnds) {
         {"refused before the banner", refused_line, Outcome::line_error, 1, 1, 0, {}, {}},
         {"COM2 failed to open", failed_open, Outcome::line_error, 1, 2, 0, {}, {}},
         {"line lost", lost, Outcome::line_lost, 0, 1, 1, {}, {}},
-        {"usage: no port opened", ran(Ending::usage, nullptr), Outcome::usage, 0, {}, 0, {}, {}},
+        {"usage: no port opened",
+         ran(Ending::usage, nullptr, 0, 0),
+         Outcome::usage,
+         0,
+         {},
+         0,
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         const host::run::RunEnding ending = settle_ending(c.facts);
@@ -133,10 +143,12 @@ TEST(RunEnding, GivesTheOutcomeExitCodeAndRecordOfEachWayARunEnds) {
 
 TEST(RunEnding, RecordsThePortsLineTheLastCycleAndTheRunsTime) {
     const Dialogue errored = dialogue_of({good_cycle, error_cycle});
-    RunFacts facts = ran(Ending::not_responding, &errored);
+    RunFacts facts = ran(Ending::not_responding, &errored, 0, 2);
     facts.ports[0].line = "sim:reject";
+    facts.program.last_line = "ERROR";
     const host::ResultRecord record = settle_ending(facts).record;
     EXPECT_EQ(record.line, "sim:reject");
+    EXPECT_EQ(record.last_response, "ERROR") << "the program's own reading";
     ASSERT_EQ(record.commands.size(), error_cycle.size());
     EXPECT_EQ(record.commands[1].command, "ATS7=60E0M0X7");
     EXPECT_EQ(record.commands[1].answers, std::vector<std::string>{"ERROR"});

@@ -208,4 +208,42 @@ TEST(RunOutcome, EveryEndingHasItsResultFileAndExitStatus) {
     }
 }
 
+// The result's last response is the program's own last complete line: a line feed ends a line
+// of two or more characters, a carriage return is no character, and the line holds at most 255
+// of them. So the outcome and the last response agree, whatever the modem sends.
+TEST(RunOutcome, TheLastResponseIsTheProgramsOwnLastCompleteLine) {
+    const std::string third = "AT&H3&R2&S1&B1&K0&W";
+    const std::string long_line(300, 'X');
+    const struct {
+        std::string name;
+        std::string answer;  // the modem's answer to the third command, as the script writes it
+        std::string outcome;
+        std::string last_response;  // as the result file writes it
+        int cycles;
+    } cases[] = {
+        {"CR only", "OK\\r", "not-responding", "null", 4},
+        {"LF only", "OK\\n", "success", "\"OK\"", 1},
+        {"CR LF", "\\r\\nOK\\r\\n", "success", "\"OK\"", 1},
+        // A one-character line is no line: the next cycle's joins it.
+        {"a one-character line", "0\\r\\n", "not-responding", "\"00\"", 4},
+        {"a 300-byte line", long_line + "\\r\\n", "not-responding",
+         "\"" + std::string(255, 'X') + "\"", 4},
+    };
+    for (const auto& c : cases) {
+        test_support::TempDir dir;
+        const std::string script = dir.write_file(
+            "answer.txt", "after-tx \"" + third + "\\r\" wait 0.01 send \"" + c.answer + "\"\n");
+        const FinishedRun run =
+            run_for_result({"--clock=virtual", "--com1=sim:script=" + script, "--yes", "1"});
+        EXPECT_TRUE(contains(run.result, "\"outcome\": \"" + c.outcome + "\"")) << c.name << "\n"
+                                                                                << run.result;
+        EXPECT_TRUE(contains(run.result, "\"last_response\": " + c.last_response + ",\n"))
+            << c.name << "\n"
+            << run.result;
+        EXPECT_TRUE(contains(run.result, "\"cycles\": " + std::to_string(c.cycles) + ",\n"))
+            << c.name << "\n"
+            << run.result;
+    }
+}
+
 }  // namespace
