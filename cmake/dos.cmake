@@ -21,9 +21,10 @@ endif()
 # real-mode image needs: 16-bit code for a 386, no position independence, no stack protector,
 # no unwind tables. TRELLMOD_REAL_MODE gives the platform headers the inline forms that only
 # the PC itself has (single instructions such as port I/O), and the empty ones of the reports
-# that only the software PC listens to. The code is made small and cheap to run (bench/dos_budget.sh and bench/dos_cycles.sh measure both): the stack kept aligned
-# to 4 bytes rather than 16, no frame pointer, and the first three arguments in registers
-# (every function that the start-up code and the interrupt entries call takes none).
+# that only the software PC listens to. The code is made small and cheap to run
+# (bench/dos_budget.sh and bench/dos_cycles.sh measure both): the stack kept aligned to 4
+# bytes rather than 16, no frame pointer, and the first three arguments in registers (every
+# function that the start-up code and the interrupt entries call takes none).
 set(TRELLMOD_DOS_FLAGS
   -m16 -march=i386 -Os -std=c++${CMAKE_CXX_STANDARD} -DTRELLMOD_REAL_MODE=1
   -mpreferred-stack-boundary=2 -fomit-frame-pointer -mregparm=3
