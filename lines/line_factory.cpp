@@ -71,6 +71,7 @@ struct NamingForm {
 };
 constexpr NamingForm naming_forms[] = {
     {LineNaming::com_option, "--com1=PATH (or --com2=PATH)"},
+    {LineNaming::port_default, "--com1=PATH (or --com2=PATH)"},
     {LineNaming::bank_word, "its path as one of the bank's line words (trellmod LINE LINE...)"},
 };
 
@@ -137,6 +138,7 @@ MadeLine make_device_line(const std::string& line_text, LineNaming naming) {
         return parsed.failure();
     }
     TtyLineOptions options = parsed.take();
+    options.may_be_system_terminal = naming != LineNaming::port_default;
     for (const NamingForm& form : naming_forms) {
         if (form.naming == naming) {
             options.choose = form.form;

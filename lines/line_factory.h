@@ -10,8 +10,9 @@
 namespace lines {
 
 // How the user named the line, so that a message telling them to name another gives the
-// form they use: a --com1/--com2 value, or one of a bank's line words.
-enum class LineNaming { com_option, bank_word };
+// form they use: a --com1/--com2 value, or one of a bank's line words. A port's default line
+// was named by nobody: it is never a terminal the system itself runs on (system_terminals.h).
+enum class LineNaming { com_option, bank_word, port_default };
 
 // Makes a backend from the text of a --com1/--com2 value such as "sim", "sim:v250" or "none".
 // "none" gives no backend (a null one); text that no kind of line takes, or that its kind

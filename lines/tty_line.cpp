@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "lines/line_notices.h"
+#include "lines/system_terminals.h"
 #include "platform/uart_regs.h"
 
 namespace lines {
@@ -226,6 +227,15 @@ TtyLine::~TtyLine() {
 }
 
 base::Status TtyLine::take_hold() {
+    if (!options_.may_be_system_terminal) {
+        if (const std::optional<std::string> use = system_use_of(options_.path)) {
+            const std::string& path = options_.path;
+            return base::fail(path + " is " + *use +
+                              ", so it is not taken as a port's default device; to use it on "
+                              "purpose, name it: --com1=" +
+                              path + " (or --com2=" + path + ")");
+        }
+    }
     base::Status locked = lock_.lock_file(options_.path);
     if (locked.ok()) {
         locked = open_locked_device();

@@ -35,6 +35,9 @@ struct TtyLineOptions {
     // Whether a device that goes away is told after the run as a lost carrier of the
     // program's; a server that ends at once then says it in its own words.
     bool notice_when_lost = true;
+    // Whether the device may be the kernel's console or a login's terminal: only when the
+    // user named it.
+    bool may_be_system_terminal = true;
 };
 
 // A failure for a speed or format the host cannot set.

@@ -49,7 +49,9 @@ base::Result<PortLine> stack_line(const Options& options, int port, const StackP
     stacked.named = options.com[static_cast<std::size_t>(port)].has_value();
     const std::string option = "--" + port_name(port) + "=" + stacked.text + ": ";
     // 1. far end. A malformed line is said first: it needs fixing whatever the clock.
-    lines::MadeLine made = lines::make_line(stacked.text);
+    lines::MadeLine made =
+        lines::make_line(stacked.text, stacked.named ? lines::LineNaming::com_option
+                                                     : lines::LineNaming::port_default);
     if (!made.ok()) {
         return base::fail(option + made.error());
     }
