@@ -67,7 +67,14 @@ uint8_t com_read_char() {
 }
 
 int16_t com_take_char() {
-    com_kick();
+    // com_kick's own first look, made here, as the drain calls this once a byte with nothing
+    // queued (and never from the handler or a kick, where com_kick would leave the interrupt
+    // flag alone).
+    if (com_tx_ring.count != 0) {
+        com_kick();
+    } else {
+        platform::interrupts_enable();
+    }
     return com_rx_ring.count > 0 ? int16_t{take_received()} : com_nothing_received;
 }
 

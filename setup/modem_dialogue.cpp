@@ -11,10 +11,11 @@ namespace {
 constexpr uint8_t drain_end = 255;  // stands for "nothing more waiting"
 constexpr uint8_t shortest_line = 2;
 
-// A received 0FFh reads as drain_end too: it ends the drain and is not echoed.
+// The driver's "nothing received" keeps drain_end in its low byte, so one comparison ends the
+// drain: a received 0FFh reads as drain_end too, and ends it unechoed.
+static_assert(static_cast<uint8_t>(com_nothing_received) == drain_end);
 uint8_t next_received() {
-    const int16_t byte = com_take_char();
-    return byte == com_nothing_received ? drain_end : static_cast<uint8_t>(byte);
+    return static_cast<uint8_t>(com_take_char());
 }
 
 void echo(uint8_t c) {
