@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
     outlet.status = line->initial_status();
     base::Status opened = line->open();
     if (!opened.ok()) {
+        if (trace) {
+            trace->close();
+        }
         modem::fail(opened.error());
     }
     base::Status served = serve(*line, outlet, clock, options);

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -47,7 +46,6 @@ constexpr std::size_t trace_buffer_bytes = 64 * 1024;
 // The trace files open now, for the signal handlers' last write.
 constexpr std::size_t most_open_traces = 8;
 TraceFile* open_traces[most_open_traces] = {};
-bool exit_flush_registered = false;
 
 // The time field's width: "SSSSS.UUUUUU", right-aligned seconds and six decimals.
 constexpr std::size_t time_field_bytes = 12;
@@ -94,14 +92,6 @@ std::string time_text_of(base::Nanos when) {
     return time_text(field);
 }
 
-void flush_open_traces() {
-    for (TraceFile* trace : open_traces) {
-        if (trace != nullptr) {
-            trace->flush();
-        }
-    }
-}
-
 }  // namespace
 
 base::Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path) {
@@ -133,11 +123,6 @@ TraceFile::TraceFile(std::FILE* stream, std::string name)
             slot = this;
             break;
         }
-    }
-    // exit() skips the destructors of the launcher's long-lived objects, not its atexit list.
-    if (!exit_flush_registered) {
-        exit_flush_registered = true;
-        std::atexit(flush_open_traces);
     }
 }
 

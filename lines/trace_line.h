@@ -45,7 +45,8 @@
 namespace lines {
 
 // The file that one or more traced lines write to. Events are gathered in a buffer and written
-// in large pieces: when the buffer is full, on flush() and close(), at exit, and, on the real
+// in large pieces: when the buffer is full, on flush() and close() (which the program that owns
+// the trace calls on each of its ways out), and, on the real
 // clock, a short while after an event (so that the trace can be followed as it grows). A second
 // termination signal or a crash writes what the buffer holds from inside the signal handler
 // (flush_traces_at_once()), so the trace is complete up to the moment a run ends, however it
