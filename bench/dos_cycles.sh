@@ -44,6 +44,10 @@ base_com() {
     fi
     local tree="$build/bench-dos-base/$BASE_REV"
     if [ ! -f "$tree/build/TRELLMOD.COM" ]; then
+        git -C "$source_dir" rev-parse --verify --quiet "$BASE_REV^{commit}" >/dev/null || {
+            echo "revision $BASE_REV not found: set BASE_COM to a baseline TRELLMOD.COM" >&2
+            exit 1
+        }
         rm -rf "$tree" && mkdir -p "$tree/src"
         git -C "$source_dir" archive "$BASE_REV" | tar -x -C "$tree/src"
         cmake -S "$tree/src" -B "$tree/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
