@@ -417,6 +417,14 @@ constexpr OptionRow<Options> option_rows[] = {
          return {};
      },
      "-h, --help", "print this text and exit"},
+    {"list", 'L', false,
+     [](const OptionValue&, Options& o) -> base::Status {
+         o.list = true;
+         return {};
+     },
+     "-L, --list",
+     "list this machine's serial devices and who uses each,\n"
+     "opening none of them, and exit"},
     {"version", 'V', false,
      [](const OptionValue&, Options& o) -> base::Status {
          o.version = true;

@@ -45,6 +45,7 @@ struct Options {
     bool exit_status_by_outcome = false;  // --exit-status=outcome
     bool help = false;
     bool version = false;
+    bool list = false;              // --list: the serial devices, then exit
     std::vector<std::string> args;  // the DOS command line's words
 
     // A bank: two or more line words run the setup on every line at once (see host/bank/).

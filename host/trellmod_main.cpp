@@ -1,6 +1,6 @@
 // The Linux program: TRELLMOD on the software PC. It reads the host options and then either
-// prints the help or the version, sets up a bank of lines (host/bank/), or runs the program
-// once on a machine of its own (host/run/), whose run ends the process.
+// prints the help, the version or the serial devices, sets up a bank of lines (host/bank/), or runs
+// the program once on a machine of its own (host/run/), whose run ends the process.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "host/bank/bank.h"
 #include "host/options.h"
 #include "host/run/run.h"
+#include "lines/serial_devices.h"
 
 int main(int argc, char** argv) {
     base::open_missing_standard_descriptors();
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
     }
     if (options.version) {
         std::cout << host::version_text();
+        return 0;
+    }
+    if (options.list) {
+        std::cout << lines::serial_devices_text(lines::list_serial_devices());
         return 0;
     }
     if (!options.bank_lines.empty()) {

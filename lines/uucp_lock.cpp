@@ -151,11 +151,7 @@ bool directory_writable(const std::string& dir) {
 
 // The pid holding a flock on the file behind fd, from /proc/locks ("1: FLOCK ADVISORY WRITE
 // 1234 00:05:87 0 EOF"); 0 when it cannot be told.
-int flock_holder(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        return 0;
-    }
+int flock_holder_of(const struct stat& st) {
     char id[64];
     std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long>(st.st_ino));
@@ -170,6 +166,11 @@ int flock_holder(int fd) {
         }
     }
     return 0;
+}
+
+int flock_holder(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? flock_holder_of(st) : 0;
 }
 
 std::string in_use_message(const std::string& device_path, int pid, const std::string& lock_path) {
@@ -418,6 +419,23 @@ void release_all_device_locks() {
 // The ModemManager hint is shared with the tty backend's busy message.
 const char* busy_device_hint() {
     return modem_manager_hint;
+}
+
+std::string device_holder(const std::string& device_path,
+                          const std::vector<std::string>& directories) {
+    for (const std::string& name : lock_file_names(device_path)) {
+        for (const std::string& dir : directories) {
+            const std::string path = dir + "/" + name;
+            const int pid = lock_holder(path);
+            if (process_alive(pid)) {
+                return "locked by " + describe_process(pid) + " (" + path + ")";
+            }
+        }
+    }
+    // The device node's own identity is the flock's: no need to open it.
+    struct stat st {};
+    const int pid = ::stat(device_path.c_str(), &st) == 0 ? flock_holder_of(st) : 0;
+    return pid > 0 ? "held by " + describe_process(pid) : std::string();
 }
 
 }  // namespace lines

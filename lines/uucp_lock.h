@@ -83,6 +83,12 @@ class DeviceLock {
     std::string notice_;
 };
 
+// Who uses the device now, told without opening it (opening a tty raises DTR): "locked by
+// process N (NAME) (LOCKFILE)" for a live process's lock file under any of its names, "held
+// by process N (NAME)" for a flock on it; empty when neither.
+std::string device_holder(const std::string& device_path,
+                          const std::vector<std::string>& directories = lock_directories());
+
 // A sentence for a "device busy" message: a desktop modem manager may be probing the device.
 const char* busy_device_hint();
 
