@@ -4,6 +4,8 @@
 #   share/trellmod/       TRELLMOD.COM and its manual TRELLMOD.TXT (when the DOS program is built)
 #   share/doc/trellmod/   README.md, LICENSE, and copyright and changelog.gz where Debian
 #                         looks for them
+#   share/bash-completion/completions/
+#                         trellmod and trellmod-modem: the bash completion of both programs
 
 include(GNUInstallDirs)
 
@@ -44,6 +46,10 @@ install(FILES ${trellmod_page} ${modem_page} ${trace_page} DESTINATION ${CMAKE_I
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
               ${CMAKE_SOURCE_DIR}/packaging/copyright ${changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# bash-completion loads a command's completion from the file of its name: one script, twice.
+set(completion_dest ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${TRELLMOD_COMPLETION} DESTINATION ${completion_dest})
+install(FILES ${TRELLMOD_COMPLETION} DESTINATION ${completion_dest} RENAME trellmod-modem)
 if(TARGET trellmod_dos)
   install(FILES ${CMAKE_BINARY_DIR}/TRELLMOD.COM ${TRELLMOD_DOS_MANUAL}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/trellmod)

@@ -190,4 +190,20 @@ std::string default_line(int com_index) {
     return default_lines[static_cast<std::size_t>(com_index)];
 }
 
+std::vector<std::string> line_value_starts() {
+    std::vector<std::string> starts{no_line};
+    for (const LineKind& kind : line_kinds) {
+        if (kind.scheme == nullptr) {
+            continue;
+        }
+        if (kind.make == make_sim_line) {
+            const std::vector<std::string> sims = sim_line_names();
+            starts.insert(starts.end(), sims.begin(), sims.end());
+        } else {
+            starts.push_back(std::string(kind.scheme) + ":");
+        }
+    }
+    return starts;
+}
+
 }  // namespace lines

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lines/line_base.h"
 
@@ -37,5 +38,10 @@ bool line_is_real_time(const std::string& line_text);
 
 // What a port has when the command line names no line for it (com_index 0 = COM1).
 std::string default_line(int com_index);
+
+// How a --com1/--com2 value can begin, for a shell's completion: "none", each simulated line
+// ("sim", "sim:v250" ... "sim:script="), and each scheme that an address follows ("tcp:").
+// A device's path is the one value not listed.
+std::vector<std::string> line_value_starts();
 
 }  // namespace lines

@@ -60,4 +60,13 @@ MadeLine make_sim_line(const std::string& value) {
                       base::did_you_mean(typed, sim_line_words(), "", file));
 }
 
+std::vector<std::string> sim_line_names() {
+    std::vector<std::string> names;
+    for (const NamedProfile& named : modem_profiles) {
+        names.emplace_back(named.name);
+    }
+    names.emplace_back(script_prefix);
+    return names;
+}
+
 }  // namespace lines

@@ -26,4 +26,8 @@ MadeLine make_sim_line(const std::string& value);
 // "=FILE"), for the messages that suggest the nearest one to a word that names none.
 std::vector<std::string_view> sim_line_words();
 
+// How the values make_sim_line takes begin, for a shell's completion: each profile's whole value,
+// then the script's "sim:script=", which a file name follows.
+std::vector<std::string> sim_line_names();
+
 }  // namespace lines

@@ -51,6 +51,7 @@ dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
 for file in usr/bin/trellmod usr/bin/trellmod-modem usr/bin/trellmod-trace \
     usr/share/man/man1/trellmod.1.gz usr/share/man/man1/trellmod-modem.1.gz \
     usr/share/man/man1/trellmod-trace.1.gz \
+    usr/share/bash-completion/completions/trellmod usr/share/bash-completion/completions/trellmod-modem \
     usr/share/doc/trellmod/copyright usr/share/doc/trellmod/changelog.gz; do
     [ -f "$root/$file" ] || fail "the package has no /$file"
 done

@@ -49,6 +49,8 @@ installed=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 expected_files="bin/trellmod
 bin/trellmod-modem
 bin/trellmod-trace
+share/bash-completion/completions/trellmod
+share/bash-completion/completions/trellmod-modem
 share/doc/trellmod/LICENSE
 share/doc/trellmod/README.md
 share/doc/trellmod/changelog.gz
