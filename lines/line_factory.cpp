@@ -196,7 +196,7 @@ std::vector<std::string> line_value_starts() {
         if (kind.scheme == nullptr) {
             continue;
         }
-        if (kind.make == make_sim_line) {
+        if (kind.make == made_as_named<make_sim_line>) {
             const std::vector<std::string> sims = sim_line_names();
             starts.insert(starts.end(), sims.begin(), sims.end());
         } else {

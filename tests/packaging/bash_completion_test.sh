@@ -68,6 +68,7 @@ trellmod --com1=t | --com1=tcp:
 trellmod --com1=n | --com1=none
 trellmod --com1=WORK/dev/ttyU | --com1=WORK/dev/ttyUSB0 --com1=WORK/dev/ttyUSB1
 trellmod --trace=r | --trace=ring.script --trace=run.trace
+trellmod -t ru | run.trace
 trellmod --log-dir=l | --log-dir=logs/
 trellmod -- 1 | 1
 trellmod --yes WORK/dev/serial/by-id/u | WORK/dev/serial/by-id/usb-Modem-if00
