@@ -5,7 +5,6 @@
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
 #include "platform/word_bytes.h"
-#include "text/command_line.h"
 #include "tools/dos/clock_lead.h"
 #include "tools/dos/dos_file.h"
 
@@ -25,12 +24,7 @@ void bios_set_tick_count(uint32_t ticks) {
 }  // namespace
 
 void program_main() {
-    String255 word;
-    param_str(1, word);
-    uint32_t seconds;
-    if (!tool::parse_clock_lead(word, seconds)) {
-        tool::finish(1);
-    }
+    const uint32_t seconds = tool::take_clock_lead();
     bios_set_tick_count(tool::ticks_before_midnight(seconds));
     tool::finish(0);
 }

@@ -7,7 +7,6 @@
 #include "platform/dos/segments.h"
 #include "platform/program_entry.h"
 #include "platform/service_numbers.h"
-#include "text/command_line.h"
 #include "tools/dos/bios_clock.h"
 #include "tools/dos/clock_lead.h"
 #include "tools/dos/dos_file.h"
@@ -71,12 +70,7 @@ void set_tick_count(uint32_t ticks) {
 }  // namespace
 
 void program_main() {
-    String255 word;
-    param_str(1, word);
-    uint32_t seconds;
-    if (!tool::parse_clock_lead(word, seconds)) {
-        tool::finish(1);
-    }
+    const uint32_t seconds = tool::take_clock_lead();
     tickwrap_previous_tick = platform::dos_get_vector(bios::user_tick_int);
     platform::dos_set_vector(bios::user_tick_int,
                              dos::near_to_far(reinterpret_cast<const void*>(&tickwrap_tick_hook)));
