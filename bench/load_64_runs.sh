@@ -173,6 +173,16 @@ lock_name_of() {
     echo "LCK..${real//\//_}"
 }
 
+# locks_left FIRST LAST: the lock files of runs FIRST..LAST that are still there. Asked while
+# their modems still hold the ptys: once a pty is closed, another program may take its number
+# and lock it in the system's lock directory.
+locks_left() {
+    local n
+    for n in $(seq "$1" "$2"); do
+        [ -e "$lock_dir/$(lock_name_of "${PTY[n]}")" ] && echo "$lock_dir/$(lock_name_of "${PTY[n]}")"
+    done
+}
+
 # --- One run alone ------------------------------------------------------------------------
 start_modems 0 0
 read_children_cpu
@@ -180,6 +190,7 @@ cpu_before=$CPU_MS
 run_together 0 0
 read_children_cpu
 alone_cpu_ms=$((CPU_MS - cpu_before))
+left_locks=$(locks_left 0 0)
 stop_modems 0 0
 alone_fault=$(run_fault 0)
 if [ -n "$alone_fault" ]; then
@@ -194,6 +205,8 @@ cpu_before=$CPU_MS
 run_together 1 "$runs"
 read_children_cpu
 runs_cpu_ms=$((CPU_MS - cpu_before))
+left_locks+=" $(locks_left 1 "$runs")"
+read_children_cpu
 cpu_before=$CPU_MS
 stop_modems 1 "$runs"
 read_children_cpu
@@ -218,15 +231,16 @@ if [ -n "$shared" ]; then
     echo "ptys given to more than one modem: $shared"
     failures=$((failures + 1))
 fi
-for n in $(seq 0 "$runs"); do
-    if [ -e "$lock_dir/$(lock_name_of "${PTY[n]}")" ]; then
-        echo "a lock file outlived its run: $lock_dir/$(lock_name_of "${PTY[n]}")"
-        failures=$((failures + 1))
-    fi
+for lock in $left_locks; do
+    echo "a lock file outlived its run: $lock"
+    failures=$((failures + 1))
 done
+# A lock's temporary file holds its maker's pid, as the lock does; one whose maker is gone
+# outlived its run. Those of live processes (other programs' at this moment) are theirs.
 for temp in "$lock_dir"/LTMP.*; do
     [ -e "$temp" ] || continue
-    if ! kill -0 "${temp##*.}" 2>/dev/null; then
+    maker=$(tr -d ' \n' <"$temp" 2>/dev/null)
+    if [[ "$maker" =~ ^[0-9]+$ ]] && ! kill -0 "$maker" 2>/dev/null; then
         echo "a lock's temporary file outlived its run: $temp"
         failures=$((failures + 1))
     fi

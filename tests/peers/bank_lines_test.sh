@@ -141,8 +141,13 @@ modem s2 sim:silent
     >"$WORK/signal.out" 2>"$WORK/signal.err" &
 bank=$!
 STARTED_PIDS+=("$bank")
-sleep 2
-runs=$(pgrep -P "$bank" | tr '\n' ' ')
+# Both runs have started once both lines are locked (bounded: 10 s).
+for _ in $(seq 100); do
+    [ "$(ls -A "$TRELLMOD_LOCK_DIR" | wc -l)" -ge 2 ] && break
+    sleep 0.1
+done
+# The bank's children but the gate, which may not have ended (or been reaped) yet.
+runs=$(ps -o pid=,stat=,args= --ppid "$bank" | awk '$2 !~ /^Z/ && !/--bank-gate/ { print $1 }' | tr '\n' ' ')
 check "each line runs in a process of its own" [ "$(echo $runs | wc -w)" -eq 2 ]
 check "each line is locked while it runs" [ "$(ls -A "$TRELLMOD_LOCK_DIR" | wc -l)" -eq 2 ]
 kill -TERM "$bank"

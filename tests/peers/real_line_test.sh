@@ -86,6 +86,11 @@ lock_a="$TRELLMOD_LOCK_DIR/$(lock_name_of "$WORK/busy.a")"
 sleep 60 </dev/null >/dev/null 2>&1 &
 other=$!
 STARTED_PIDS+=("$other")
+# Named sleep once the shell's child has run it (bounded: 5 s).
+for _ in $(seq 50); do
+    [ "$(cat "/proc/$other/comm" 2>/dev/null)" = sleep ] && break
+    sleep 0.1
+done
 printf '%10d\n' "$other" >"$lock_a"
 run_trellmod locked --keys=y --com1="$WORK/busy.a" 1
 check "a live lock file of another process refuses the device" [ "$RC" -eq 1 ]
@@ -137,7 +142,10 @@ gone_lock="$TRELLMOD_LOCK_DIR/$(lock_name_of "$WORK/gone.a")"
 timeout -k 5 90 "${TRELLMOD[@]}" --keys=y --com1="$WORK/gone.a" 1 </dev/null \
     >"$WORK/gone.out" 2>"$WORK/gone.err" &
 run=$!
-sleep 1.5
+STARTED_PIDS+=("$run")
+# Mid-run: the device is locked and open, and the banner is out.
+wait_for_path "$gone_lock" && wait_for_line "$WORK/gone.out"
+sleep 0.5
 stop "$PAIR_PID"
 wait "$run"
 RC=$?
@@ -172,7 +180,8 @@ for sig in INT TERM HUP; do
         2>"$WORK/sig$sig.err" &
     run=$!
     STARTED_PIDS+=("$run")
-    wait_for_path "$sig_lock"
+    # The lock is taken before the signal handlers are in place; the banner comes after.
+    wait_for_path "$sig_lock" && wait_for_line "$WORK/sig$sig.out"
     held=$?
     kill -"$sig" "$run"
     ended=1
