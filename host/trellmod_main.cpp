@@ -8,6 +8,7 @@
 #include "base/program_name.h"
 #include "base/standard_descriptors.h"
 #include "host/bank/bank.h"
+#include "host/bank/processes.h"
 #include "host/options.h"
 #include "host/run/run.h"
 #include "lines/serial_devices.h"
@@ -32,6 +33,12 @@ int main(int argc, char** argv) {
     if (options.list) {
         std::cout << lines::serial_devices_text(lines::list_serial_devices());
         return 0;
+    }
+    if (options.bank_progress_fd >= 0 || options.bank_go_fd >= 0 || options.bank_gate) {
+        const base::Status entered = host::bank::enter_bank_run();
+        if (!entered.ok()) {
+            host::run::refuse(entered.error());
+        }
     }
     if (!options.bank_lines.empty()) {
         return host::bank::run_bank(options);

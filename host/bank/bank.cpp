@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,9 +46,13 @@ std::string message_prefix() {
     return base::program_message("");
 }
 constexpr const char* transcript_suffix = ".log";
+// The name a run's standard error has in memory (seen in /proc/PID/fd).
+constexpr const char* stderr_memory_name = "trellmod-run-stderr";
 constexpr const char* trace_suffix = ".trace";
 constexpr const char* picture_suffix = ".svg";
 constexpr const char* bank_picture = "/bank.svg";
+// The private folder of the traces that --timeline draws from when --trace keeps none.
+constexpr const char* timeline_folder_pattern = "trellmod-bank-timeline-traces.XXXXXX";
 // The size assumed for a terminal that does not tell its own.
 constexpr TerminalSize default_size{24, 80};
 // The options a line's run and the gate take over from the bank's command line: the ones
@@ -66,7 +72,7 @@ struct BankLine {
     LineStatus status;
     Child child;
     LineFiles files;
-    std::string stderr_path;
+    int stderr_fd = -1;    // the run's standard error, kept in memory for the bank to read
     // --timeline: the line's picture and the trace it is drawn from (the line's --trace, or
     // one in the bank's private folder).
     std::string picture;
@@ -101,11 +107,26 @@ base::Status prepare_folder(const std::string& folder) {
     return {};
 }
 
+// Everything written to fd from its start.
+std::string whole_file(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
 // The last message a run said on standard error, for a run that ended without its record.
-std::string last_message(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
+std::string last_message(int stderr_fd) {
+    const std::string text = stderr_fd >= 0 ? whole_file(stderr_fd) : std::string();
     std::string last;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -120,6 +141,16 @@ std::string last_message(const std::string& path) {
         start = end + 1;
     }
     return last;
+}
+
+// Each line's run takes three of the bank's descriptors (its channels and its messages), so a
+// large bank may need more than a shell's usual soft limit; the hard limit still holds.
+void allow_all_descriptors() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 TerminalSize terminal_size() {
@@ -159,6 +190,7 @@ class Bank {
     std::vector<std::string> line_args(const BankLine& line) const;
     std::vector<std::string> gate_args() const;
     base::Status start_lines();
+    base::Status start_line(BankLine& line, int null_fd);
     bool advance();
     void after_opening();
     void after_gate();
@@ -190,7 +222,7 @@ class Bank {
 
     const Options& options_;
     std::vector<BankLine> lines_;
-    std::string work_dir_;  // private: the runs' standard error
+    std::string work_dir_;  // private, for --timeline alone; empty: none
     Phase phase_ = Phase::opening;
     BankEnding ending_;
     std::chrono::steady_clock::time_point started_;
@@ -305,40 +337,11 @@ base::Status Bank::start_lines() {
     base::Status started;
     const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     for (BankLine& line : lines_) {
-        // The transcript may stand in a folder of the user's choice, shared or not.
-        const base::Result<int> transcript = line.files.transcript.empty()
-                                                 ? base::Result<int>(-1)
-                                                 : base::open_output_file(line.files.transcript);
-        const int out_fd = transcript.ok() ? transcript.value() : -1;
-        const int err_fd =
-            ::open(line.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (!transcript.ok()) {
-            started = base::fail("cannot write " + transcript.error(), transcript.system_error());
-        } else if (err_fd < 0) {
-            const int cause = errno;
-            started =
-                base::fail("cannot write " + line.stderr_path + ": " + std::strerror(cause), cause);
-        }
-        ChildStreams streams;
-        // No standard stream is a terminal, so the run takes no terminal: the bank shows it.
-        streams.stdin_fd = null_fd;
-        streams.stdout_fd = out_fd >= 0 ? out_fd : null_fd;
-        streams.stderr_fd = err_fd >= 0 ? err_fd : null_fd;
-        streams.own_process_group = true;
-        if (started.ok()) {
-            base::Result<Child> child = start_child(line_args(line), streams);
-            if (child.ok()) {
-                line.child = child.take();
-            } else {
-                started = child.failure();
-            }
-        }
-        for (int fd : {out_fd, err_fd}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
+        started = start_line(line, null_fd);
         if (!started.ok()) {
+            started =
+                base::fail(line.status.name + ": its run cannot be started: " + started.error(),
+                           started.system_error());
             break;
         }
     }
@@ -346,6 +349,38 @@ base::Status Bank::start_lines() {
         ::close(null_fd);
     }
     return started;
+}
+
+base::Status Bank::start_line(BankLine& line, int null_fd) {
+    // The run's messages stay in memory, so nothing of them is left on disk however the bank
+    // ends.
+    line.stderr_fd = ::memfd_create(stderr_memory_name, MFD_CLOEXEC);
+    if (line.stderr_fd < 0) {
+        const int cause = errno;
+        return base::fail(std::string("cannot keep its messages: ") + std::strerror(cause), cause);
+    }
+    // The transcript may stand in a folder of the user's choice, shared or not.
+    const base::Result<int> transcript = line.files.transcript.empty()
+                                             ? base::Result<int>(-1)
+                                             : base::open_output_file(line.files.transcript);
+    if (!transcript.ok()) {
+        return base::fail("cannot write " + transcript.error(), transcript.system_error());
+    }
+    ChildStreams streams;
+    // No standard stream is a terminal, so the run takes no terminal: the bank shows it.
+    streams.stdin_fd = null_fd;
+    streams.stdout_fd = transcript.value() >= 0 ? transcript.value() : null_fd;
+    streams.stderr_fd = line.stderr_fd;
+    streams.own_process_group = true;
+    base::Result<Child> child = start_child(line_args(line), streams);
+    if (transcript.value() >= 0) {
+        ::close(transcript.value());
+    }
+    if (!child.ok()) {
+        return child.failure();
+    }
+    line.child = child.take();
+    return {};
 }
 
 void Bank::forward(int signal_number) {
@@ -455,7 +490,7 @@ void Bank::settle_unfinished(BankLine& line) {
     } else {
         record =
             line_record(line, Outcome::runtime_error, WIFEXITED(status) ? WEXITSTATUS(status) : 1);
-        const std::string message = last_message(line.stderr_path);
+        const std::string message = last_message(line.stderr_fd);
         record.notices.push_back(message.empty() ? "the run ended without telling its result"
                                                  : message);
     }
@@ -759,7 +794,9 @@ int Bank::finish() {
     }
     for (BankLine& line : lines_) {
         reap_child(line.child);
-        ::unlink(line.stderr_path.c_str());
+        if (line.stderr_fd >= 0) {
+            ::close(line.stderr_fd);
+        }
     }
     if (!options_.timeline.empty()) {
         draw_bank_picture();
@@ -769,18 +806,26 @@ int Bank::finish() {
             ::unlink(line.picture_trace.c_str());
         }
     }
-    ::rmdir(work_dir_.c_str());
+    if (!work_dir_.empty()) {
+        ::rmdir(work_dir_.c_str());
+    }
     return ending_.code;
 }
 
 // Where each line's run keeps its files.
 base::Status Bank::prepare_lines() {
-    const char* temp_root = std::getenv("TMPDIR");
-    work_dir_ = std::string(temp_root != nullptr && *temp_root != '\0' ? temp_root : "/tmp") +
-                "/trellmod-bank.XXXXXX";
-    if (::mkdtemp(work_dir_.data()) == nullptr) {
-        return base::fail(
-            "cannot make a private folder in " + work_dir_ + ": " + std::strerror(errno), errno);
+    // Pictures without --trace are drawn from traces kept only until then, in a folder whose
+    // name says what it holds (a bank killed outright leaves it behind).
+    if (!options_.timeline.empty() && options_.trace.empty()) {
+        const char* temp_root = std::getenv("TMPDIR");
+        work_dir_ = std::string(temp_root != nullptr && *temp_root != '\0' ? temp_root : "/tmp") +
+                    "/" + timeline_folder_pattern;
+        if (::mkdtemp(work_dir_.data()) == nullptr) {
+            const int cause = errno;
+            return base::fail(
+                "cannot make a private folder in " + work_dir_ + ": " + std::strerror(cause),
+                cause);
+        }
     }
     const std::vector<std::string> names = unique_file_names(options_.bank_lines);
     const std::vector<std::string> shown = unique_line_names(options_.bank_lines);
@@ -790,7 +835,6 @@ base::Status Bank::prepare_lines() {
         line.status.name = shown[i];
         line.line = options_.bank_lines[i];
         line.status.file_name = names[i];
-        line.stderr_path = work_dir_ + "/" + names[i] + ".err";
         if (!options_.log_dir.empty()) {
             line.files.transcript = options_.log_dir + "/" + names[i] + transcript_suffix;
         }
@@ -819,11 +863,16 @@ int Bank::run() {
         std::cerr << base::program_message(prepared.error()) << "\n";
         return exit_line_error;
     }
+    allow_all_descriptors();
     install_bank_signal_handlers();
     const base::Status lines_started = start_lines();
     if (!lines_started.ok()) {
-        // The runs that did start are stopped; a bank that never began writes no result.
-        std::cerr << base::program_message(lines_started.error()) << "\n";
+        // The runs that did start are told to quit (their go channel closes) and stopped; a
+        // bank that never began writes no result.
+        std::cerr << base::program_message(lines_started.error()) << std::endl;
+        for (BankLine& line : lines_) {
+            answer_child(line.child, quit_byte);
+        }
         forward(SIGTERM);
         close_with({exit_line_error, false});
     }

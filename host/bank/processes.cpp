@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "base/program_name.h"
 #include "host/bank/progress.h"
 
 namespace host::bank {
@@ -32,9 +37,39 @@ void on_signal(int signal_number) {
     (void)!::write(signal_pipe[1], &byte, 1);
 }
 
+// The environment of a run: this process's, with the bank's mark naming this process.
+std::vector<std::string> child_environment() {
+    const std::string marked = std::string(bank_mark_variable) + "=";
+    std::vector<std::string> words;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::string_view(*variable).substr(0, marked.size()) != marked) {
+            words.emplace_back(*variable);
+        }
+    }
+    words.push_back(marked + std::to_string(::getpid()));
+    return words;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    pointers.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const std::vector<char*>& argv, const ChildStreams& streams,
-                             int progress_write, int go_read) {
+[[noreturn]] void exec_child(const std::vector<char*>& argv, const std::vector<char*>& envp,
+                             const ChildStreams& streams, int progress_write, int go_read,
+                             pid_t bank) {
+    // A bank that ends without ending its runs (SIGKILL) still ends them: each is told as its
+    // bank goes, and one whose bank went before this line never starts.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != bank) {
+        ::_exit(exec_failed_code);
+    }
     if (streams.own_process_group) {
         ::setpgid(0, 0);
     }
@@ -63,7 +98,7 @@ void on_signal(int signal_number) {
             ::dup2(move.from, move.to);  // the copy is not closed at exec
         }
     }
-    ::execv(self_program, argv.data());
+    ::execve(self_program, argv.data(), envp.data());
     ::_exit(exec_failed_code);
 }
 
@@ -84,15 +119,13 @@ base::Result<Child> start_child(const std::vector<std::string>& args, const Chil
         return base::fail(std::string("cannot make a channel: ") + std::strerror(cause), cause);
     }
     std::vector<std::string> words = args;
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = pointers_to(words);
+    std::vector<std::string> environment = child_environment();
+    const std::vector<char*> envp = pointers_to(environment);
+    const pid_t bank = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        exec_child(argv, streams, progress[1], go[0]);
+        exec_child(argv, envp, streams, progress[1], go[0], bank);
     }
     ::close(progress[1]);
     if (go[0] >= 0) {
@@ -152,6 +185,21 @@ void reap_child(Child& child) {
     while (::waitpid(child.pid, &child.wait_status, 0) < 0 && errno == EINTR) {
     }
     child.exited = true;
+}
+
+base::Status enter_bank_run() {
+    const char* mark = std::getenv(bank_mark_variable);
+    struct stat channel {};
+    if (mark == nullptr || std::to_string(::getppid()) != mark ||
+        ::fstat(child_progress_fd, &channel) != 0 || !S_ISFIFO(channel.st_mode)) {
+        return base::fail(
+            "the --bank-* options are for the runs a bank starts; they cannot be "
+            "given by hand");
+    }
+    ::unsetenv(bank_mark_variable);
+    // Started as /proc/self/exe, the run would be "exe" to ps, pgrep and a lock's holder.
+    ::prctl(PR_SET_NAME, base::program_name());
+    return {};
 }
 
 int signal_fd() {

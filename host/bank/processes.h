@@ -14,6 +14,8 @@ namespace host::bank {
 // The descriptors a line's run finds its channels on.
 constexpr int child_progress_fd = 3;
 constexpr int child_go_fd = 4;
+// Set in a run's environment to the pid of the bank that started it.
+constexpr const char* bank_mark_variable = "TRELLMOD_BANK";
 
 struct ChildStreams {
     int stdin_fd = -1;  // -1: inherited
@@ -44,6 +46,11 @@ void answer_child(Child& child, char answer);
 
 // Reaps the child (after its channel ended, so this does not wait long).
 void reap_child(Child& child);
+
+// For a run that a bank started (its parent set the mark, and its progress channel is a
+// pipe): takes the mark away and names the process after the program. Fails for any other
+// process, since the --bank-* options are for such runs alone.
+base::Status enter_bank_run();
 
 // The descriptor that the bank's signal handler writes to, for poll; the first termination
 // signal caught, or 0.

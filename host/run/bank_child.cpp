@@ -1,7 +1,10 @@
 #include "host/run/bank_child.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "host/bank/progress.h"
@@ -33,6 +36,32 @@ class GateLine : public base::LineBackend {
     std::function<void()> on_answered_;
 };
 
+// The signals that end a run waiting for go; they are held back outside the wait, so that
+// one that comes just before it still ends it.
+constexpr std::array<int, 3> ending_signals{SIGINT, SIGTERM, SIGHUP};
+
+// Waits until fd can be read or a termination signal was caught; false on the signal.
+bool wait_readable_or_signal(int fd) {
+    sigset_t held;
+    sigset_t before;
+    sigemptyset(&held);
+    for (int s : ending_signals) {
+        sigaddset(&held, s);
+    }
+    sigprocmask(SIG_BLOCK, &held, &before);
+    pollfd wanted{fd, POLLIN, 0};
+    int ready = 0;
+    while (caught_signal() == 0 && ready <= 0) {
+        // ppoll is never restarted after a handler, whatever SA_RESTART says.
+        ready = ::ppoll(&wanted, 1, nullptr, &before);
+        if (ready < 0 && errno != EINTR) {
+            break;  // read() says what is wrong with fd
+        }
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return caught_signal() == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<base::LineBackend> ChildChannel::wrap_line(
@@ -56,18 +85,18 @@ GoAnswer ChildChannel::open_line_and_wait() {
     }
     send(bank::event::ready);
     for (;;) {
+        if (!wait_readable_or_signal(go_fd_)) {
+            return GoAnswer::interrupted;
+        }
         char answer = 0;
         const ssize_t n = ::read(go_fd_, &answer, 1);
         if (n == 1) {
             return answer == bank::go_byte ? GoAnswer::go : GoAnswer::quit;
         }
         if (n < 0 && errno == EINTR) {
-            if (caught_signal() != 0) {
-                return GoAnswer::interrupted;
-            }
             continue;
         }
-        return GoAnswer::quit;  // the bank is gone
+        return GoAnswer::quit;  // the channel closed: the bank is gone
     }
 }
 

@@ -1,0 +1,254 @@
+// A bank that cannot start a run, or that is killed outright, leaves nothing behind: no run
+// still alive, no file in the temporary folder. Every process of a test's bank carries a mark
+// in its environment, which /proc shows, so a run left over is found wherever it went.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::RunOptions;
+using test_support::RunResult;
+using test_support::TempDir;
+
+constexpr const char* mark_variable = "TRELLMOD_TEST_BANK_MARK";
+
+// The processes whose environment holds mark, with what /proc/PID/comm names them.
+std::vector<std::pair<int, std::string>> marked_processes(const std::string& mark) {
+    const std::string wanted = std::string(mark_variable) + "=" + mark;
+    std::vector<std::pair<int, std::string>> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string environment = read_file("/proc/" + pid + "/environ");
+        for (std::size_t at = 0; at < environment.size();) {
+            const std::size_t end = environment.find('\0', at);
+            if (environment.compare(at, end - at, wanted) == 0) {
+                std::string name = read_file("/proc/" + pid + "/comm");
+                name = name.substr(0, name.find('\n'));
+                found.emplace_back(std::stoi(pid), name);
+                break;
+            }
+            at = end == std::string::npos ? environment.size() : end + 1;
+        }
+    }
+    return found;
+}
+
+// Waits (real time, up to a generous bound) until test holds; whether it did.
+template <typename Test>
+bool eventually(Test test) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!test()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename());
+    }
+    return names;
+}
+
+// A test's own temporary folder for the bank, and the mark of its processes.
+struct Fixture {
+    TempDir dir;
+    std::string tmp = dir.path() + "/tmp";
+    std::string mark = std::to_string(::getpid()) + "-" + std::to_string(counter()++);
+
+    Fixture() { std::filesystem::create_directory(tmp); }
+    static int& counter() {
+        static int next = 0;
+        return next;
+    }
+    std::vector<std::pair<std::string, std::string>> env() const {
+        return {{"TMPDIR", tmp}, {mark_variable, mark}};
+    }
+};
+
+std::vector<std::string> lines_of(const std::string& line, int count) {
+    return std::vector<std::string>(static_cast<std::size_t>(count), line);
+}
+
+TEST(BankFaults, ARunThatCannotStartEndsTheBankWithNothingLeft) {
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;  // after the program; DIR stands for the test's folder
+        int descriptor_limit;           // 0: as inherited
+        std::string message;
+    };
+    const std::string long_device = "/dev/" + std::string(300, 'a');
+    const std::vector<Case> cases = {
+        {"a folder where a transcript goes",
+         {"--log-dir=DIR/logs", "sim", "sim", "sim", "sim"},
+         0,
+         "sim (3): its run cannot be started: cannot write DIR/logs/sim-3.log"},
+        {"too few descriptors for every line's channels", lines_of("sim", 40), 48,
+         "its run cannot be started: cannot make a channel: Too many open files"},
+        {"a transcript's name too long for the filesystem",
+         {"--log-dir=DIR/logs", "sim", long_device},
+         0,
+         "its run cannot be started: cannot write DIR/logs/"},
+    };
+    for (const Case& c : cases) {
+        Fixture fixture;
+        std::filesystem::create_directories(fixture.dir.path() + "/logs/sim-3.log");
+        auto with_dir = [&](std::string text) {
+            const std::size_t at = text.find("DIR");
+            return at == std::string::npos ? text : text.replace(at, 3, fixture.dir.path());
+        };
+        std::vector<std::string> args = {
+            "-c",
+            "ulimit -n " + std::to_string(c.descriptor_limit) + " 2>/dev/null; exec \"$@\"",
+            "sh",
+            test_support::built_program("trellmod"),
+            "--clock=real",
+            "--yes"};
+        if (c.descriptor_limit == 0) {
+            args[1] = "exec \"$@\"";
+        }
+        for (const std::string& word : c.args) {
+            args.push_back(with_dir(word));
+        }
+        RunOptions options;
+        options.env = fixture.env();
+        options.timeout_seconds = 30;
+        const RunResult run = test_support::run_program("/bin/sh", args, options);
+        EXPECT_FALSE(run.timed_out) << c.what;
+        EXPECT_EQ(run.exit_code, 1) << c.what << "\n" << run.stderr_text;
+        EXPECT_NE(run.stderr_text.find(with_dir(c.message)), std::string::npos) << c.what << "\n"
+                                                                                << run.stderr_text;
+        EXPECT_EQ(run.stdout_text.find("TRELLMOD V1.0"), std::string::npos) << c.what;
+        EXPECT_TRUE(marked_processes(fixture.mark).empty()) << c.what;
+        EXPECT_TRUE(folder_entries(fixture.tmp).empty()) << c.what;
+    }
+}
+
+// A bank killed with SIGKILL cannot end its runs; they notice on their own that it went, and
+// end, wherever they were: waiting for the answer at the prompt, or running.
+TEST(BankFaults, ABankKilledOutrightTakesItsRunsWithIt) {
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;
+        std::size_t processes;  // the runs (and the gate) to wait for before the kill
+        bool running;           // and for every run's transcript to show it went on
+    };
+    const std::vector<Case> cases = {
+        {"its runs wait for the prompt's answer", {"sim", "sim:silent", "sim"}, 4, false},
+        {"its runs are running", {"--yes", "sim:silent", "sim:silent"}, 2, true},
+    };
+    for (const Case& c : cases) {
+        Fixture fixture;
+        const std::string logs = fixture.dir.path() + "/logs";
+        std::vector<std::string> words = {test_support::built_program("trellmod"), "--clock=real",
+                                          "--log-dir=" + logs};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> env_words;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            env_words.emplace_back(*entry);
+        }
+        for (const auto& [name, value] : fixture.env()) {
+            env_words.push_back(name + "=" + value);
+        }
+        std::vector<char*> envp;
+        for (std::string& word : env_words) {
+            envp.push_back(word.data());
+        }
+        envp.push_back(nullptr);
+        // The prompt waits on a pipe that never brings a key; the bank's output goes nowhere.
+        int keys[2];
+        ASSERT_EQ(::pipe(keys), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, keys[0], STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, keys[1]);
+        pid_t bank = -1;
+        ASSERT_EQ(posix_spawn(&bank, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(keys[0]);
+
+        const bool started = eventually([&] {
+            std::size_t runs = 0;
+            for (const auto& [pid, name] : marked_processes(fixture.mark)) {
+                runs += pid != bank ? 1 : 0;
+            }
+            if (runs < c.processes) {
+                return false;
+            }
+            for (const std::string& transcript : {"sim_silent.log", "sim_silent-2.log"}) {
+                if (c.running && read_file(logs + "/" + transcript).empty()) {
+                    return false;
+                }
+            }
+            return true;
+        });
+        EXPECT_TRUE(started) << c.what;
+        for (const auto& [pid, name] : marked_processes(fixture.mark)) {
+            EXPECT_EQ(name, "trellmod") << c.what << ": process " << pid << " as ps shows it";
+        }
+        ::kill(bank, SIGKILL);
+        int status = 0;
+        ::waitpid(bank, &status, 0);
+        ::close(keys[1]);
+        EXPECT_TRUE(eventually([&] { return marked_processes(fixture.mark).empty(); }))
+            << c.what << ": a run outlived its bank";
+        EXPECT_TRUE(folder_entries(fixture.tmp).empty()) << c.what;
+    }
+}
+
+// The options a bank gives its runs are refused to anyone else, even with the bank's mark
+// copied into the environment.
+TEST(BankFaults, TheBanksOwnOptionsAreNotForUsers) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bank-progress-fd=3", "--com1=sim", "1"},
+        {"--bank-progress-fd=3", "--bank-go-fd=4", "--com1=sim", "1"},
+        {"--bank-gate", "--com1=sim", "1"},
+    };
+    for (const auto& args : cases) {
+        for (const std::string& mark : {std::string(), std::to_string(::getpid())}) {
+            RunOptions options;
+            if (!mark.empty()) {
+                options.env = {{"TRELLMOD_BANK", mark}};
+            }
+            std::vector<std::string> words = {"--clock=virtual", "--yes"};
+            words.insert(words.end(), args.begin(), args.end());
+            const RunResult run = test_support::run_trellmod(words, options);
+            EXPECT_EQ(run.exit_code, 2) << args[0] << "\n" << run.stderr_text;
+            EXPECT_NE(run.stderr_text.find("the --bank-* options are for the runs a bank starts"),
+                      std::string::npos)
+                << run.stderr_text;
+            EXPECT_EQ(run.stdout_text.find("TRELLMOD V1.0"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
