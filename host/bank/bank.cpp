@@ -72,7 +72,7 @@ struct BankLine {
     LineStatus status;
     Child child;
     LineFiles files;
-    int stderr_fd = -1;    // the run's standard error, kept in memory for the bank to read
+    int stderr_fd = -1;  // the run's standard error, kept in memory for the bank to read
     // --timeline: the line's picture and the trace it is drawn from (the line's --trace, or
     // one in the bank's private folder).
     std::string picture;
