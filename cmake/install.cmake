@@ -3,7 +3,7 @@
 #   share/man/man1/       trellmod.1.gz, trellmod-modem.1.gz, trellmod-trace.1.gz
 #   share/trellmod/       TRELLMOD.COM and its manual TRELLMOD.TXT (when the DOS program is built)
 #   share/doc/trellmod/   README.md, LICENSE, and copyright and changelog.gz where Debian
-#                         looks for them
+#                         looks for them; docs/ the notes and pictures the README links to
 #   share/bash-completion/completions/
 #                         trellmod and trellmod-modem: the bash completion of both programs
 
@@ -46,6 +46,9 @@ install(FILES ${trellmod_page} ${modem_page} ${trace_page} DESTINATION ${CMAKE_I
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
               ${CMAKE_SOURCE_DIR}/packaging/copyright ${changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The notes and pictures the README links to, so that its links hold where it is installed.
+file(GLOB trellmod_doc_notes CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.svg)
+install(FILES ${trellmod_doc_notes} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # bash-completion loads a command's completion from the file of its name: one script, twice.
 set(completion_dest ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${TRELLMOD_COMPLETION} DESTINATION ${completion_dest})

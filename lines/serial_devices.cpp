@@ -83,13 +83,15 @@ std::vector<SerialDevice> list_serial_devices(const DeviceRoots& roots) {
             if (kind.empty()) {
                 continue;
             }
-            const std::string path = roots.dev + "/" + name;
+            std::string path = roots.dev;
+            path.append("/").append(name);
             devices.push_back({path, "", kind, device_holder(path)});
         }
     }
     const std::string by_id = roots.dev + "/serial/by-id";
     for (const std::string& name : names_in(by_id)) {
-        const std::string path = by_id + "/" + name;
+        std::string path = by_id;
+        path.append("/").append(name);
         char resolved[PATH_MAX];
         const std::string target = ::realpath(path.c_str(), resolved) != nullptr ? resolved : "";
         devices.push_back({path, target.empty() ? "(nothing)" : target, "", device_holder(path)});

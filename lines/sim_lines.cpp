@@ -22,15 +22,40 @@ constexpr const char script_prefix[] = "sim:script=";
 
 }  // namespace
 
-std::vector<std::string_view> sim_line_words() {
-    std::vector<std::string_view> words;
+std::vector<std::string> sim_line_names() {
+    std::vector<std::string> names;
     for (const NamedProfile& named : modem_profiles) {
-        words.emplace_back(named.name);
+        names.emplace_back(named.name);
     }
-    const std::string_view script = script_prefix;
-    words.push_back(script.substr(0, script.size() - 1));
+    names.emplace_back(script_prefix);
+    return names;
+}
+
+std::vector<std::string_view> sim_line_words() {
+    static const std::vector<std::string> names = sim_line_names();
+    std::vector<std::string_view> words(names.begin(), names.end());
+    for (std::string_view& word : words) {
+        if (word.ends_with('=')) {
+            word.remove_suffix(1);  // the script's word, without its "=FILE"
+        }
+    }
     return words;
 }
+
+namespace {
+
+// "sim, sim:v250, ... or sim:script=FILE", for the message that refuses another value.
+std::string sim_line_choices() {
+    const std::vector<std::string> names = sim_line_names();
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == names.size() ? " or " : ", ";
+        text += names[i] + (names[i].ends_with('=') ? "FILE" : "");
+    }
+    return text;
+}
+
+}  // namespace
 
 MadeLine make_sim_line(const std::string& value) {
     for (const NamedProfile& named : modem_profiles) {
@@ -55,18 +80,8 @@ MadeLine make_sim_line(const std::string& value) {
     const std::string_view typed = std::string_view(value).substr(0, equals);
     const std::string_view file =
         equals == std::string::npos ? std::string_view() : std::string_view(value).substr(equals);
-    return base::fail("unknown simulated line \"" + value +
-                      "\": use sim, sim:v250, sim:reject, sim:silent, sim:ring or sim:script=FILE" +
+    return base::fail("unknown simulated line \"" + value + "\": use " + sim_line_choices() +
                       base::did_you_mean(typed, sim_line_words(), "", file));
-}
-
-std::vector<std::string> sim_line_names() {
-    std::vector<std::string> names;
-    for (const NamedProfile& named : modem_profiles) {
-        names.emplace_back(named.name);
-    }
-    names.emplace_back(script_prefix);
-    return names;
 }
 
 }  // namespace lines

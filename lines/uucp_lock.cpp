@@ -425,7 +425,8 @@ std::string device_holder(const std::string& device_path,
                           const std::vector<std::string>& directories) {
     for (const std::string& name : lock_file_names(device_path)) {
         for (const std::string& dir : directories) {
-            const std::string path = dir + "/" + name;
+            std::string path = dir;
+            path.append("/").append(name);
             const int pid = lock_holder(path);
             if (process_alive(pid)) {
                 return "locked by " + describe_process(pid) + " (" + path + ")";

@@ -55,6 +55,11 @@ share/doc/trellmod/LICENSE
 share/doc/trellmod/README.md
 share/doc/trellmod/changelog.gz
 share/doc/trellmod/copyright
+share/doc/trellmod/docs/design.md
+share/doc/trellmod/docs/performance.md
+share/doc/trellmod/docs/testing.md
+share/doc/trellmod/docs/timeline-not-responding.svg
+share/doc/trellmod/docs/timeline-success.svg
 share/man/man1/trellmod-modem.1.gz
 share/man/man1/trellmod-trace.1.gz
 share/man/man1/trellmod.1.gz
