@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "base/stop_request.h"
 #include "lines/trace_line.h"
 #include "lines/uucp_lock.h"
 
@@ -64,6 +65,7 @@ void on_termination_signal(int signal_number) {
 
 void install_signal_handlers(void (*emergency_restore)()) {
     restore_in_handler = emergency_restore;
+    base::set_stop_test([] { return first_signal != 0; });
     struct sigaction action {};
     action.sa_handler = on_termination_signal;
     sigemptyset(&action.sa_mask);

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include "base/stop_request.h"
 #include "lines/line_notices.h"
 #include "platform/uart_regs.h"
 
@@ -33,6 +35,8 @@ std::string connect_error(const std::string& line, const std::string& host, cons
         case ECONNREFUSED:
             return line + ": connection refused: nothing listens on port " + port + " of " + host +
                    ". Start the server (or check the port) and try again.";
+        case EINTR:
+            return line + ": the connect to " + host + " port " + port + " was given up.";
         case ETIMEDOUT:
             return line + ": " + host + " did not answer on port " + port + " within " +
                    std::to_string(connect_timeout_ms / 1000) +
@@ -47,13 +51,25 @@ std::string connect_error(const std::string& line, const std::string& host, cons
     }
 }
 
-// Waits for a non-blocking connect to finish; returns 0 or the errno it ended with.
+// Waits for a non-blocking connect to finish; returns 0 or the errno it ended with (EINTR
+// when the program was asked to stop). A signal that asks nothing of the program leaves the
+// wait going, with the time still left of it.
 int finish_connect(int fd) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(connect_timeout_ms);
     pollfd waiter{fd, POLLOUT, 0};
-    int ready;
-    do {
-        ready = ::poll(&waiter, 1, connect_timeout_ms);
-    } while (ready < 0 && errno == EINTR);
+    int ready = -1;
+    while (!base::stop_requested()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        ready = ::poll(&waiter, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready >= 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (ready < 0 && (errno == EINTR || base::stop_requested())) {
+        return EINTR;
+    }
     if (ready == 0) {
         return ETIMEDOUT;
     }
@@ -122,6 +138,9 @@ base::Status TcpConnection::connect(const std::string& host, const std::string& 
             break;
         }
         ::close(socket_fd);
+        if (error == EINTR) {
+            break;  // no other address is tried for a program that is to stop
+        }
     }
     freeaddrinfo(found);
     if (fd_ < 0) {

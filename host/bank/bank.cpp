@@ -670,14 +670,7 @@ std::vector<LineStatus> Bank::statuses() const {
 // Every line opened and locked (or refused) before the banner. A line that cannot be opened
 // stops the bank unless --keep-going lets the others go on; a signal stops it too.
 void Bank::after_opening() {
-    const bool any_refused =
-        !all([](const BankLine& l) { return !l.status.refusal && !l.settled; });
-    const bool none_ready = all([](const BankLine& l) { return !l.status.ready || l.settled; });
-    if (any_refused && (!options_.keep_going || none_ready)) {
-        refuse_unopened();
-        close_with({exit_line_error});
-        return;
-    }
+    // A signal ends the bank as a signal, even when it also cut a line's opening short.
     if (caught_bank_signal() != 0) {
         ResultRecord record;
         record.outcome = Outcome::signal;
@@ -685,6 +678,14 @@ void Bank::after_opening() {
         record.signal = caught_bank_signal();
         quit_all(record);
         close_with({record.exit_code});
+        return;
+    }
+    const bool any_refused =
+        !all([](const BankLine& l) { return !l.status.refusal && !l.settled; });
+    const bool none_ready = all([](const BankLine& l) { return !l.status.ready || l.settled; });
+    if (any_refused && (!options_.keep_going || none_ready)) {
+        refuse_unopened();
+        close_with({exit_line_error});
         return;
     }
     if (const std::optional<ResultRecord> failed = start_gate()) {

@@ -78,6 +78,9 @@ std::unique_ptr<base::LineBackend> ChildChannel::gate_line(std::function<void()>
 GoAnswer ChildChannel::open_line_and_wait() {
     if (line_ != nullptr) {
         const base::Status opened = line_->open_early();
+        if (!opened.ok() && caught_signal() != 0) {
+            return GoAnswer::interrupted;  // the opening was cut short: no refusal
+        }
         if (!opened.ok()) {
             send(bank::event::refused, opened.error());
             return GoAnswer::refused;

@@ -236,6 +236,9 @@ void Run::acquire_the_programs_line() {
     if (acquired.ok()) {
         return;
     }
+    if (caught_signal() != 0) {
+        end(0);  // the user stopped the run while the line was being taken: no refusal
+    }
     std::cerr << base::program_message(acquired.error()) << "\n";
     ending_.line_failed_to_open = true;
     failed_port_ = *port;

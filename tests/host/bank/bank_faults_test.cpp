@@ -1,15 +1,19 @@
 // A bank that cannot start a run, or that is killed outright, leaves nothing behind: no run
 // still alive, no file in the temporary folder. Every process of a test's bank carries a mark
 // in its environment, which /proc shows, so a run left over is found wherever it went.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -88,6 +92,42 @@ struct Fixture {
     }
 };
 
+// Starts words (a program and its arguments) with env added to this environment, stdin_fd
+// as its standard input (close_fd closed in it) and its output to /dev/null; its pid.
+pid_t spawn(std::vector<std::string> words,
+            const std::vector<std::pair<std::string, std::string>>& env, int stdin_fd,
+            int close_fd) {
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> env_words;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        env_words.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : env) {
+        env_words.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& word : env_words) {
+        envp.push_back(word.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (close_fd >= 0) {
+        posix_spawn_file_actions_addclose(&actions, close_fd);
+    }
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
 std::vector<std::string> lines_of(const std::string& line, int count) {
     return std::vector<std::string>(static_cast<std::size_t>(count), line);
 }
@@ -165,35 +205,11 @@ TEST(BankFaults, ABankKilledOutrightTakesItsRunsWithIt) {
         std::vector<std::string> words = {test_support::built_program("trellmod"), "--clock=real",
                                           "--log-dir=" + logs};
         words.insert(words.end(), c.args.begin(), c.args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<std::string> env_words;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            env_words.emplace_back(*entry);
-        }
-        for (const auto& [name, value] : fixture.env()) {
-            env_words.push_back(name + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (std::string& word : env_words) {
-            envp.push_back(word.data());
-        }
-        envp.push_back(nullptr);
         // The prompt waits on a pipe that never brings a key; the bank's output goes nowhere.
         int keys[2];
         ASSERT_EQ(::pipe(keys), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, keys[0], STDIN_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, keys[1]);
-        pid_t bank = -1;
-        ASSERT_EQ(posix_spawn(&bank, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t bank = spawn(words, fixture.env(), keys[0], keys[1]);
+        ASSERT_GT(bank, 0);
         ::close(keys[0]);
 
         const bool started = eventually([&] {
@@ -248,6 +264,94 @@ TEST(BankFaults, TheBanksOwnOptionsAreNotForUsers) {
                 << run.stderr_text;
             EXPECT_EQ(run.stdout_text.find("TRELLMOD V1.0"), std::string::npos);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A loopback listener that never answers: its backlog of one is taken by a connection it
+// never accepts, so the next connect's SYN goes unanswered until the connect's timeout.
+class SilentListener {
+  public:
+    SilentListener() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(listener_, 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        ::connect(filler_, reinterpret_cast<sockaddr*>(&address), size);
+    }
+    ~SilentListener() {
+        ::close(filler_);
+        ::close(listener_);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    int port() const { return port_; }
+    // Whether some process waits on a connect to the listener (its SYN unanswered).
+    bool connect_waiting() const {
+        char wanted[16];
+        std::snprintf(wanted, sizeof wanted, ":%04X 02", port_);  // remote port, SYN_SENT
+        return read_file("/proc/net/tcp").find(wanted) != std::string::npos;
+    }
+
+  private:
+    int listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    int port_ = 0;
+};
+
+// A termination signal while a line is being connected ends the run, or the bank, at once as
+// that signal, not as the line's refusal once the connect's timeout is over.
+TEST(BankFaults, ASignalDuringAConnectEndsTheRunAsThatSignal) {
+    struct Case {
+        std::string what;
+        bool bank;
+        int signal_number;
+    };
+    const std::vector<Case> cases = {
+        {"a single run, Ctrl-C", false, SIGINT},
+        {"a single run, SIGTERM", false, SIGTERM},
+        {"a bank, Ctrl-C", true, SIGINT},
+        {"a bank, SIGHUP", true, SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SilentListener listener;
+        Fixture fixture;
+        const std::string line = "tcp:127.0.0.1:" + std::to_string(listener.port());
+        const std::string result = fixture.dir.path() + "/r.json";
+        std::vector<std::string> words = {test_support::built_program("trellmod"), "--yes",
+                                          "--result=" + result};
+        if (c.bank) {
+            words.emplace_back("sim");
+        }
+        words.push_back(line);
+        const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const pid_t run = spawn(words, fixture.env(), null_fd, -1);
+        ::close(null_fd);
+        ASSERT_GT(run, 0);
+        EXPECT_TRUE(eventually([&] { return listener.connect_waiting(); })) << c.what;
+        const auto signalled = std::chrono::steady_clock::now();
+        ::kill(run, c.signal_number);
+        int status = 0;
+        ::waitpid(run, &status, 0);
+        // The real clock is the point here: a connect that started its wait again would end
+        // only at its 5 s timeout. Half of that is the tolerance for a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::milliseconds(2500))
+            << c.what << ": the run waited for the connect's timeout";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal_number)
+            << c.what << ": status " << status;
+        const std::string json = read_file(result);
+        EXPECT_NE(json.find("\"outcome\": \"signal\""), std::string::npos) << c.what << json;
+        EXPECT_EQ(json.find("line-error"), std::string::npos) << c.what << json;
+        EXPECT_TRUE(marked_processes(fixture.mark).empty()) << c.what;
+        EXPECT_TRUE(folder_entries(fixture.tmp).empty()) << c.what;
     }
 }
 
