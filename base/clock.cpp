@@ -21,50 +21,65 @@ Clock::Clock(ClockMode mode) : mode_(mode) {
     }
 }
 
-Nanos Clock::now() const {
-    return mode_ == ClockMode::virtual_time ? virtual_now_ : host_monotonic() - real_start_;
+Nanos Clock::host_now() const {
+    return host_monotonic() - real_start_;
 }
 
-Clock::EventId Clock::schedule_at(Nanos when, Action action) {
-    const EventId id = reserve_id();
-    schedule_reserved(id, when, std::move(action));
-    return id;
+std::uint32_t Clock::take_slot() {
+    if (free_slots_.empty()) {
+        slots_.push_back(std::make_unique<Action>());
+        return static_cast<std::uint32_t>(slots_.size() - 1);
+    }
+    const std::uint32_t slot = free_slots_.back();
+    free_slots_.pop_back();
+    return slot;
 }
 
-void Clock::schedule_reserved(EventId id, Nanos when, Action action) {
-    queue_.emplace(std::make_pair(when, id), std::move(action));
-    times_.emplace(id, when);
+void Clock::enqueue(const Queued& queued) {
+    queue_.push_back(queued);
+    std::push_heap(queue_.begin(), queue_.end(), later);
 }
 
-Clock::EventId Clock::schedule_in(Nanos delay, Action action) {
-    return schedule_at(now() + delay, std::move(action));
+void Clock::remove_queued(std::size_t index) {
+    const std::uint32_t slot = queue_[index].slot;
+    slots_[slot]->clear();
+    free_slots_.push_back(slot);
+    queue_[index] = queue_.back();
+    queue_.pop_back();
+    std::make_heap(queue_.begin(), queue_.end(), later);
 }
 
 void Clock::cancel(EventId id) {
-    auto found = times_.find(id);
-    if (found == times_.end()) {
-        return;
+    for (std::size_t i = 0; i < queue_.size(); ++i) {
+        if (queue_[i].id == id) {
+            remove_queued(i);
+            return;
+        }
     }
-    queue_.erase(std::make_pair(found->second, id));
-    times_.erase(found);
 }
 
 bool Clock::pending(EventId id) const {
-    return times_.count(id) != 0;
+    return std::any_of(queue_.begin(), queue_.end(),
+                       [id](const Queued& queued) { return queued.id == id; });
 }
 
 bool Clock::run_one_due(Nanos time) {
-    if (queue_.empty() || queue_.begin()->first.first > time) {
+    if (queue_.empty() || queue_.front().when > time) {
         return false;
     }
     // Unlink the event before it runs: its action may schedule or cancel others.
-    auto node = queue_.extract(queue_.begin());
-    times_.erase(node.key().second);
-    node.mapped()();
+    std::pop_heap(queue_.begin(), queue_.end(), later);
+    const std::uint32_t slot = queue_.back().slot;
+    queue_.pop_back();
+    // The slot is given back only once its action has run and is gone.
+    Action& action = *slots_[slot];
+    action();
+    action.clear();
+    free_slots_.push_back(slot);
     return true;
 }
 
-void Clock::run_due() {
+void Clock::run_due_events() {
     while (run_one_due(now())) {
     }
 }
@@ -73,7 +88,7 @@ std::optional<Nanos> Clock::next_event_time() const {
     if (queue_.empty()) {
         return std::nullopt;
     }
-    return queue_.begin()->first.first;
+    return queue_.front().when;
 }
 
 std::optional<Nanos> Clock::advance_to_next_event(std::optional<Nanos> limit) {
@@ -102,8 +117,8 @@ void Clock::advance_to(Nanos when) {
         run_due();
         return;
     }
-    while (!queue_.empty() && queue_.begin()->first.first <= when) {
-        Nanos at = queue_.begin()->first.first;
+    while (!queue_.empty() && queue_.front().when <= when) {
+        const Nanos at = queue_.front().when;
         if (at > virtual_now_) {
             virtual_now_ = at;
         }

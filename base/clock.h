@@ -9,10 +9,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <vector>
+
+#include "base/event_action.h"
 
 namespace base {
 
@@ -26,7 +29,7 @@ enum class ClockMode { virtual_time, real_time };
 class Clock {
   public:
     using EventId = std::uint64_t;
-    using Action = std::function<void()>;
+    using Action = EventAction;
 
     explicit Clock(ClockMode mode);
 
@@ -35,19 +38,42 @@ class Clock {
 
     // Events run in time order, those due at the same time in the order they were scheduled.
     // A time in the past means "as soon as possible". Ids are never 0, so 0 can mean "none".
-    EventId schedule_at(Nanos when, Action action);
-    EventId schedule_in(Nanos delay, Action action);
+    // The action (an EventAction, or a callable it is built from in the event) runs once.
+    template <class F>
+    EventId schedule_at(Nanos when, F&& action) {
+        const EventId id = reserve_id();
+        schedule_reserved(id, when, std::forward<F>(action));
+        return id;
+    }
+    template <class F>
+    EventId schedule_in(Nanos delay, F&& action) {
+        return schedule_at(now() + delay, std::forward<F>(action));
+    }
     // An event's place in the order, taken now, for an event scheduled later with
     // schedule_reserved(): among events due at the same time it runs as if it had been
     // scheduled at the moment its id was reserved.
     EventId reserve_id() { return next_id_++; }
-    void schedule_reserved(EventId id, Nanos when, Action action);
+    template <class F>
+    void schedule_reserved(EventId id, Nanos when, F&& action) {
+        const std::uint32_t slot = take_slot();
+        if constexpr (std::is_same_v<std::decay_t<F>, Action>) {
+            *slots_[slot] = std::forward<F>(action);
+        } else {
+            slots_[slot]->emplace(std::forward<F>(action));
+        }
+        enqueue(Queued{when, id, slot});
+    }
     // Cancelling an event that has run or was cancelled already does nothing.
     void cancel(EventId id);
     bool pending(EventId id) const;
 
     // Runs every event whose time has come, including those that due events schedule for now.
-    void run_due();
+    // Called at every touch of the machine, so the look at the queue is inline.
+    void run_due() {
+        if (!queue_.empty() && queue_.front().when <= now()) {
+            run_due_events();
+        }
+    }
 
     // The time of the earliest event; none when none is queued.
     std::optional<Nanos> next_event_time() const;
@@ -64,15 +90,43 @@ class Clock {
     void advance_by(Nanos delay) { advance_to(now() + delay); }
 
   private:
+    // An event in the queue: its place in the order, and the slot that holds its action.
+    struct Queued {
+        Nanos when;
+        EventId id;
+        std::uint32_t slot;
+    };
+    // The heap's order: the earliest event, and of those due at once the first scheduled,
+    // at the front.
+    static bool later(const Queued& a, const Queued& b) {
+        return a.when != b.when ? a.when > b.when : a.id > b.id;
+    }
+
+    Nanos host_now() const;
+    // A free slot for an action; the queue's entry for it.
+    std::uint32_t take_slot();
+    void enqueue(const Queued& queued);
+    void run_due_events();
     // Takes the earliest event if it is due at `time`, else returns false.
     bool run_one_due(Nanos time);
+    // Removes the queue's entry at index, keeping the heap's order.
+    void remove_queued(std::size_t index);
 
     ClockMode mode_;
     Nanos virtual_now_ = 0;
     Nanos real_start_ = 0;
     std::uint64_t next_id_ = 1;
-    std::map<std::pair<Nanos, EventId>, Action> queue_;
-    std::map<EventId, Nanos> times_;  // id -> queued time, to cancel by id
+    // A binary heap of the queued events, and their actions in slots that are reused, so that
+    // scheduling and running an event moves no action and, once the queue has grown to its
+    // usual size, allocates nothing. An action runs in its slot, which stays in place while
+    // the action schedules others.
+    std::vector<Queued> queue_;
+    std::vector<std::unique_ptr<Action>> slots_;
+    std::vector<std::uint32_t> free_slots_;
 };
+
+inline Nanos Clock::now() const {
+    return mode_ == ClockMode::virtual_time ? virtual_now_ : host_now();
+}
 
 }  // namespace base

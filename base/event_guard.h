@@ -18,10 +18,12 @@ class EventGuard {
     EventGuard(const EventGuard&) = delete;
     EventGuard& operator=(const EventGuard&) = delete;
 
-    // The action, to run only while this guard stands unreset.
-    Clock::Action guarded(Clock::Action action) const {
+    // The action, to run only while this guard stands unreset. The callable is kept as it is,
+    // not wrapped in another, so that a small one stays small enough for the event to hold.
+    template <class F>
+    auto guarded(F action) const {
         std::weak_ptr<const char> standing = token_;
-        return [standing, action = std::move(action)] {
+        return [standing = std::move(standing), action = std::move(action)]() mutable {
             if (!standing.expired()) {
                 action();
             }

@@ -106,6 +106,10 @@ int caught_signal() {
     return first_signal;
 }
 
+const volatile std::sig_atomic_t* caught_signal_flag() {
+    return &first_signal;
+}
+
 int exit_code_for_signal(int signal_number) {
     return shell_signal_base + signal_number;
 }

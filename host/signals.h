@@ -5,6 +5,8 @@
 // the device lock files and ends the process at once.
 #pragma once
 
+#include <csignal>
+
 namespace host {
 
 // Installs the handlers. emergency_restore (the terminal's restore) runs inside the handler on
@@ -22,6 +24,8 @@ bool take_resize();
 
 // The first termination signal caught, or 0.
 int caught_signal();
+// Where the handler records it, for a look that costs no call.
+const volatile std::sig_atomic_t* caught_signal_flag();
 
 // The exit code after a signal: 128 + the signal's number, as a shell reports it.
 int exit_code_for_signal(int signal_number);

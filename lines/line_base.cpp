@@ -12,25 +12,6 @@ void LineBase::report_status(std::uint8_t msr_lines) {
     }
 }
 
-void LineBase::schedule_in(base::Nanos delay, base::Clock::Action action) {
-    if (clock_ != nullptr) {
-        clock_->schedule_in(delay, events_.guarded(std::move(action)));
-    }
-}
-
-void LineBase::schedule_at(base::Nanos when, base::Clock::Action action) {
-    if (clock_ != nullptr) {
-        clock_->schedule_at(when, events_.guarded(std::move(action)));
-    }
-}
-
-void LineBase::schedule_reserved(base::Clock::EventId id, base::Nanos when,
-                                 base::Clock::Action action) {
-    if (clock_ != nullptr) {
-        clock_->schedule_reserved(id, when, events_.guarded(std::move(action)));
-    }
-}
-
 base::Status OutsideLine::acquire() {
     if (held_fd() >= 0 || lost_) {
         return {};

@@ -50,10 +50,25 @@ class LineBase : public base::LineBackend {
 
     // Runs action after delay (or at a time) on the attached clock, unless the line is gone or
     // has called its events off by then. Before attach() there is no clock and nothing runs.
-    void schedule_in(base::Nanos delay, base::Clock::Action action);
-    void schedule_at(base::Nanos when, base::Clock::Action action);
+    template <class F>
+    void schedule_in(base::Nanos delay, F action) {
+        if (clock_ != nullptr) {
+            clock_->schedule_in(delay, events_.guarded(std::move(action)));
+        }
+    }
+    template <class F>
+    void schedule_at(base::Nanos when, F action) {
+        if (clock_ != nullptr) {
+            clock_->schedule_at(when, events_.guarded(std::move(action)));
+        }
+    }
     // The same with a place in the order reserved earlier (Clock::reserve_id()).
-    void schedule_reserved(base::Clock::EventId id, base::Nanos when, base::Clock::Action action);
+    template <class F>
+    void schedule_reserved(base::Clock::EventId id, base::Nanos when, F action) {
+        if (clock_ != nullptr) {
+            clock_->schedule_reserved(id, when, events_.guarded(std::move(action)));
+        }
+    }
     // Every event scheduled so far does nothing.
     void call_off_events() { events_.reset(); }
 

@@ -409,6 +409,9 @@ void Run::hook_machine() {
     machine.on_reset_cycle = [this](int cycle) { cycle_begun(cycle); };
     machine.on_modem_line = [this](const std::string& line) { modem_line_read(line); };
     machine.check_host_signals = [this] { act_on_signals(); };
+    machine.host_signal_flag = caught_signal_flag();
+    // The log of service calls is for tests; a run would grow it with every call it makes.
+    machine.set_service_logging(false);
     // The driver serves the port the program opened; its trace marks where bytes were dropped.
     machine.on_ring_full = [this](std::uint8_t byte) {
         for (const PortLine& port : ports_) {

@@ -34,13 +34,21 @@ constexpr std::uint16_t file_on_drive_c_info = 0x0002;
 void dos_get_time(DosTime& time) {
     pc::Machine& machine = enter_dos(make_word(dos::get_time, 0));
     machine.idle();
-    std::int32_t hundredths = machine.dos_time_hundredths();
-    time.hundredths = static_cast<uint8_t>(hundredths % day_clock::hundredths_per_second);
-    time.seconds = static_cast<uint8_t>(hundredths / day_clock::hundredths_per_second %
-                                        day_clock::seconds_per_minute);
-    time.minutes = static_cast<uint8_t>(hundredths / day_clock::hundredths_per_minute %
-                                        day_clock::minutes_per_hour);
-    time.hours = static_cast<uint8_t>(hundredths / day_clock::hundredths_per_hour);
+    // A polling program reads the same time many times over: the fields of the last reading
+    // are kept.
+    static std::int32_t last_reading = -1;
+    static DosTime last_time{};
+    const std::int32_t hundredths = machine.dos_time_hundredths();
+    if (hundredths != last_reading) {
+        last_reading = hundredths;
+        last_time.hundredths = static_cast<uint8_t>(hundredths % day_clock::hundredths_per_second);
+        last_time.seconds = static_cast<uint8_t>(hundredths / day_clock::hundredths_per_second %
+                                                 day_clock::seconds_per_minute);
+        last_time.minutes = static_cast<uint8_t>(hundredths / day_clock::hundredths_per_minute %
+                                                 day_clock::minutes_per_hour);
+        last_time.hours = static_cast<uint8_t>(hundredths / day_clock::hundredths_per_hour);
+    }
+    time = last_time;
 }
 
 // INT 21h AH=35h: get interrupt vector.

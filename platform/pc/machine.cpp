@@ -28,8 +28,6 @@ constexpr base::Nanos longest_idle_sleep = 55 * base::nanos_per_ms;
 constexpr base::Nanos nanos_per_hundredth =
     base::nanos_per_second / day_clock::hundredths_per_second;
 
-Machine* current = nullptr;
-
 // The clock time at which timer tick n happens (rounded up, so that reading the clock at that
 // instant already counts the tick).
 base::Nanos tick_time(std::uint64_t tick) {
@@ -100,8 +98,8 @@ Machine::Machine(MachineConfig config)
 }
 
 Machine::~Machine() {
-    if (current == this) {
-        current = nullptr;
+    if (current_machine_pointer == this) {
+        current_machine_pointer = nullptr;
     }
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         if (lines_[i] && line_opened_[i]) {
@@ -141,9 +139,9 @@ base::LineBackend* Machine::line(int com_index) const {
     return lines_.at(static_cast<std::size_t>(com_index)).get();
 }
 
-void Machine::open_line_once(int com_index) {
+void Machine::open_line(int com_index) {
     auto i = static_cast<std::size_t>(com_index);
-    if (line_opened_[i] || !lines_[i]) {
+    if (!lines_[i]) {
         return;
     }
     line_opened_[i] = true;
@@ -160,20 +158,11 @@ void Machine::schedule_timer_tick() {
     });
 }
 
-void Machine::touch() {
-    ++touches_;
-    clock_->run_due();
-    if (clock_->mode() == base::ClockMode::real_time && host_.due(clock_->now())) {
+void Machine::look_at_host() {
+    if (host_.due(clock_->now())) {
         poll_host(0);
         clock_->run_due();
     }
-    if (check_host_signals) {
-        check_host_signals();
-    }
-    if (on_touch) {
-        on_touch(touches_);
-    }
-    deliver_interrupts();
 }
 
 void Machine::idle() {
@@ -202,7 +191,7 @@ void Machine::set_interrupt_flag(bool enabled) {
     }
 }
 
-void Machine::deliver_interrupts() {
+void Machine::deliver_pending_interrupts() {
     while (cpu_.interrupt_flag() && pic_->interrupt_pending()) {
         auto vector_number = pic_->acknowledge();
         if (!vector_number) {
@@ -243,7 +232,14 @@ void Machine::port_out(std::uint16_t port, std::uint8_t value) {
 }
 
 std::int32_t Machine::dos_time_hundredths() const {
-    return dos_.time_hundredths(ticks_at(clock_->now()));
+    // The program reads the time far more often than the tick count changes: the count is
+    // worked out again only when the clock has left the last one's span.
+    const base::Nanos now = clock_->now();
+    if (now < tick_span_.from || now >= tick_span_.until) {
+        const std::uint64_t tick = ticks_at(now);
+        tick_span_ = TickSpan{tick_time(tick), tick_time(tick + 1), dos_.time_hundredths(tick)};
+    }
+    return tick_span_.hundredths;
 }
 
 std::uint16_t Machine::write_handle(std::uint16_t handle, const std::uint8_t* data,
@@ -309,21 +305,18 @@ void Machine::fail_run(const std::string& message, int exit_code) {
     terminate(static_cast<std::uint8_t>(exit_code));
 }
 
-Machine& current_machine() {
-    if (current == nullptr) {
-        std::fprintf(stderr, "%s: a platform service was called with no machine running\n",
-                     base::program_name());
-        std::abort();
-    }
-    return *current;
+void no_current_machine() {
+    std::fprintf(stderr, "%s: a platform service was called with no machine running\n",
+                 base::program_name());
+    std::abort();
 }
 
-MachineScope::MachineScope(Machine& machine) : previous_(current) {
-    current = &machine;
+MachineScope::MachineScope(Machine& machine) : previous_(current_machine_pointer) {
+    current_machine_pointer = &machine;
 }
 
 MachineScope::~MachineScope() {
-    current = previous_;
+    current_machine_pointer = previous_;
 }
 
 }  // namespace pc

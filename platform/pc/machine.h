@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,8 +97,24 @@ class Machine {
 
     // Every service call and port access starts here: real-time events and host I/O are
     // taken in, signals acted on, and a pending hardware interrupt is delivered through the
-    // program's vector when the interrupt flag is set.
-    void touch();
+    // program's vector when the interrupt flag is set. The program touches the machine a dozen
+    // times for every byte it takes, so the usual course (nothing due, nothing caught, no
+    // request) is inline.
+    void touch() {
+        ++touches_;
+        clock_->run_due();
+        if (clock_->mode() == base::ClockMode::real_time) {
+            look_at_host();
+        }
+        if (check_host_signals &&
+            (host_signal_flag == nullptr || *host_signal_flag != 0)) {
+            check_host_signals();
+        }
+        if (on_touch) {
+            on_touch(touches_);
+        }
+        deliver_interrupts();
+    }
     // The program is polling and has nothing to do: the clock moves on to the next event
     // (real mode: the host sleeps until then, or until a watched descriptor is readable),
     // what is due runs and pending interrupts are delivered.
@@ -159,16 +176,32 @@ class Machine {
     std::function<void()> on_bell;                    // BEL reached the console
     std::function<void()> on_key_taken;               // the program read a key (INT 16h)
     std::function<void()> check_host_signals;         // the host acts on caught signals here
+    // When set, check_host_signals runs only while the flag it points to is not 0 (the
+    // host's record of a caught signal).
+    const volatile std::sig_atomic_t* host_signal_flag = nullptr;
     std::function<void(platform::Ending)> on_ending;  // the program reached one of its endings
     std::function<void(int)> on_reset_cycle;          // the program begins this reset cycle
     std::function<void(const std::string&)> on_modem_line;  // the modem's last complete line
     std::function<void(std::uint8_t)> on_ring_full;         // the driver dropped a received byte
 
   private:
-    void deliver_interrupts();
-    void open_line_once(int com_index);
+    // Every touch, port write and STI asks; the usual answer (nothing to deliver) is inline.
+    void deliver_interrupts() {
+        if (cpu_.interrupt_flag() && pic_->interrupt_pending()) {
+            deliver_pending_interrupts();
+        }
+    }
+    void deliver_pending_interrupts();
+    void open_line_once(int com_index) {
+        if (!line_opened_[static_cast<std::size_t>(com_index)]) {
+            open_line(com_index);
+        }
+    }
+    void open_line(int com_index);
     void schedule_timer_tick();
     void poll_host(base::Nanos timeout);
+    // Real mode: host descriptors are looked at between idle points, every millisecond.
+    void look_at_host();
 
     MachineConfig config_;
     std::unique_ptr<base::Clock> clock_;
@@ -186,10 +219,26 @@ class Machine {
     HostPoller host_;
     std::uint64_t timer_ticks_ = 0;
     std::uint64_t touches_ = 0;
+    // The span of clock times that show the tick count the clock last showed, and DOS's time
+    // of day then.
+    struct TickSpan {
+        base::Nanos from;
+        base::Nanos until;
+        std::int32_t hundredths;
+    };
+    mutable TickSpan tick_span_{0, 0, 0};
 };
 
-// The machine that the platform services act on.
-Machine& current_machine();
+// The machine that the platform services act on; every service asks, so the look is inline.
+// Set by MachineScope alone.
+inline Machine* current_machine_pointer = nullptr;
+[[noreturn]] void no_current_machine();
+inline Machine& current_machine() {
+    if (current_machine_pointer == nullptr) {
+        no_current_machine();
+    }
+    return *current_machine_pointer;
+}
 
 // Makes a machine current for the lifetime of the scope.
 class MachineScope {

@@ -1,20 +1,18 @@
 #include "platform/pc/pic8259.h"
 
+#include <bit>
+
 #include "platform/pic_regs.h"
 
 namespace pc {
 namespace {
 
-constexpr int irq_count = 8;
-
 // The highest-priority (lowest-numbered) level set in bits, if any.
 std::optional<std::uint8_t> highest(std::uint8_t bits) {
-    for (std::uint8_t irq = 0; irq < irq_count; ++irq) {
-        if (bits & pic::irq_bit(irq)) {
-            return irq;
-        }
+    if (bits == 0) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return static_cast<std::uint8_t>(std::countr_zero(bits));
 }
 
 // OCW2 fields: bit 5 marks an end of interrupt, bit 6 (SL) names its level in bits 0-2.
@@ -135,10 +133,6 @@ std::optional<std::uint8_t> Pic8259::best_request() const {
         return std::nullopt;
     }
     return request;
-}
-
-bool Pic8259::interrupt_pending() const {
-    return best_request().has_value();
 }
 
 std::optional<std::uint8_t> Pic8259::acknowledge() {

@@ -37,8 +37,11 @@ class Pic8259 {
     // A device's interrupt line: a rising edge sets the request bit, a falling one clears it.
     void set_line(std::uint8_t irq, bool level);
 
-    // True when an unmasked request outranks everything in service.
-    bool interrupt_pending() const;
+    // True when an unmasked request outranks everything in service. Asked at every touch of
+    // the machine, so the usual answer (no unmasked request) is found inline.
+    bool interrupt_pending() const {
+        return (irr_ & static_cast<std::uint8_t>(~imr_)) != 0 && best_request().has_value();
+    }
     // The processor's acknowledge: marks the best request in service and returns its vector.
     std::optional<std::uint8_t> acknowledge();
 

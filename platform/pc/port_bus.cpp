@@ -10,23 +10,8 @@ namespace {
 
 // What a read from a port that nothing answers gives: the data lines float high.
 constexpr std::uint8_t floating_bus = 0xFF;
-constexpr std::uint16_t uart_register_span = 8;
 
 }  // namespace
-
-PortBus::Decoded PortBus::decode(std::uint16_t port) {
-    for (std::size_t i = 0; i < uart::com_port_count; ++i) {
-        const std::uint16_t base = uart::com_ports[i].base;
-        if (port >= base && port < base + uart_register_span) {
-            return {Decoded::Chip::uart, static_cast<int>(i),
-                    static_cast<std::uint8_t>(port - base)};
-        }
-    }
-    if (port == pic::command_port || port == pic::mask_port) {
-        return {Decoded::Chip::pic, 0, 0};
-    }
-    return {};
-}
 
 std::uint8_t PortBus::read(std::uint16_t port, const Decoded& decoded) {
     switch (decoded.chip) {

@@ -6,12 +6,26 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/pic_regs.h"
 #include "platform/uart_regs.h"
 
 namespace pc {
 
 class Pic8259;
 class Uart8250;
+
+// A UART's registers: a block of eight ports. The blocks start at multiples of their span, so
+// a port's block is found by masking its number.
+inline constexpr std::uint16_t uart_register_span = 8;
+constexpr bool uart_blocks_aligned() {
+    for (const uart::ComPort& port : uart::com_ports) {
+        if (port.base % uart_register_span != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(uart_blocks_aligned());
 
 class PortBus {
   public:
@@ -26,7 +40,20 @@ class PortBus {
     PortBus(Pic8259& pic, const std::array<std::unique_ptr<Uart8250>, uart::com_port_count>& uarts)
         : pic_(pic), uarts_(uarts) {}
 
-    static Decoded decode(std::uint16_t port);
+    // Every IN and OUT asks, so the decoding is inline.
+    static Decoded decode(std::uint16_t port) {
+        const auto block = static_cast<std::uint16_t>(port & ~(uart_register_span - 1));
+        for (std::size_t i = 0; i < uart::com_port_count; ++i) {
+            if (block == uart::com_ports[i].base) {
+                return {Decoded::Chip::uart, static_cast<int>(i),
+                        static_cast<std::uint8_t>(port - block)};
+            }
+        }
+        if (port == pic::command_port || port == pic::mask_port) {
+            return {Decoded::Chip::pic, 0, 0};
+        }
+        return {};
+    }
 
     // What a read of a port gives; a port that nothing answers floats high.
     std::uint8_t read(std::uint16_t port, const Decoded& decoded);

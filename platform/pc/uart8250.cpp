@@ -253,7 +253,8 @@ bool Uart8250::intr() const {
 }
 
 bool Uart8250::irq_level() const {
-    return intr() && (mcr_ & mcr_bits::out2) && !loopback();
+    // The gate first: with OUT2 off (the port closed) no cause needs working out.
+    return (mcr_ & mcr_bits::out2) && !loopback() && intr();
 }
 
 void Uart8250::update_irq() {
@@ -286,9 +287,14 @@ base::LineFormat Uart8250::format() const {
 }
 
 base::Nanos Uart8250::character_time() const {
-    // From the divisor itself: the rate in whole bits per second is rounded.
-    const std::uint32_t divisor = divisor_ == 0 ? largest_divisor : divisor_;
-    return base::character_time(format(), divisor_base, divisor);
+    // Every byte on the wire asks; it is worked out again only when the divisor or the line
+    // control register changed.
+    if (timed_.time < 0 || timed_.divisor != divisor_ || timed_.lcr != lcr_) {
+        // From the divisor itself: the rate in whole bits per second is rounded.
+        const std::uint32_t divisor = divisor_ == 0 ? largest_divisor : divisor_;
+        timed_ = Timed{divisor_, lcr_, base::character_time(format(), divisor_base, divisor)};
+    }
+    return timed_.time;
 }
 
 void Uart8250::format_changed() {

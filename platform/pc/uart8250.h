@@ -142,6 +142,13 @@ class Uart8250 : public base::LineReceiver {
     bool receiving_ = false;             // a byte of rx_queue_ is on the wire
     bool rx_held_ = false;               // real clock: a byte waits for RBR to be read
     std::uint64_t overruns_ = 0;
+    // The character time, and the divisor and line control it was worked out for.
+    struct Timed {
+        std::uint16_t divisor;
+        std::uint8_t lcr;
+        base::Nanos time;
+    };
+    mutable Timed timed_{0, 0, -1};
     std::uint8_t line_inputs_ = 0;   // CTS, DSR, RI, DCD as the backend drives them
     std::uint8_t line_outputs_ = 0;  // DTR, RTS as the backend last heard them
     bool irq_reported_ = false;
