@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -25,10 +26,33 @@ constexpr std::uint8_t low_nibble = 0x0F;
 // On the real clock, how long an event may wait in the buffer before it is written.
 constexpr base::Nanos trace_flush_delay = 20 * base::nanos_per_ms;
 
-// A byte in hex, e.g. "41".
-std::string hex_byte(std::uint8_t byte) {
+// Writes a byte in hex ("41"); returns the end.
+char* put_hex_byte(char* out, std::uint8_t byte) {
     static const char hex[] = "0123456789ABCDEF";
-    return std::string{hex[byte >> nibble_bits], hex[byte & low_nibble]};
+    *out++ = hex[byte >> nibble_bits];
+    *out++ = hex[byte & low_nibble];
+    return out;
+}
+
+// The longest text put_byte() writes: "5C '\\'".
+constexpr std::size_t byte_text_bytes = 8;
+// Room for an event on a received byte: its name, a word and the byte.
+constexpr std::size_t event_text_bytes = 32;
+
+// Writes a byte as the trace shows it: hex, and the character when printable, with the quote
+// and the backslash escaped ("41 'A'", "0D"); returns the end.
+char* put_byte(char* out, std::uint8_t byte) {
+    out = put_hex_byte(out, byte);
+    if (ascii::is_printable(byte)) {
+        *out++ = ' ';
+        *out++ = '\'';
+        if (byte == '\'' || byte == '\\') {
+            *out++ = '\\';
+        }
+        *out++ = static_cast<char>(byte);
+        *out++ = '\'';
+    }
+    return out;
 }
 
 std::string line_event(const char* name, bool on) {
@@ -50,30 +74,59 @@ TraceFile* open_traces[most_open_traces] = {};
 // The time field's width: "SSSSS.UUUUUU", right-aligned seconds and six decimals.
 constexpr std::size_t time_field_bytes = 12;
 constexpr int seconds_columns = 5;
-constexpr int micro_digits = 6;
 constexpr int decimal_base = 10;
 
-// Writes the event's time as the trace shows it, right-aligned in its field.
-char* put_time(char* out, base::Nanos when) {
-    auto seconds = static_cast<std::uint64_t>(when / base::nanos_per_second);
-    auto micros = static_cast<std::uint64_t>((when % base::nanos_per_second) / base::nanos_per_us);
-    char digits[24];
-    int count = 0;
-    for (int i = 0; i < micro_digits; ++i, micros /= decimal_base) {
-        digits[count++] = static_cast<char>('0' + micros % decimal_base);
+// "00" to "99", for writing the decimals two at a time.
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / decimal_base);
+        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % decimal_base);
     }
-    digits[count++] = '.';
-    do {
-        digits[count++] = static_cast<char>('0' + seconds % decimal_base);
-        seconds /= decimal_base;
-    } while (seconds != 0);
-    for (int pad = micro_digits + 1 + seconds_columns - count; pad > 0; --pad) {
-        *out++ = ' ';
-    }
-    while (count > 0) {
-        *out++ = digits[--count];
-    }
+    return pairs;
+}();
+
+// Writes two decimal digits of value (0..99); returns the end.
+char* put_pair(char* out, std::uint64_t value) {
+    *out++ = digit_pairs[2 * value];
+    *out++ = digit_pairs[2 * value + 1];
     return out;
+}
+
+// Writes the event's time as the trace shows it, right-aligned in its field; returns the end.
+// Every event has its time written: the seconds, which change seldom, are kept as last
+// written, and the decimals are written two at a time.
+char* put_time(char* out, base::Nanos when) {
+    static std::int64_t last_seconds = -1;
+    static char seconds_text[24];
+    static std::size_t seconds_length = 0;
+    const std::int64_t seconds = when / base::nanos_per_second;
+    if (seconds != last_seconds) {
+        last_seconds = seconds;
+        char digits[24];
+        int count = 0;
+        auto rest = static_cast<std::uint64_t>(seconds);
+        do {
+            digits[count++] = static_cast<char>('0' + rest % decimal_base);
+            rest /= decimal_base;
+        } while (rest != 0);
+        char* text = seconds_text;
+        for (int pad = seconds_columns - count; pad > 0; --pad) {
+            *text++ = ' ';
+        }
+        while (count > 0) {
+            *text++ = digits[--count];
+        }
+        *text++ = '.';
+        seconds_length = static_cast<std::size_t>(text - seconds_text);
+    }
+    out = std::copy(seconds_text, seconds_text + seconds_length, out);
+    const auto micros =
+        static_cast<std::uint64_t>((when % base::nanos_per_second) / base::nanos_per_us);
+    constexpr std::uint64_t hundred = 100;
+    out = put_pair(out, micros / (hundred * hundred));
+    out = put_pair(out, micros / hundred % hundred);
+    return put_pair(out, micros % hundred);
 }
 
 // The time field at the start of an event line, without its leading blanks.
@@ -255,7 +308,7 @@ void TraceFile::write_line(const std::string& line, base::Nanos when) {
     untimed_when_ = when;
 }
 
-void TraceFile::write_event(base::Nanos when, const std::string& label, const std::string& event) {
+void TraceFile::write_event(base::Nanos when, std::string_view label, std::string_view event) {
     if (failed_ || stream_ == nullptr) {
         return;
     }
@@ -286,21 +339,13 @@ TraceLine::TraceLine(std::unique_ptr<base::LineBackend> inner, std::shared_ptr<T
 TraceLine::~TraceLine() = default;
 
 std::string TraceLine::describe_byte(std::uint8_t byte) {
-    std::string text = hex_byte(byte);
-    if (ascii::is_printable(byte)) {
-        text += " '";
-        if (byte == '\'' || byte == '\\') {
-            text += '\\';
-        }
-        text += static_cast<char>(byte);
-        text += '\'';
-    }
-    return text;
+    char text[byte_text_bytes];
+    return std::string(text, put_byte(text, byte));
 }
 
-void TraceLine::log(const std::string& event) const {
+void TraceLine::log(std::string_view event) const {
     if (in_transmit_) {
-        held_.push_back(event);
+        held_.emplace_back(event);
     } else if (file_) {
         // Before attach() the machine has not been switched on: its clock stands at 0.
         file_->write_event(clock() != nullptr ? clock()->now() : 0, label_, event);
@@ -386,6 +431,7 @@ void TraceLine::set_format(const base::LineFormat& format) {
                   static_cast<unsigned>(format.stop_bits));
     log(text);
     format_ = format;
+    character_time_ = base::character_time(format_);
     inner().set_format(format);
 }
 
@@ -427,7 +473,7 @@ void TraceLine::log_arrival(std::uint8_t byte, bool lost) {
         return;
     }
     const base::Nanos now = clock()->now();
-    rx_free_at_ = std::max(rx_free_at_, now) + base::character_time(format_);
+    rx_free_at_ = std::max(rx_free_at_, now) + character_time_;
     arrivals_.push_back(Arrival{rx_free_at_, clock()->reserve_id(), byte, lost});
     if (arrivals_.size() == 1) {
         schedule_arrival();
@@ -442,12 +488,24 @@ void TraceLine::schedule_arrival() {
 void TraceLine::arrived() {
     const Arrival arrival = arrivals_.front();
     arrivals_.pop_front();
+    // One event for each byte: the text is put together without a string of its own.
+    char text[event_text_bytes];
+    char* out = text;
+    const auto put = [&out](std::string_view part) {
+        out = std::copy(part.begin(), part.end(), out);
+    };
     if (arrival.lost) {
-        log(std::string(trace_format::lost) + " " + std::string(trace_format::lost_uart) + " " +
-            hex_byte(arrival.byte));
+        put(trace_format::lost);
+        put(" ");
+        put(trace_format::lost_uart);
+        put(" ");
+        out = put_hex_byte(out, arrival.byte);
     } else {
-        log(std::string(trace_format::rx) + " " + describe_byte(arrival.byte));
+        put(trace_format::rx);
+        put(" ");
+        out = put_byte(out, arrival.byte);
     }
+    log(std::string_view(text, static_cast<std::size_t>(out - text)));
     if (!arrivals_.empty()) {
         schedule_arrival();
     }

@@ -37,9 +37,11 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/event_guard.h"
+#include "base/line_rate.h"
 #include "lines/line_decorator.h"
 
 namespace lines {
@@ -64,7 +66,7 @@ class TraceFile {
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
-    void write_event(base::Nanos when, const std::string& label, const std::string& event);
+    void write_event(base::Nanos when, std::string_view label, std::string_view event);
     // A line as it is (the header), at the moment when for a failure's notice.
     void write_line(const std::string& line, base::Nanos when);
     // Writes out the events gathered so far.
@@ -133,7 +135,7 @@ class TraceLine : public LineDecorator {
     void line_receive(std::uint8_t byte) override;
     void line_status(std::uint8_t msr_lines) override;
 
-    void log(const std::string& event) const;
+    void log(std::string_view event) const;
     void log_status_changes(std::uint8_t before, std::uint8_t after) const;
     void log_if_lost();
 
@@ -163,6 +165,7 @@ class TraceLine : public LineDecorator {
     bool closed_ = false;  // a second close without an open in between is not logged
     bool lost_logged_ = false;
     base::LineFormat format_{19200, 8, 'N', 1};
+    base::Nanos character_time_ = base::character_time(format_);
     base::Nanos rx_free_at_ = 0;  // when the last byte sent to the PC has arrived
     // While the inner line takes a byte, what it does in reaction is logged after the byte.
     bool in_transmit_ = false;
