@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,6 +94,27 @@ TEST(Clock, AnEventMayCancelAnotherDueAtTheSameTime) {
     later = clock.schedule_at(10, [&] { later_ran = true; });
     clock.advance_to(10);
     EXPECT_FALSE(later_ran);
+}
+
+// An action runs in the clock's own store while it schedules more events than the store held:
+// the running action stays whole, and what it and the later events captured is let go once
+// each has run, whether the capture fits inside the event or not.
+TEST(Clock, AnActionThatSchedulesManyMoreStaysWholeAndEveryCaptureIsLetGo) {
+    Clock clock(ClockMode::virtual_time);
+    auto held = std::make_shared<int>(0);
+    std::array<char, 2 * base::EventAction::inline_bytes> large{};
+    std::string ran;
+    clock.schedule_at(1, [&, held, large] {
+        for (int i = 0; i < 100; ++i)
+            clock.schedule_at(2 + i % 3, [&, held] { ran += 'x'; });
+        clock.schedule_at(9, [&, held, large] { ran += large.size() == 0 ? '?' : 'L'; });
+        ran += *held == 0 ? 'a' : '?';
+    });
+    EXPECT_GT(held.use_count(), 1);
+    clock.advance_to(10);
+    EXPECT_EQ(ran, "a" + std::string(100, 'x') + "L");
+    EXPECT_EQ(held.use_count(), 1) << "an action's capture outlived its run";
+    EXPECT_FALSE(clock.next_event_time());
 }
 
 TEST(Clock, RealModeFollowsTheHostAndReportsTheSleepToTheNextEvent) {
