@@ -13,6 +13,10 @@ endif()
 include(CheckPIESupported)
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+# The libraries' position-independent code would let another library replace their functions
+# at load time, which keeps the compiler from inlining one into another; they are linked into
+# the programs alone, where nothing is replaced.
+add_compile_options(-fno-semantic-interposition)
 add_compile_options(-fstack-protector-strong)
 # The checked functions need the optimiser; a Debug build goes without them.
 add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
