@@ -166,6 +166,8 @@ base::Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path
     auto file = std::make_shared<TraceFile>(stream, "the trace file " + path);
     file->owned_ = true;
     file->write_line(std::string(trace_format::header_line), 0);
+    // Written at once, so that a file that takes nothing is told before the run begins.
+    file->flush();
     return file;
 }
 
