@@ -20,7 +20,7 @@ quietly = log=$$(mktemp) && trap 'rm -f "$$log"' EXIT && { $(1) >"$$log" 2>&1 ||
 # files included).
 LINT_LIST = git ls-files --cached --others --exclude-standard -- $(1)
 
-.PHONY: demo test build configure dist build-fuzz fuzz bench bench-startup bench-screen bench-rows bench-dos lint lint-format lint-tidy lint-cppcheck
+.PHONY: demo test build configure dist build-fuzz fuzz bench bench-startup bench-screen bench-rows bench-dos bench-trace bench-model bench-flood lint lint-format lint-tidy lint-cppcheck
 
 # A tree for the tests: make test and make build ask for them even where make demo left a tree
 # without them.
@@ -68,7 +68,7 @@ fuzz: build-fuzz
 	done
 
 # The benchmarks that print their ratios against a baseline of the same run.
-bench: bench-startup bench-screen bench-rows
+bench: bench-startup bench-screen bench-rows bench-trace bench-model bench-flood
 
 # trellmod's start-up: the success run's speed against real time and a 256-line bank's wall
 # time, each against a copy of trellmod linked the plain way.
@@ -90,6 +90,18 @@ bench-rows: build
 bench-dos: build
 	bash bench/dos_budget.sh $(BUILD)
 	bash bench/dos_cycles.sh $(BUILD)
+
+# The trace's cost: a traced 100 kB flood against the same flood untraced.
+bench-trace: build
+	bash bench/trace_flood.sh $(BUILD)
+
+# The software PC's instructions per received byte in a 100 kB flood, against the goal.
+bench-model: build
+	bash bench/model_cost.sh $(BUILD)
+
+# Memory against a far end that floods a tcp: and an rfc2217: line for a minute.
+bench-flood: build
+	bash bench/flood_memory.sh $(BUILD)
 
 # clang-format over the whole tree, clang-tidy over the program's Linux build (with the
 # compile commands of $(BUILD)), cppcheck over every program source. Any finding fails.
