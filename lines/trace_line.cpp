@@ -79,9 +79,10 @@ constexpr int decimal_base = 10;
 // "00" to "99", for writing the decimals two at a time.
 constexpr std::array<char, 200> digit_pairs = [] {
     std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / decimal_base);
-        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % decimal_base);
+    constexpr auto base = static_cast<std::size_t>(decimal_base);
+    for (std::size_t i = 0; i < pairs.size() / 2; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / base);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % base);
     }
     return pairs;
 }();

@@ -106,8 +106,7 @@ class Machine {
         if (clock_->mode() == base::ClockMode::real_time) {
             look_at_host();
         }
-        if (check_host_signals &&
-            (host_signal_flag == nullptr || *host_signal_flag != 0)) {
+        if (check_host_signals && (host_signal_flag == nullptr || *host_signal_flag != 0)) {
             check_host_signals();
         }
         if (on_touch) {
@@ -170,12 +169,12 @@ class Machine {
     }
 
     // Hooks for the host and for tests.
-    std::function<void()> on_idle;                    // e.g. render the screen
-    std::function<void(std::uint64_t)> on_touch;      // called with the touch's sequence number
-    std::function<void(std::uint8_t)> on_terminate;   // default: host clean-up and exit
-    std::function<void()> on_bell;                    // BEL reached the console
-    std::function<void()> on_key_taken;               // the program read a key (INT 16h)
-    std::function<void()> check_host_signals;         // the host acts on caught signals here
+    std::function<void()> on_idle;                   // e.g. render the screen
+    std::function<void(std::uint64_t)> on_touch;     // called with the touch's sequence number
+    std::function<void(std::uint8_t)> on_terminate;  // default: host clean-up and exit
+    std::function<void()> on_bell;                   // BEL reached the console
+    std::function<void()> on_key_taken;              // the program read a key (INT 16h)
+    std::function<void()> check_host_signals;        // the host acts on caught signals here
     // When set, check_host_signals runs only while the flag it points to is not 0 (the
     // host's record of a caught signal).
     const volatile std::sig_atomic_t* host_signal_flag = nullptr;
