@@ -28,6 +28,7 @@ class EventAction {
 
     template <EventCallable F>
     // NOLINTNEXTLINE(google-explicit-constructor): a lambda becomes an action where one is due
+    // cppcheck-suppress noExplicitConstructor
     EventAction(F&& callable) {
         construct(std::forward<F>(callable));
     }
@@ -112,7 +113,7 @@ class EventAction {
         }
     }
 
-    alignas(std::max_align_t) unsigned char storage_[inline_bytes];
+    alignas(std::max_align_t) unsigned char storage_[inline_bytes]{};
     const Ops* ops_ = nullptr;
 };
 

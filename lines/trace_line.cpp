@@ -77,15 +77,18 @@ constexpr int seconds_columns = 5;
 constexpr int decimal_base = 10;
 
 // "00" to "99", for writing the decimals two at a time.
-constexpr std::array<char, 200> digit_pairs = [] {
+constexpr std::array<char, 200> make_digit_pairs() {
     std::array<char, 200> pairs{};
-    constexpr auto base = static_cast<std::size_t>(decimal_base);
-    for (std::size_t i = 0; i < pairs.size() / 2; ++i) {
-        pairs[2 * i] = static_cast<char>('0' + i / base);
-        pairs[2 * i + 1] = static_cast<char>('0' + i % base);
+    std::size_t at = 0;
+    for (char tens = '0'; tens <= '9'; ++tens) {
+        for (char ones = '0'; ones <= '9'; ++ones) {
+            pairs[at++] = tens;
+            pairs[at++] = ones;
+        }
     }
     return pairs;
-}();
+}
+constexpr std::array<char, 200> digit_pairs = make_digit_pairs();
 
 // Writes two decimal digits of value (0..99); returns the end.
 char* put_pair(char* out, std::uint64_t value) {
@@ -346,7 +349,7 @@ std::string TraceLine::describe_byte(std::uint8_t byte) {
     return std::string(text, put_byte(text, byte));
 }
 
-void TraceLine::log(std::string_view event) const {
+void TraceLine::note(std::string_view event) const {
     if (in_transmit_) {
         held_.emplace_back(event);
     } else if (file_) {
@@ -370,7 +373,7 @@ void TraceLine::flush_soon() const {
 void TraceLine::log_status_changes(std::uint8_t before, std::uint8_t after) const {
     for (const NamedLine& line : status_line_names) {
         if ((before ^ after) & line.bit) {
-            log(line_event(line.name, after & line.bit));
+            note(line_event(line.name, after & line.bit));
         }
     }
 }
@@ -378,7 +381,7 @@ void TraceLine::log_status_changes(std::uint8_t before, std::uint8_t after) cons
 base::Status TraceLine::acquire() {
     base::Status acquired = inner().acquire();
     if (!acquired.ok()) {
-        log(std::string(trace_format::error) + " " + base::program_message(acquired.error()));
+        note(std::string(trace_format::error) + " " + base::program_message(acquired.error()));
     }
     return acquired;
 }
@@ -387,15 +390,15 @@ base::Status TraceLine::open() {
     base::Status opened = inner().open();
     closed_ = false;
     // The error as the user reads it on standard error, after the program's name.
-    log(opened.ok()
-            ? std::string(trace_format::open)
-            : std::string(trace_format::error) + " " + base::program_message(opened.error()));
+    note(opened.ok()
+             ? std::string(trace_format::open)
+             : std::string(trace_format::error) + " " + base::program_message(opened.error()));
     return opened;
 }
 
 void TraceLine::close() {
     if (!closed_) {
-        log(std::string(trace_format::close));
+        note(std::string(trace_format::close));
     }
     closed_ = true;
     inner().close();
@@ -407,12 +410,12 @@ bool TraceLine::transmit(std::uint8_t byte) {
     in_transmit_ = false;
     log_if_lost();
     if (taken) {
-        log(std::string(trace_format::tx) + " " + describe_byte(byte));
+        note(std::string(trace_format::tx) + " " + describe_byte(byte));
     }
     std::vector<std::string> reactions;
     reactions.swap(held_);
     for (const std::string& event : reactions) {
-        log(event);
+        note(event);
     }
     return taken;
 }
@@ -420,7 +423,7 @@ bool TraceLine::transmit(std::uint8_t byte) {
 void TraceLine::set_control(std::uint8_t mcr_lines) {
     for (const NamedLine& line : control_line_names) {
         if ((control_ ^ mcr_lines) & line.bit) {
-            log(line_event(line.name, mcr_lines & line.bit));
+            note(line_event(line.name, mcr_lines & line.bit));
         }
     }
     control_ = mcr_lines;
@@ -432,7 +435,7 @@ void TraceLine::set_format(const base::LineFormat& format) {
     std::snprintf(text, sizeof text, "%s %" PRIu32 " %u%c%u", trace_format::format.data(),
                   format.bits_per_second, static_cast<unsigned>(format.data_bits), format.parity,
                   static_cast<unsigned>(format.stop_bits));
-    log(text);
+    note(text);
     format_ = format;
     character_time_ = base::character_time(format_);
     inner().set_format(format);
@@ -445,13 +448,13 @@ void TraceLine::poll() {
 
 void TraceLine::log_ring_full(std::uint8_t byte) {
     const std::string hex = describe_byte(byte).substr(0, 2);
-    log(std::string(trace_format::lost) + " " + std::string(trace_format::lost_ring) + " " + hex);
+    note(std::string(trace_format::lost) + " " + std::string(trace_format::lost_ring) + " " + hex);
 }
 
 void TraceLine::log_if_lost() {
     if (!lost_logged_ && inner().lost()) {
         lost_logged_ = true;
-        log(std::string(trace_format::lost) + " " + std::string(trace_format::lost_line));
+        note(std::string(trace_format::lost) + " " + std::string(trace_format::lost_line));
     }
 }
 
@@ -508,7 +511,7 @@ void TraceLine::arrived() {
         put(" ");
         out = put_byte(out, arrival.byte);
     }
-    log(std::string_view(text, static_cast<std::size_t>(out - text)));
+    note(std::string_view(text, static_cast<std::size_t>(out - text)));
     if (!arrivals_.empty()) {
         schedule_arrival();
     }

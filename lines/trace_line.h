@@ -135,7 +135,7 @@ class TraceLine : public LineDecorator {
     void line_receive(std::uint8_t byte) override;
     void line_status(std::uint8_t msr_lines) override;
 
-    void log(std::string_view event) const;
+    void note(std::string_view event) const;
     void log_status_changes(std::uint8_t before, std::uint8_t after) const;
     void log_if_lost();
 
