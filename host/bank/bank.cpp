@@ -204,6 +204,7 @@ class Bank {
     void settle_unfinished(BankLine& line);
     void settle(BankLine& line, ResultRecord record);
     bool all(bool (*test)(const BankLine&)) const;
+    int say_refusals() const;
     void refuse_unopened();
     std::optional<ResultRecord> start_gate();
     ResultRecord gate_ending() const;
@@ -514,16 +515,24 @@ bool Bank::all(bool (*test)(const BankLine&)) const {
     return std::all_of(lines_.begin(), lines_.end(), test);
 }
 
-// Some line cannot be opened and the others are not to go on without it: each refusal is
-// said, and no line is set up.
-void Bank::refuse_unopened() {
+// Each line that cannot be opened says why on standard error; returns how many.
+int Bank::say_refusals() const {
     int refused = 0;
     for (const BankLine& line : lines_) {
         if (line.status.refusal) {
-            std::cerr << base::program_message(without_prefix(*line.status.refusal)) << "\n";
+            std::cerr << base::program_message(shown_text(without_prefix(*line.status.refusal)))
+                      << "\n";
             ++refused;
         }
     }
+    std::cerr << std::flush;
+    return refused;
+}
+
+// Some line cannot be opened and the others are not to go on without it: each refusal is
+// said, and no line is set up.
+void Bank::refuse_unopened() {
+    const int refused = say_refusals();
     std::cerr << base::program_message(std::to_string(refused) + " of " +
                                        std::to_string(lines_.size()) +
                                        " lines cannot be opened, so none was set up "
@@ -619,7 +628,7 @@ void Bank::present_rows() {
     const TerminalSize size = terminal_size();
     std::size_t name_width = 0;
     for (const BankLine& line : lines_) {
-        name_width = std::max(name_width, line.status.name.size());
+        name_width = std::max(name_width, text_columns(shown_text(line.status.name)));
     }
     // The last column would wrap.
     const auto width = static_cast<std::size_t>(std::max(size.columns - 1, 1));
@@ -687,6 +696,9 @@ void Bank::after_opening() {
         refuse_unopened();
         close_with({exit_line_error});
         return;
+    }
+    if (any_refused) {
+        say_refusals();  // --keep-going: the others go on
     }
     if (const std::optional<ResultRecord> failed = start_gate()) {
         quit_all(*failed);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/pc/text_screen.h"
 #include "setup/reset_cycles.h"
 
 namespace host::bank {
@@ -10,9 +11,18 @@ namespace {
 
 constexpr std::size_t phase_width = 36;
 
+// The bytes that continue a UTF-8 character (10xxxxxx).
+constexpr unsigned char continuation_mask = 0xC0;
+constexpr unsigned char continuation_bits = 0x80;
+
+bool continues_character(char c) {
+    return (static_cast<unsigned char>(c) & continuation_mask) == continuation_bits;
+}
+
 std::string pad(std::string text, std::size_t width) {
-    if (text.size() < width) {
-        text.append(width - text.size(), ' ');
+    const std::size_t columns = text_columns(text);
+    if (columns < width) {
+        text.append(width - columns, ' ');
     }
     return text;
 }
@@ -26,6 +36,33 @@ std::string cycle_text(int cycle) {
 std::string seconds_text(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+std::string shown_line_text(std::string_view sent) {
+    return pc::cp437_text_to_utf8(sent);
+}
+
+std::string shown_text(std::string_view text) {
+    return pc::visible_controls(text);
+}
+
+std::size_t text_columns(std::string_view text) {
+    std::size_t columns = 0;
+    for (const char c : text) {
+        columns += continues_character(c) ? 0 : 1;
+    }
+    return columns;
+}
+
+std::string fit_columns(std::string text, std::size_t width) {
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!continues_character(text[at]) && columns++ == width) {
+            text.resize(at);
+            break;
+        }
+    }
     return text;
 }
 
@@ -80,26 +117,24 @@ std::string LineStatus::phase_text() const {
     if (in_dtr_pulse || command.empty()) {
         return "DTR pulse (" + cycle_text(cycle) + ")";
     }
-    return cycle_text(cycle) + ": " + command;
+    return cycle_text(cycle) + ": " + shown_line_text(command);
 }
 
 std::string LineStatus::row(std::size_t name_width, std::size_t width) const {
-    std::string text = pad(name, name_width) + "  " + pad(phase_text(), phase_width);
+    std::string text = pad(shown_text(name), name_width) + "  " + pad(phase_text(), phase_width);
     if (last_answer) {
-        text += "  last: " + *last_answer;
+        text += "  last: " + shown_line_text(*last_answer);
     }
-    if (text.size() > width) {
-        text.resize(width);
-    }
-    return text;
+    return fit_columns(std::move(text), width);
 }
 
 std::string LineStatus::ending_line() const {
-    std::string text = name + ": " + std::string(outcome_row(record.outcome).name) + " after " +
-                       std::to_string(record.cycles) + (record.cycles == 1 ? " cycle" : " cycles") +
-                       " in " + seconds_text(record.duration_s);
+    std::string text = shown_text(name) + ": " + std::string(outcome_row(record.outcome).name) +
+                       " after " + std::to_string(record.cycles) +
+                       (record.cycles == 1 ? " cycle" : " cycles") + " in " +
+                       seconds_text(record.duration_s);
     if (record.last_response) {
-        text += ", last response " + *record.last_response;
+        text += ", last response " + shown_line_text(*record.last_response);
     }
     return text;
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/bank/progress.h"
@@ -40,5 +41,17 @@ struct LineStatus {
 
 // The text for a duration as the rows and the summary show it: "2.4 s".
 std::string seconds_text(double seconds);
+
+// What the bank shows of a line's text: what the modem or the program sent (commands,
+// answers), byte by byte as the single run's screen shows it; other text (names, notices) with
+// its control bytes made visible. Nothing the modem sent reaches the user's terminal as a
+// control sequence.
+std::string shown_line_text(std::string_view sent);
+std::string shown_text(std::string_view text);
+
+// The columns UTF-8 text takes (one for each character), and the text cut to at most width
+// columns, never inside a character.
+std::size_t text_columns(std::string_view text);
+std::string fit_columns(std::string text, std::size_t width);
 
 }  // namespace host::bank

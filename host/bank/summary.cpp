@@ -92,9 +92,12 @@ std::string summary_table(const std::vector<LineStatus>& lines) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(lines.size());
     for (const LineStatus& line : lines) {
-        rows.push_back({line.name, outcome_name(line.record.outcome),
-                        std::to_string(line.record.cycles), line.record.last_response.value_or("-"),
-                        seconds_text(line.record.duration_s), joined_notices(line.record.notices)});
+        rows.push_back({shown_text(line.name), outcome_name(line.record.outcome),
+                        std::to_string(line.record.cycles),
+                        line.record.last_response ? shown_line_text(*line.record.last_response)
+                                                  : std::string("-"),
+                        seconds_text(line.record.duration_s),
+                        shown_text(joined_notices(line.record.notices))});
     }
     std::vector<std::size_t> widths;
     widths.reserve(heads.size());
@@ -103,7 +106,7 @@ std::string summary_table(const std::vector<LineStatus>& lines) {
     }
     for (const auto& row : rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
-            widths[i] = std::max(widths[i], row[i].size());
+            widths[i] = std::max(widths[i], text_columns(row[i]));
         }
     }
     auto format = [&](const std::vector<std::string>& cells) {
@@ -112,7 +115,7 @@ std::string summary_table(const std::vector<LineStatus>& lines) {
             const bool last = i + 1 == cells.size();
             text += cells[i];
             if (!last) {
-                text.append(widths[i] - cells[i].size() + 2, ' ');
+                text.append(widths[i] - text_columns(cells[i]) + 2, ' ');
             }
         }
         text.erase(text.find_last_not_of(' ') + 1);

@@ -73,6 +73,27 @@ std::string cp437_to_utf8(std::uint8_t character) {
     return std::string(1, static_cast<char>(character));
 }
 
+std::string cp437_text_to_utf8(std::string_view bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        text += cp437_to_utf8(static_cast<std::uint8_t>(c));
+    }
+    return text;
+}
+
+std::string visible_controls(std::string_view text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < ascii::first_printable || byte == ascii::del) {
+            shown += cp437_to_utf8(byte);
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 TextScreen::TextScreen(std::uint8_t cursor_row, std::uint8_t cursor_column)
     : cursor_row_(std::min<std::uint8_t>(cursor_row, last_row)),
       cursor_column_(std::min<std::uint8_t>(cursor_column, last_column)) {

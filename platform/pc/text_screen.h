@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace pc {
@@ -106,5 +107,13 @@ class TextScreen {
 
 // The UTF-8 form of a code page 437 character.
 std::string cp437_to_utf8(std::uint8_t character);
+
+// Bytes as the screen shows them, each as its code page 437 character: a control byte is a
+// glyph (ESC is "←"), so no terminal that shows the text acts on it.
+std::string cp437_text_to_utf8(std::string_view bytes);
+
+// UTF-8 text with each control byte (below space, and DEL) shown as the screen shows it; the
+// other bytes stay as they are.
+std::string visible_controls(std::string_view text);
 
 }  // namespace pc

@@ -251,3 +251,90 @@ TEST(BankEnding, TheSummaryHasARowForEachLineInColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether text holds a byte that a terminal acts on: a C0 control or DEL (a newline ends a
+// summary row and is allowed there).
+bool has_control_byte(const std::string& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether text is whole UTF-8: no character cut off at its end.
+bool whole_utf8(const std::string& text) {
+    std::size_t needed = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (needed > 0) {
+            if ((byte & 0xC0) != 0x80) {
+                return false;
+            }
+            --needed;
+        } else if (byte >= 0xF0) {
+            needed = 3;
+        } else if (byte >= 0xE0) {
+            needed = 2;
+        } else if (byte >= 0xC0) {
+            needed = 1;
+        } else if (byte >= 0x80) {
+            return false;
+        }
+    }
+    return needed == 0;
+}
+
+// What a modem sends is shown as the single run's screen shows it, in the rows, the ending
+// lines and the summary: its control bytes as the screen's glyphs, which no terminal acts on,
+// and a row cut to the terminal's width never ends inside one of them.
+TEST(BankStatus, WhatTheModemSentIsShownAndNeverActedOn) {
+    struct Case {
+        std::string sent;   // the modem's answer (and the last command sent)
+        std::string shown;  // what every view of it shows
+    };
+    const std::vector<Case> cases = {
+        {"OK\x1b[2J\x1b]0;owned\x07", "OK\xe2\x86\x90[2J\xe2\x86\x90]0;owned\xe2\x80\xa2"},
+        {std::string("NO\x00"
+                     "CARRIER\x7f",
+                     11),
+         "NO CARRIER\xe2\x8c\x82"},
+        {"\x9b"
+         "31m",
+         "\xc2\xa2"
+         "31m"},  // the 8-bit CSI is a code page 437 character too
+        {"OK", "OK"},
+    };
+    for (const Case& c : cases) {
+        LineStatus line;
+        line.name = "tcp:modem\x1b[1m";
+        line.ready = line.started = true;
+        line.apply({"cycle", "2"});
+        line.apply({"send", c.sent});
+        line.apply({"answer", c.sent});
+        line.record.last_response = c.sent;
+        line.record.notices = {"a notice with \x1b[5m in it"};
+        const std::string row = line.row(16, 200);
+        const std::string ending = line.ending_line();
+        const std::string summary = host::bank::summary_table({line});
+        for (const std::string& text : {row, ending, summary}) {
+            EXPECT_FALSE(has_control_byte(text)) << text;
+            EXPECT_NE(text.find(c.shown), std::string::npos) << c.shown << " in " << text;
+            EXPECT_NE(text.find("tcp:modem\xe2\x86\x90[1m"), std::string::npos) << text;
+        }
+        EXPECT_NE(row.find("cycle 2 of 4: " + c.shown), std::string::npos) << row;
+        EXPECT_NE(summary.find("a notice with \xe2\x86\x90[5m in it"), std::string::npos);
+        // Cut at every width, a row is whole UTF-8 of just that many columns.
+        for (std::size_t width = 1; width < host::bank::text_columns(row); ++width) {
+            const std::string cut = line.row(16, width);
+            EXPECT_TRUE(whole_utf8(cut)) << width << ": " << cut;
+            EXPECT_EQ(host::bank::text_columns(cut), width) << cut;
+        }
+    }
+}
+
+}  // namespace

@@ -198,6 +198,9 @@ TEST(BankRun, KeepGoingRunsTheLinesThatOpen) {
     EXPECT_EQ(run.exit_code, 1) << run.stderr_text;  // line-error is the worst
     EXPECT_NE(run.stdout_text.find("sim: success after 1 cycle"), std::string::npos)
         << run.stdout_text;
+    // The refusal is said on standard error too, not only in the summary.
+    EXPECT_NE(run.stderr_text.find("trellmod: /dev/trellmod-no-such-device: "), std::string::npos)
+        << run.stderr_text;
     const std::string json = read_file(result);
     EXPECT_NE(line_object(json, "sim").find("\"outcome\": \"success\""), std::string::npos);
     const std::string refused = line_object(json, "/dev/trellmod-no-such-device");
