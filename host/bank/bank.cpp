@@ -202,6 +202,7 @@ class Bank {
     void take_gate_channel();
     void take_channel(BankLine& line);
     void settle_unfinished(BankLine& line);
+    void seen_of(const BankLine& line, ResultRecord& record) const;
     void settle(BankLine& line, ResultRecord record);
     bool all(bool (*test)(const BankLine&)) const;
     int say_refusals() const;
@@ -479,6 +480,17 @@ ResultRecord Bank::refusal_record(const BankLine& line) const {
     return record;
 }
 
+// What the bank saw of a run that ended without its record: the cycles begun, the last line
+// the modem answered, the time since the lines went on.
+void Bank::seen_of(const BankLine& line, ResultRecord& record) const {
+    record.cycles = line.status.cycle;
+    record.last_response = line.status.last_answer;
+    if (line.status.started) {
+        record.duration_s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    }
+}
+
 // A run that ended without its record: refused before the banner, told to quit, or killed.
 void Bank::settle_unfinished(BankLine& line) {
     const int status = line.child.wait_status;
@@ -488,9 +500,16 @@ void Bank::settle_unfinished(BankLine& line) {
     } else if (WIFSIGNALED(status)) {
         record = line_record(line, Outcome::signal, exit_code_for_signal(WTERMSIG(status)));
         record.signal = WTERMSIG(status);
+        seen_of(line, record);
+        record.notices.push_back("the run was killed by signal " +
+                                 std::to_string(WTERMSIG(status)) + " (" +
+                                 strsignal(WTERMSIG(status)) +
+                                 ") before it told its result; its cycles, last response and "
+                                 "duration are what the bank saw of it");
     } else {
         record =
             line_record(line, Outcome::runtime_error, WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        seen_of(line, record);
         const std::string message = last_message(line.stderr_fd);
         record.notices.push_back(message.empty() ? "the run ended without telling its result"
                                                  : message);
@@ -577,8 +596,9 @@ ResultRecord Bank::gate_ending() const {
     if (!gate_done_) {
         const int status = gate_.wait_status;
         record.outcome = Outcome::signal;
-        record.exit_code = WIFSIGNALED(status) ? exit_code_for_signal(WTERMSIG(status))
-                                               : exit_code_for_signal(SIGTERM);
+        const int signal_number = WIFSIGNALED(status) ? WTERMSIG(status) : SIGTERM;
+        record.exit_code = exit_code_for_signal(signal_number);
+        record.signal = signal_number;
     }
     return record;
 }
@@ -588,6 +608,8 @@ void Bank::quit_all(const ResultRecord& record) {
     for (BankLine& line : lines_) {
         if (!line.settled) {
             ResultRecord own = line_record(line, record.outcome, record.exit_code);
+            own.signal = record.signal;
+            own.runtime_error = record.runtime_error;
             own.notices = record.notices;
             settle(line, own);
         }

@@ -356,3 +356,102 @@ TEST(BankFaults, ASignalDuringAConnectEndsTheRunAsThatSignal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The marked process whose command line holds word, or 0.
+int marked_process_with(const std::string& mark, const std::string& word) {
+    for (const auto& [pid, name] : marked_processes(mark)) {
+        if (read_file("/proc/" + std::to_string(pid) + "/cmdline").find(word) !=
+            std::string::npos) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+// A run that ends without telling its result (killed, or the gate's run stopped) is recorded
+// with its signal and with what the bank saw of it; a gate's failure reaches every line's
+// record whole.
+TEST(BankFaults, ARunEndedWithoutItsRecordIsRecordedAsSeen) {
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;
+        std::string victim;  // a word of the command line of the run to stop
+        int signal_number;
+        std::string line;      // the line whose record is checked
+        std::string expected;  // parts of that record
+    };
+    const std::vector<Case> cases = {
+        {"the gate stopped at the prompt",
+         {"sim", "sim:v250"},
+         "--bank-gate",
+         SIGTERM,
+         "sim:v250",
+         "\"outcome\": \"signal\",\n  \"exit_code\": 143,\n  \"runtime_error\": null,\n  "
+         "\"signal\": 15,"},
+        {"a run killed while it runs",
+         {"--yes", "sim", "sim:silent"},
+         "--com1=sim:silent",
+         SIGKILL,
+         "sim:silent",
+         "\"signal\": 9,"},
+    };
+    for (const Case& c : cases) {
+        Fixture fixture;
+        const std::string result = fixture.dir.path() + "/r.json";
+        std::vector<std::string> words = {test_support::built_program("trellmod"),
+                                          "--result=" + result, "--log-dir=" + fixture.dir.path()};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        int keys[2];
+        ASSERT_EQ(::pipe(keys), 0);
+        const pid_t bank = spawn(words, fixture.env(), keys[0], keys[1]);
+        ASSERT_GT(bank, 0);
+        ::close(keys[0]);
+        int victim = 0;
+        EXPECT_TRUE(eventually([&] {
+            victim = marked_process_with(fixture.mark, c.victim);
+            // A running run has shown its first cycle's commands in its transcript.
+            return victim != 0 && (c.signal_number != SIGKILL ||
+                                   read_file(fixture.dir.path() + "/sim_silent.log").find("ATS7") !=
+                                       std::string::npos);
+        })) << c.what;
+        ::kill(victim, c.signal_number);
+        int status = 0;
+        ::waitpid(bank, &status, 0);
+        ::close(keys[1]);
+        const std::string json = read_file(result);
+        const std::size_t at = json.find("\"name\": \"" + c.line + "\"");
+        ASSERT_NE(at, std::string::npos) << c.what << json;
+        const std::string record = json.substr(at, json.find('}', at) - at);
+        EXPECT_NE(record.find(c.expected), std::string::npos) << c.what << "\n" << record;
+        if (c.signal_number == SIGKILL) {
+            EXPECT_EQ(record.find("\"cycles\": 0,"), std::string::npos) << record;
+            EXPECT_EQ(record.find("\"duration_s\": 0.000"), std::string::npos) << record;
+            EXPECT_NE(record.find("killed by signal 9"), std::string::npos) << record;
+        }
+        EXPECT_TRUE(marked_processes(fixture.mark).empty()) << c.what;
+    }
+}
+
+// A run-time error in the gate's run, which ends the bank before any line runs, is each
+// line's run-time error, with its number.
+TEST(BankFaults, TheGatesRuntimeErrorIsEveryLinesRecord) {
+    TempDir dir;
+    const std::string result = dir.path() + "/r.json";
+    const RunResult run = test_support::run_trellmod(
+        {"--yes", "--clock=virtual", "--heap=0", "--result=" + result, "sim", "sim:v250"});
+    EXPECT_EQ(run.exit_code, 203) << run.stderr_text;
+    const std::string json = read_file(result);
+    for (const std::string line : {"sim", "sim:v250"}) {
+        const std::size_t at = json.find("\"name\": \"" + line + "\"");
+        ASSERT_NE(at, std::string::npos) << json;
+        EXPECT_NE(json.find("\"outcome\": \"runtime-error\",\n  \"exit_code\": 203,\n  "
+                            "\"runtime_error\": 203,",
+                            at),
+                  std::string::npos)
+            << json;
+    }
+}
+
+}  // namespace
