@@ -33,13 +33,14 @@ build: configure
 # Builds the Linux program alone, quietly, and runs it on COM1 with the built-in simulated
 # modem, in this terminal. It needs no test library: a tree that has its tests (one that make
 # test configured) keeps them, any other is configured without them. BUILD may be absolute.
+# The DOS program's own exit code (0 for every orderly ending) ends it, so Q is no error.
 DEMO_TESTING = $(if $(wildcard $(BUILD)/CTestTestfile.cmake),ON,OFF)
 DEMO_PROGRAM = $(abspath $(BUILD))/trellmod
 demo:
 	@echo "Building trellmod in $(BUILD); then TRELLMOD on COM1 with a simulated Hayes modem"
 	@$(call quietly,cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$(DEMO_TESTING) $(CMAKE_FLAGS))
 	@$(call quietly,cmake --build $(BUILD) --target trellmod -j $(JOBS))
-	@$(DEMO_PROGRAM) --com1=sim 1
+	@$(DEMO_PROGRAM) --exit-status=dos --com1=sim 1
 
 # Builds and runs every test, then again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then replays every fuzz corpus and fuzzes each target briefly with a fixed seed. The

@@ -355,8 +355,8 @@ constexpr OptionRow<Options> option_rows[] = {
      "(outcome, port, line, cycles, commands, last_response,\n"
      "duration_s, notices ...), replaced whole at every end"},
     {"exit-status", 0, true, set_exit_status, "--exit-status=dos|outcome",
-     "the exit code: the DOS program's (default), or one for\n"
-     "each outcome (see below)"},
+     "the exit code: the DOS program's own, or one for each\n"
+     "outcome (see below; the default)"},
     {"heap", 0, true, set_heap, "--heap=BYTES", "the DOS heap's size (0 to 655360)"},
     {"multitasker", 0, true, set_multitasker, "--multitasker=none|desqview|doubledos",
      "the multitasker the program finds (default none)"},
@@ -411,6 +411,15 @@ constexpr OptionRow<Options> option_rows[] = {
          return {};
      },
      "", ""},
+    {"quiet", 'q', false,
+     [](const OptionValue&, Options& o) -> base::Status {
+         o.quiet = true;
+         return {};
+     },
+     "-q, --quiet",
+     "for scripts: no screen, no output and no notices; only\n"
+     "the one line for an ending other than success on\n"
+     "standard error, and the --result file"},
     {"help", 'h', false,
      [](const OptionValue&, Options& o) -> base::Status {
          o.help = true;
@@ -671,8 +680,8 @@ constexpr const char* help_template = R"(Usage: trellmod [HOST OPTIONS] [--] [AR
        trellmod [HOST OPTIONS] LINE LINE...
 
 Runs TRELLMOD on a software PC. Host options come first (--NAME=VALUE or --NAME
-VALUE, -L or -L VALUE); the first other word, or --, ends them, and the
-remaining words become the DOS program's command line, e.g. "trellmod
+VALUE, or a letter: -y, -r FILE); the first other word, or --, ends them, and
+the remaining words become the DOS program's command line, e.g. "trellmod
 --com1=sim 1". An unknown option before -- is refused: a DOS word that begins
 with - goes after --. A line outside the program as the first word (a serial
 device: a path under /dev/, or of a character device or a link to one; or a
@@ -686,11 +695,13 @@ Host options:
 Without a terminal, keys come only from --keys, and what the program showed
 only on its screen is written to standard error at the end.
 
-Exit codes: the program's own (0, 255 after Ctrl-Break, a run-time error's
-code), 1 when a line cannot be opened, 2 for a bad option, 3 when the program
-waits for a key that cannot come, 4 when the --result file cannot be written,
-128+N after signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP). With
---exit-status=outcome, instead of the program's 0:
+Exit codes: the outcome's (below), and the launcher's own 1 when a line cannot
+be opened, 2 for a bad option, 3 when the program waits for a key that cannot
+come, 4 when the --result file cannot be written, 128+N after signal N (130
+SIGINT, 143 SIGTERM, 129 SIGHUP); the program's own 255 after Ctrl-Break and a
+run-time error's code. Every ending but success is said in one line on standard
+error. With --exit-status=dos, the program's own code (0 for every orderly
+ending) stands for the outcomes, for faithful replays. The outcome codes:
 @EXIT_CODES@@BANK_EXIT@)";
 
 // The help's lines are at most this wide, so that they fit a terminal of 80 columns.

@@ -39,10 +39,12 @@ struct Options {
     // --line-format: the UART's settings at power-on, the machine's own unless given.
     std::uint16_t com_divisor = pc::MachineConfig{}.com_divisor;
     std::uint8_t com_lcr = pc::MachineConfig{}.com_lcr;
-    std::string trace;                    // empty: no trace
-    std::string timeline;                 // --timeline: the picture of the run; empty: none
-    std::string result;                   // --result: empty: no result file
-    bool exit_status_by_outcome = false;  // --exit-status=outcome
+    std::string trace;     // empty: no trace
+    std::string timeline;  // --timeline: the picture of the run; empty: none
+    std::string result;    // --result: empty: no result file
+    // --exit-status: the outcome's code (the default), or with dos the DOS program's own.
+    bool exit_status_by_outcome = true;
+    bool quiet = false;  // --quiet: no screen, no notices; the outcome line and result file
     bool help = false;
     bool version = false;
     bool list = false;              // --list: the serial devices, then exit

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -16,19 +17,38 @@ namespace {
 // Codes 10 to 16 lie clear of the launcher's 1 to 3, of 128+N after a signal, of 255 after
 // Ctrl-Break and of the run-time error codes (100 and up).
 constexpr std::array<OutcomeRow, 13> outcome_table{{
-    {Outcome::signal, "signal", std::nullopt},
-    {Outcome::runtime_error, "runtime-error", std::nullopt},
-    {Outcome::ctrl_break, "break", std::nullopt},
-    {Outcome::line_error, "line-error", std::nullopt},
-    {Outcome::line_lost, "line-lost", 12},
-    {Outcome::modem_error, "modem-error", 11},
-    {Outcome::not_responding, "not-responding", 10},
-    {Outcome::no_key, "no-key", std::nullopt},
-    {Outcome::user_abort, "user-abort", 13},
-    {Outcome::quit, "quit", 14},
-    {Outcome::usage, "usage", 15},
-    {Outcome::bad_port, "bad-port", 16},
-    {Outcome::success, "success", 0},
+    {Outcome::signal, "signal", std::nullopt,
+     "ended by signal {signal} before the setup was over: the modem's settings are unknown"},
+    {Outcome::runtime_error, "runtime-error", std::nullopt,
+     "the program stopped with run-time error {code} (its report is on its screen; 101: its "
+     "output could not be written)"},
+    {Outcome::ctrl_break, "break", std::nullopt,
+     "stopped with Ctrl-Break: run it again to set up the modem"},
+    {Outcome::line_error, "line-error", std::nullopt,
+     "the line on {port} could not be opened: {failure}"},
+    {Outcome::line_lost, "line-lost", 12,
+     "the line on {port} went away before the last command reached the modem: check the "
+     "device or the connection and run it again"},
+    {Outcome::modem_error, "modem-error", 11,
+     "the modem on {port} answered ERROR in the last of {cycles} reset cycles: it does not "
+     "take every command of the setup (see the notices)"},
+    {Outcome::not_responding, "not-responding", 10,
+     "no answer from the modem on {port} in {cycles} reset cycles: check the cable and that "
+     "the modem is on"},
+    {Outcome::no_key, "no-key", std::nullopt,
+     "the program waits for a key that cannot come (no terminal, and --keys used up): answer "
+     "its prompt with --yes, or give the keys with --keys=LIST"},
+    {Outcome::user_abort, "user-abort", 13,
+     "stopped with Esc before the modem on {port} answered OK: run it again to finish the "
+     "setup"},
+    {Outcome::quit, "quit", 14,
+     "quit at the prompt, nothing sent to the modem: answer with any other key, or --yes, "
+     "to go on"},
+    {Outcome::usage, "usage", 15,
+     "the program takes one word, its port (1 for COM1, 2 for COM2): see trellmod --help"},
+    {Outcome::bad_port, "bad-port", 16,
+     "the program's port is 1 (COM1) or 2 (COM2), not \"{argument}\": see trellmod --help"},
+    {Outcome::success, "success", 0, ""},
 }};
 
 // The help's table of exit codes: this many to a row, each column as wide as its widest
@@ -150,6 +170,29 @@ void note_line_lost() {
 
 bool line_was_lost() {
     return line_lost;
+}
+
+std::string outcome_line(Outcome outcome, const OutcomeFacts& facts) {
+    const OutcomeRow& row = outcome_row(outcome);
+    if (row.said.empty()) {
+        return {};
+    }
+    const std::pair<std::string_view, std::string> fields[] = {
+        {"{port}", facts.port},
+        {"{cycles}", std::to_string(facts.cycles)},
+        {"{code}", std::to_string(facts.code)},
+        {"{signal}", std::to_string(facts.signal)},
+        {"{argument}", facts.argument},
+        {"{failure}", facts.failure},
+    };
+    std::string text(row.said);
+    for (const auto& [field, value] : fields) {
+        for (std::size_t at = text.find(field); at != std::string::npos;
+             at = text.find(field, at + value.size())) {
+            text.replace(at, field.size(), value);
+        }
+    }
+    return text + " (" + std::string(row.name) + ")";
 }
 
 int outcome_exit_code(Outcome outcome, int default_code) {

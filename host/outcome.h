@@ -40,7 +40,25 @@ struct OutcomeRow {
     // The exit code with --exit-status=outcome; unset: the code the run ends with anyway
     // (the DOS program's, the launcher's own, or 128+N after a signal).
     std::optional<int> outcome_exit_code;
+    // What the one line said on standard error after the run tells of this ending: what
+    // happened and what to try. {port}, {cycles}, {code}, {signal}, {argument} and {failure}
+    // stand for the run's facts (OutcomeFacts); empty for success, which is not said.
+    std::string_view said;
 };
+
+// The facts an outcome's line is filled in with.
+struct OutcomeFacts {
+    std::string port;      // "COM1 (/dev/ttyUSB0)": the port the program used, and its line
+    int cycles = 0;        // the reset cycles run
+    int code = 0;          // the run-time error's code
+    int signal = 0;        // the signal that ended the run
+    std::string argument;  // the DOS program's argument (its port)
+    std::string failure;   // why the line could not be opened
+};
+
+// The outcome's line, "no answer from the modem on COM1 (sim) in 4 reset cycles: check ...
+// (not-responding)", without the program's name; empty for success.
+std::string outcome_line(Outcome outcome, const OutcomeFacts& facts);
 
 const OutcomeRow& outcome_row(Outcome outcome);
 

@@ -57,8 +57,9 @@ constexpr const char* timeline_folder_pattern = "trellmod-bank-timeline-traces.X
 constexpr TerminalSize default_size{24, 80};
 // The options a line's run and the gate take over from the bank's command line: the ones
 // that shape the machine and the keys. The rest are the bank's own.
-constexpr std::string_view handed_on[] = {"--keys", "--yes",         "--clock",      "--start-time",
-                                          "--heap", "--multitasker", "--line-format"};
+constexpr std::string_view handed_on[] = {"--keys",        "--yes",        "--clock",
+                                          "--start-time",  "--heap",       "--multitasker",
+                                          "--line-format", "--exit-status"};
 
 // Every line's run: COM1 is the line, COM2 has nothing, and the argument is 1.
 constexpr const char* com2_none = "--com2=none";
@@ -241,6 +242,9 @@ base::Status Bank::check_options() const {
         return base::fail(
             "in a bank every line is a word of its own and runs on COM1; leave out --com1 "
             "and --com2");
+    }
+    if (options_.quiet) {
+        return base::fail("--quiet takes a single run; a bank shows its lines' rows and summary");
     }
     if (!options_.screen_dump.empty()) {
         return base::fail(

@@ -134,6 +134,16 @@ RunEnding settle_ending(const RunFacts& facts) {
         ending.exit_code = outcome_exit_code(ending.outcome, ending.exit_code);
     }
     ending.record = result_record(facts, ending);
+    OutcomeFacts said;
+    if (const std::optional<int> port = opened_port(facts)) {
+        said.port = port_label(*port) + " (" + used->line + ")";
+    }
+    said.cycles = dialogue != nullptr ? dialogue->cycles : 0;
+    said.code = facts.ending.exit_code;
+    said.signal = known.signal_number;
+    said.argument = facts.argument;
+    said.failure = facts.line_failure;
+    ending.outcome_line = outcome_line(ending.outcome, said);
     return ending;
 }
 

@@ -43,6 +43,8 @@ struct RunFacts {
     std::optional<int> acquired_port;       // the port whose line was taken before the run
     std::optional<base::Nanos> run_time;    // the machine's clock at the end; unset: never built
     std::vector<std::string> line_notices;  // the sentences queued so far, in order
+    std::string argument;                   // the DOS program's first word, if any
+    std::string line_failure;               // why the line could not be opened, if it could not
 };
 
 struct RunEnding {
@@ -52,6 +54,9 @@ struct RunEnding {
     // The ending's own sentences, in the order they are said after the queued ones; none of
     // them repeats a queued one.
     std::vector<std::string> notices;
+    // The one line said last on standard error, what happened and what to try, without the
+    // program's name; empty for success.
+    std::string outcome_line;
 };
 
 RunEnding settle_ending(const RunFacts& facts);

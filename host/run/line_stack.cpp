@@ -49,9 +49,11 @@ base::Result<PortLine> stack_line(const Options& options, int port, const StackP
     stacked.named = options.com[static_cast<std::size_t>(port)].has_value();
     const std::string option = "--" + port_name(port) + "=" + stacked.text + ": ";
     // 1. far end. A malformed line is said first: it needs fixing whatever the clock.
-    lines::MadeLine made =
-        lines::make_line(stacked.text, stacked.named ? lines::LineNaming::com_option
-                                                     : lines::LineNaming::port_default);
+    // A bank's lines are its words, so a message on naming another device says so.
+    const lines::LineNaming naming = parts.bank != nullptr ? lines::LineNaming::bank_word
+                                     : stacked.named       ? lines::LineNaming::com_option
+                                                           : lines::LineNaming::port_default;
+    lines::MadeLine made = lines::make_line(stacked.text, naming);
     if (!made.ok()) {
         return base::fail(option + made.error());
     }

@@ -1,5 +1,6 @@
 #include "host/run/run.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -88,6 +89,8 @@ void Run::end(int dos_exit_code, Way way) {
     ended_ = true;
     exit_code_ = dos_exit_code;
     const bool reported = way == Way::reported;
+    // 0. What is said from here on starts below the program's last line.
+    end_the_programs_line();
     // 1. The terminal given back: the final screen drawn, the user's settings restored.
     give_back_terminal();
     // 2. The screen dump written.
@@ -112,8 +115,12 @@ void Run::end(int dos_exit_code, Way way) {
     }
     // 6. The notices said; a bank's line that did not run leaves them unsaid, as the bank
     //    reports it.
-    if (way == Way::reported || way == Way::refused) {
+    if ((way == Way::reported || way == Way::refused) && !options_.quiet) {
         lines::say_line_notices();
+    }
+    // 6b. The outcome said last, in one line; a bank's line leaves it to the bank.
+    if (reported && !bank_ && !outcome_line_.empty()) {
+        std::cerr << base::program_message(outcome_line_) << "\n";
     }
     // 7. Any lock file still held removed.
     lines::release_all_device_locks();
@@ -239,7 +246,12 @@ void Run::acquire_the_programs_line() {
     if (caught_signal() != 0) {
         end(0);  // the user stopped the run while the line was being taken: no refusal
     }
-    std::cerr << base::program_message(acquired.error()) << "\n";
+    // A bank's line tells the bank; a run of its own says why in the outcome's line.
+    if (bank_) {
+        std::cerr << base::program_message(acquired.error()) << "\n";
+    } else {
+        line_failure_ = acquired.error();
+    }
     ending_.line_failed_to_open = true;
     failed_port_ = *port;
     end(exit_line_error);
@@ -250,6 +262,9 @@ void Run::acquire_the_programs_line() {
 // script with its output captured); it inherits a controlling terminal it must not take
 // over, so it runs as without one.
 void Run::open_terminal() {
+    if (options_.quiet) {
+        return;  // no screen at all
+    }
     if (!isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO) && !isatty(STDERR_FILENO)) {
         return;
     }
@@ -372,6 +387,9 @@ void Run::build_machine(int cursor_row, int cursor_column) {
     config.stdin_is_console = is_the_terminal(STDIN_FILENO);
     config.com_divisor = options_.com_divisor;
     config.com_lcr = options_.com_lcr;
+    config.stdout_writer = [this](const std::uint8_t* data, std::size_t count) {
+        return write_stdout(data, count);
+    };
     config.cursor_row = static_cast<std::uint8_t>(cursor_row);
     config.cursor_column = static_cast<std::uint8_t>(cursor_column);
     machine_ = std::make_unique<pc::Machine>(config);
@@ -420,6 +438,19 @@ void Run::hook_machine() {
             }
         }
     };
+    // What the machine ends the run for (a line that cannot open, a key that cannot come)
+    // comes after what the program wrote, which leaves its buffer first; the outcome's line
+    // says it. A bank's line says it at once, for the bank to read.
+    if (!bank_) {
+        machine.on_failure = [this](const std::string& message) {
+            if (ending_.line_failed_to_open) {
+                line_failure_ = message;
+            }
+            text_shutdown();
+            render();
+            give_back_terminal();
+        };
+    }
     if (!terminal_ || !renderer_) {
         return;
     }
@@ -553,12 +584,17 @@ int Run::report(int dos_exit_code) {
     }
     // The lines' notices are held until the run says them, so all of them are here.
     facts.line_notices = lines::queued_line_notices();
+    facts.argument = options_.args.empty() ? std::string() : options_.args.front();
+    facts.line_failure = line_failure_;
     const RunEnding ending = settle_ending(facts);
     for (const std::string& notice : ending.notices) {
         lines::add_line_notice(notice);
     }
     draw_picture(ending);
-    say_unseen_screen();
+    outcome_line_ = ending.outcome_line;
+    if (!options_.quiet) {
+        say_unseen_screen();
+    }
     if (!options_.result.empty()) {
         const base::Status written =
             write_file_atomically(options_.result, result_json(ending.record));
@@ -613,6 +649,33 @@ void Run::say_unseen_screen() const {
     }
     std::fflush(stdout);
     std::fputs(text.c_str(), stderr);
+}
+
+// When the program's output did not end its last line and standard error is the same file
+// (a terminal, or 2>&1), a line end goes first, so that no message is glued to the program's
+// last words ("continue or Q to Quit ? trellmod: ...").
+void Run::end_the_programs_line() const {
+    if (stdout_ends_line_) {
+        return;
+    }
+    struct stat out {};
+    struct stat err {};
+    if (::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+        out.st_dev == err.st_dev && out.st_ino == err.st_ino) {
+        std::fputs("\n", stderr);
+    }
+}
+
+// DOS handle 1 when it is not the console: the host's standard output; with --quiet nothing.
+base::Result<std::size_t> Run::write_stdout(const std::uint8_t* data, std::size_t count) {
+    if (options_.quiet) {
+        return count;
+    }
+    base::Result<std::size_t> written = pc::write_host_stdout(data, count);
+    if (written.ok() && written.value() > 0) {
+        stdout_ends_line_ = data[written.value() - 1] == '\n';
+    }
+    return written;
 }
 
 }  // namespace host::run

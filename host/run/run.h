@@ -77,6 +77,8 @@ class Run {
     int report(int dos_exit_code);
     void draw_picture(const RunEnding& ending) const;
     void say_unseen_screen() const;
+    void end_the_programs_line() const;
+    base::Result<std::size_t> write_stdout(const std::uint8_t* data, std::size_t count);
 
     const Options& options_;
     std::shared_ptr<lines::TraceFile> trace_;
@@ -102,6 +104,11 @@ class Run {
     bool terminal_given_back_ = false;
     bool ended_ = false;
     int exit_code_ = 0;
+    std::string line_failure_;  // why the line could not be opened, said in the outcome's line
+    std::string outcome_line_;  // said last; empty for success
+    // The program's standard output (not the console) so far ends a line, or is empty: a
+    // message that follows it on the same file starts on a line of its own.
+    bool stdout_ends_line_ = true;
 };
 
 }  // namespace host::run

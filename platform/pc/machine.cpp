@@ -49,6 +49,8 @@ std::int32_t host_local_hundredths() {
                                     static_cast<std::int32_t>(now.tv_nsec / nanos_per_hundredth));
 }
 
+}  // namespace
+
 base::Result<std::size_t> write_host_stdout(const std::uint8_t* data, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
@@ -68,8 +70,6 @@ base::Result<std::size_t> write_host_stdout(const std::uint8_t* data, std::size_
     }
     return done;
 }
-
-}  // namespace
 
 Machine::Machine(MachineConfig config)
     : config_(std::move(config)),
@@ -300,8 +300,12 @@ void Machine::terminate(std::uint8_t exit_code) {
 }
 
 void Machine::fail_run(const std::string& message, int exit_code) {
-    std::fprintf(stderr, "%s\n", base::program_message(message).c_str());
-    std::fflush(stderr);
+    if (on_failure) {
+        on_failure(message);
+    } else {
+        std::fprintf(stderr, "%s\n", base::program_message(message).c_str());
+        std::fflush(stderr);
+    }
     terminate(static_cast<std::uint8_t>(exit_code));
 }
 

@@ -43,6 +43,9 @@ enum class MultitaskerKind { none, desqview, doubledos };
 using StdoutWriter =
     std::function<base::Result<std::size_t>(const std::uint8_t* data, std::size_t count)>;
 
+// The default StdoutWriter: the host's standard output.
+base::Result<std::size_t> write_host_stdout(const std::uint8_t* data, std::size_t count);
+
 // The BIOS timer: 65536 counts of the 1.193182 MHz timer chip, about 54.925 ms.
 constexpr std::int64_t timer_ticks_numerator = 65536;
 constexpr std::int64_t timer_hz = 1193182;
@@ -182,6 +185,9 @@ class Machine {
     std::function<void(int)> on_reset_cycle;          // the program begins this reset cycle
     std::function<void(const std::string&)> on_modem_line;  // the modem's last complete line
     std::function<void(std::uint8_t)> on_ring_full;         // the driver dropped a received byte
+    // fail_run's sentence, for a host that says it itself at the run's end; unset: fail_run
+    // says it on stderr at once.
+    std::function<void(const std::string&)> on_failure;
 
   private:
     // Every touch, port write and STI asks; the usual answer (nothing to deliver) is inline.

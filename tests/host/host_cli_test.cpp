@@ -170,10 +170,76 @@ TEST(HostCli, WaitingForAKeyThatCannotComeEndsTheRun) {
     options.screen_dump = true;
     const RunResult r = run_without_terminal({"--clock=virtual", "1"}, options);
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_NE(r.stderr_text.find("no more keys will come"), std::string::npos) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("waits for a key that cannot come"), std::string::npos)
+        << r.stderr_text;
+    // How to answer it is said too.
+    EXPECT_NE(r.stderr_text.find("--yes"), std::string::npos) << r.stderr_text;
     EXPECT_NE(r.stdout_text, "");  // it got as far as its prompt
     // The screen dump is written on this way out as well: the 25 rows of the screen.
     EXPECT_EQ(std::count(r.screen.begin(), r.screen.end(), '\n'), 25) << r.screen;
+}
+
+// Without a terminal, and with standard error on the same file as the output: all that the
+// program wrote comes first, whole, and the launcher's message stands on a line of its own.
+TEST(HostCli, AKeyThatCannotComeIsSaidBelowTheWholeOutput) {
+    RunOptions options;
+    options.program = "/bin/sh";
+    const RunResult r =
+        test_support::run_trellmod({"-c", "exec " + std::string(setsid_program) + " -w " +
+                                              test_support::built_program("trellmod") +
+                                              " --clock=virtual --com1=sim 1 </dev/null 2>&1"},
+                                   options);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_TRUE(ends_with(r.stdout_text,
+                          "Press any key to continue or Q to Quit ? \n"
+                          "trellmod: the program waits for a key that cannot come (no terminal, "
+                          "and --keys used up): answer its prompt with --yes, or give the keys "
+                          "with --keys=LIST (no-key)\n"))
+        << r.stdout_text;
+}
+
+// --quiet: nothing on standard output, and on standard error only the outcome's line for an
+// ending other than success; the notices are in the result file alone.
+TEST(HostCli, QuietSaysOnlyTheOutcomesLine) {
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string said;  // all of standard error
+        std::string in_result;
+    } cases[] = {
+        {{"-q", "--yes", "--com1=sim", "1"}, 0, "", "\"outcome\": \"success\""},
+        {{"--quiet", "--yes", "--com1=sim:silent", "1"},
+         10,
+         "trellmod: no answer from the modem on COM1 (sim:silent) in 4 reset cycles: check the "
+         "cable and that the modem is on (not-responding)\n",
+         "\"cycles\": 4"},
+        {{"-qy", "--com1=sim:reject", "1"},
+         11,
+         "trellmod: the modem on COM1 (sim:reject) answered ERROR in the last of 4 reset cycles: "
+         "it does not take every command of the setup (see the notices) (modem-error)\n",
+         "the modem answered ERROR to AT&H3&R2&S1&B1&K0&W in reset cycles 1, 2, 3 and 4"},
+        {{"-q", "--com1=sim", "1"},
+         3,
+         "trellmod: the program waits for a key that cannot come (no terminal, and --keys used "
+         "up): answer its prompt with --yes, or give the keys with --keys=LIST (no-key)\n",
+         "\"outcome\": \"no-key\""},
+        {{"-q", "--com1=sim", "9"},
+         16,
+         "trellmod: the program's port is 1 (COM1) or 2 (COM2), not \"9\": see trellmod --help "
+         "(bad-port)\n",
+         "\"outcome\": \"bad-port\""},
+    };
+    for (const auto& c : cases) {
+        test_support::TempDir dir;
+        std::vector<std::string> args = {"--clock=virtual", "--result=" + dir.path() + "/r.json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run_without_terminal(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args[2] << ": " << r.stderr_text;
+        EXPECT_EQ(r.stdout_text, "") << c.args[2];
+        EXPECT_EQ(r.stderr_text, c.said) << c.args[2];
+        const std::string result = test_support::read_file(dir.path() + "/r.json");
+        EXPECT_NE(result.find(c.in_result), std::string::npos) << result;
+    }
 }
 
 TEST(HostCli, ScriptedCtrlBreakEndsWithTheBreakExitCode) {
@@ -193,7 +259,7 @@ TEST(HostCli, ScreenDumpHoldsTheFinalScreenOnEveryEnding) {
         std::string shown;  // text on the final screen
     };
     const std::vector<Case> cases = {
-        {"usage", "", {"--clock=virtual"}, 0, "Usage:"},
+        {"usage", "", {"--clock=virtual"}, 15, "Usage:"},
         // The banner cannot be written: the run-time error report stands on the screen.
         {"run-time error",
          ">/dev/full",
@@ -339,7 +405,7 @@ TEST(HostCli, AnUnwritableTraceOrScreenDumpIsSaidOnceAndTheOutcomeStands) {
         for (const bool by_outcome : {false, true}) {
             // A modem that answers ERROR: an outcome with an exit code of its own.
             std::vector<std::string> args = {"--clock=virtual", "--com1=sim:reject", "--yes"};
-            if (by_outcome) args.push_back("--exit-status=outcome");
+            if (!by_outcome) args.push_back("--exit-status=dos");
             args.insert(args.end(), c.files.begin(), c.files.end());
             args.push_back("1");
             const RunResult r = run_without_terminal(args);
@@ -414,7 +480,7 @@ TEST(HostCli, InATerminalTheScreenIsShownAndTheTerminalGivenBack) {
     };
     const tcflag_t cooked = ECHO | ICANON | ISIG;
     const std::vector<Case> cases = {
-        {"q at the prompt", {"--clock=virtual", "1"}, {{"Quit ?", "q"}}, 0, 0, "TRELLMOD V1.0"},
+        {"q at the prompt", {"--clock=virtual", "1"}, {{"Quit ?", "q"}}, 0, 14, "TRELLMOD V1.0"},
         {"Ctrl-C at the prompt", {"--clock=virtual", "1"}, {{"Quit ?", "\x03"}}, 0, 255, ""},
         {"SIGTERM at the prompt", {"--clock=virtual", "1"}, {{"Quit ?", ""}}, SIGTERM, 143, ""},
         // A lone ESC is the Esc key once no sequence follows it.
@@ -422,7 +488,7 @@ TEST(HostCli, InATerminalTheScreenIsShownAndTheTerminalGivenBack) {
          {"--com1=sim:silent", "--com2=none", "1"},
          {{"Quit ?", "x"}, {"ATS7", "\x1b"}},
          0,
-         0,
+         13,
          "<user abort>"},
     };
     for (const Case& c : cases) {

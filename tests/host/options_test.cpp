@@ -218,6 +218,7 @@ TEST(CommandLine, ReadsTheFormsUsersType) {
              EXPECT_EQ(o.given,
                        (std::vector<std::string>{"--yes", "--result=r.json", "--trace=t.log"}));
          }},
+        {{"-q", "--quiet", "1"}, {"1"}, [](const Options& o) { EXPECT_TRUE(o.quiet); }},
         {{"-yr", "r.json", "1"},
          {"1"},
          [&](const Options& o) {
@@ -246,6 +247,8 @@ TEST(CommandLine, ReadsTheFormsUsersType) {
         {{"--exit-status=dos"},
          {},
          [](const Options& o) { EXPECT_FALSE(o.exit_status_by_outcome); }},
+        // The outcome's exit code is the default.
+        {{"1"}, {"1"}, [](const Options& o) { EXPECT_TRUE(o.exit_status_by_outcome); }},
         // A line as the first word stands for --com1=LINE 1.
         {{"/dev/ttyUSB0"}, {"1"}, [](const Options& o) { EXPECT_EQ(o.com[0], "/dev/ttyUSB0"); }},
         {{"--yes", "tcp:localhost:2323"},

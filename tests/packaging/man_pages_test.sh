@@ -107,9 +107,9 @@ for program in trellmod trellmod-modem trellmod-trace; do
     done
 done
 
-# trellmod's help: "  0 success   10 not-responding ..."; its page: ".It Cm success" then "0: ...".
+# trellmod's help, after "The outcome codes:": "  0 success   10 not-responding ..."; its page: ".It Cm success" then "0: ...".
 help=$("$TRELLMOD_BINARY_DIR/trellmod" --help </dev/null)
-codes=$(awk '/^A bank/ { on = 0 } on; /--exit-status=outcome, instead/ { on = 1 }' <<<"$help" | grep -o -E '[0-9]+ [a-z-]+')
+codes=$(awk '/^A bank/ { on = 0 } on; /The outcome codes:$/ { on = 1 }' <<<"$help" | grep -o -E '[0-9]+ [a-z-]+')
 [ -n "$codes" ] || fail "no exit codes found in trellmod --help"
 while read -r code outcome; do
     grep -A1 -x -F ".It Cm $outcome" "$TRELLMOD_BINARY_DIR/man/trellmod.1" | grep -q -E "^$code:" ||

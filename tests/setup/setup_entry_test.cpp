@@ -30,8 +30,9 @@ std::string blank_rows(int count) {
     return std::string(static_cast<std::size_t>(count), '\n');
 }
 
+// The DOS program's own exit code is what these tests check.
 RunResult run(std::vector<std::string> args, RunOptions options = {}) {
-    args.insert(args.begin(), "--clock=virtual");
+    args.insert(args.begin(), {"--clock=virtual", "--exit-status=dos"});
     options.screen_dump = true;
     return run_trellmod(args, options);
 }

@@ -74,11 +74,13 @@ struct SetupRunResult {
     }
 };
 
-// Runs trellmod on the virtual clock with the lines and keys given and a trace of the lines.
+// Runs trellmod on the virtual clock with the lines and keys given and a trace of the lines;
+// the exit code is the DOS program's own, which these tests check.
 SetupRunResult run_setup(const std::vector<std::string>& options, const std::string& argument) {
     TempDir dir;
     const std::string trace_path = dir.path() + "/line.trace";
-    std::vector<std::string> args = {"--clock=virtual", "--trace=" + trace_path};
+    std::vector<std::string> args = {"--clock=virtual", "--exit-status=dos",
+                                     "--trace=" + trace_path};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(argument);
     SetupRunResult run{test_support::run_trellmod(args), {}};
@@ -261,7 +263,8 @@ TEST(SetupRun, PortArgumentNamingNoPortIsRefusedBeforeTheBanner) {
         test_support::RunOptions options;
         options.screen_dump = true;
         const RunResult run = test_support::run_trellmod(
-            {"--clock=virtual", "--trace=" + trace_path, "--com1=sim", "--com2=sim", argument},
+            {"--clock=virtual", "--exit-status=dos", "--trace=" + trace_path, "--com1=sim",
+             "--com2=sim", argument},
             options);
         EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
         EXPECT_EQ(run.stdout_text, "");

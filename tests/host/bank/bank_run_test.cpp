@@ -124,8 +124,8 @@ TEST(BankRun, TheExitStatusIsTheWorstLines) {
     for (const Case& c : cases) {
         for (const bool by_outcome : {false, true}) {
             std::vector<std::string> args = {"--clock=virtual", "--yes"};
-            if (by_outcome) {
-                args.emplace_back("--exit-status=outcome");
+            if (!by_outcome) {
+                args.emplace_back("--exit-status=dos");
             }
             args.insert(args.end(), c.lines.begin(), c.lines.end());
             const RunResult run = test_support::run_trellmod(args);
@@ -151,8 +151,8 @@ TEST(BankRun, TheOneAnswerGoesForEveryLine) {
             if (!c.keys.empty()) {
                 args.push_back(c.keys);
             }
-            if (by_outcome) {
-                args.emplace_back("--exit-status=outcome");
+            if (!by_outcome) {
+                args.emplace_back("--exit-status=dos");
             }
             args.insert(args.end(), {"sim", "sim:reject"});
             const RunResult run = test_support::run_trellmod(args);

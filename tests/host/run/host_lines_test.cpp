@@ -98,6 +98,9 @@ void expect_refused_before_the_banner(const FinishedRun& run, const std::string&
     const std::string& said = run.process.stderr_text;
     EXPECT_EQ(said.rfind("trellmod: ", 0), 0u) << label << "\n" << said;
     EXPECT_TRUE(contains(said, cause)) << label << "\n" << said;
+    // The cause is said in the outcome's one line, which names the port and its line.
+    EXPECT_TRUE(contains(said, "the line on COM1 (" + line + ") could not be opened: ")) << said;
+    EXPECT_TRUE(contains(said, "(line-error)\n")) << label << "\n" << said;
     EXPECT_TRUE(contains(run.result, "\"outcome\": \"line-error\"")) << label << run.result;
     EXPECT_TRUE(contains(run.result, "\"port\": 1")) << label << run.result;
     EXPECT_TRUE(contains(run.result, "\"line\": \"" + line + "\"")) << label << run.result;
@@ -141,7 +144,7 @@ TEST(EarlyLine, AWrongOrBusyDeviceIsRefusedBeforeTheBanner) {
             TempDir locks;
             if (c.hold) c.hold(locks);
             std::vector<std::string> args = {"--com1=" + c.line, "--yes", "1"};
-            if (by_outcome) args.insert(args.begin(), "--exit-status=outcome");
+            if (!by_outcome) args.insert(args.begin(), "--exit-status=dos");
             const FinishedRun run = run_with_lines(args, locks);
             expect_refused_before_the_banner(run, c.line, c.cause, c.name);
             if (held >= 0) close(held);
@@ -186,8 +189,8 @@ TEST(EarlyLine, ALinkIsLockedUnderBothNamesForTheRunAndUnlockedAfter) {
         int exit_code;
         bool first_word;  // the link as the only word, for --com1=LINK 1: a device outside /dev
     } cases[] = {
-        {"Q at the prompt", {}, "--keys=q@2", 0, false},
-        {"Q at the prompt, the link as the only word", {}, "--keys=q@2", 0, true},
+        {"Q at the prompt", {}, "--keys=q@2", 14, false},
+        {"Q at the prompt, the link as the only word", {}, "--keys=q@2", 14, true},
         {"SIGTERM",
          {timeout_program, "--preserve-status", "-s", "TERM", "2"},
          "--keys=q@600",
@@ -227,7 +230,7 @@ TEST(EarlyLine, ADirectoryAtTheLockPathIsSaidAfterTheRun) {
     const std::string lock = locks.path() + "/" + lines::lock_file_name(pty.path);
     ASSERT_EQ(mkdir(lock.c_str(), 0755), 0);
     const FinishedRun run = run_with_lines({"--com1=" + pty.path, "--keys=q", "1"}, locks);
-    EXPECT_EQ(run.process.exit_code, 0) << run.process.stderr_text;
+    EXPECT_EQ(run.process.exit_code, 14) << run.process.stderr_text;  // quit
     EXPECT_TRUE(contains(run.process.stderr_text, "trellmod: no lock file was made for " +
                                                       pty.path + ": " + lock +
                                                       " is a directory, not a lock file"))
@@ -262,14 +265,16 @@ TEST(EarlyLine, OnlyThePortTheProgramOpensIsTaken) {
     const struct {
         std::vector<std::string> args;
         std::string on_stderr;
+        int exit_code;  // the outcome's, never the line error's
     } cases[] = {
-        {{"--com1=none", "--com2=" + missing, "--keys=q", "1"}, ""},
-        {{"--com1=" + missing, "--keys=x", "3"}, "PORT must be 1 (COM1) or 2 (COM2)"},
-        {{"--com1=" + missing}, "Usage:    TRELLMOD PORT"},
+        {{"--com1=none", "--com2=" + missing, "--keys=q", "1"}, "(quit)", 14},
+        {{"--com1=" + missing, "--keys=x", "3"}, "PORT must be 1 (COM1) or 2 (COM2)", 16},
+        {{"--com1=" + missing}, "Usage:    TRELLMOD PORT", 15},
     };
     for (const auto& c : cases) {
         const FinishedRun run = run_with_lines(c.args, locks);
-        EXPECT_EQ(run.process.exit_code, 0) << c.args.back() << "\n" << run.process.stderr_text;
+        EXPECT_EQ(run.process.exit_code, c.exit_code) << c.args.back() << "\n"
+                                                      << run.process.stderr_text;
         EXPECT_FALSE(contains(run.process.stderr_text, missing)) << run.process.stderr_text;
         EXPECT_TRUE(contains(run.process.stderr_text, c.on_stderr)) << run.process.stderr_text;
     }
@@ -297,7 +302,7 @@ TEST(LostLine, APeerThatHangsUpAfterTheFirstCommandEndsInLineLost) {
             TempDir locks;
             HangUpPeer peer(k.kind);
             std::vector<std::string> args = {"--com1=" + peer.line(), "--yes", "1"};
-            if (by_outcome) args.insert(args.begin(), "--exit-status=outcome");
+            if (!by_outcome) args.insert(args.begin(), "--exit-status=dos");
             const FinishedRun run = run_with_lines(args, locks);
             const std::string label = std::string(k.name) + (by_outcome ? " (by outcome)" : "");
             EXPECT_TRUE(contains(peer.finish(), "AT&f\r")) << label;

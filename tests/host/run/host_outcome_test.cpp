@@ -68,10 +68,12 @@ struct OutcomeCase {
     std::string name;
     std::vector<std::string> args;
     std::string outcome;
-    int dos_exit;      // without --exit-status
-    int outcome_exit;  // with --exit-status=outcome
+    int dos_exit;      // with --exit-status=dos
+    int outcome_exit;  // by default
     std::vector<std::string> in_result;
-    std::string on_stderr;  // part of standard error; empty: standard error stays empty
+    // Part of standard error; empty: nothing but the outcome's line, said for every ending
+    // but success (and for success nothing at all).
+    std::string on_stderr;
     std::optional<std::string> stdout_file;
 };
 
@@ -102,7 +104,8 @@ TEST(RunOutcome, EveryEndingHasItsResultFileAndExitStatus) {
          0,
          10,
          {"\"cycles\": 4", "\"last_response\": null", "{\"command\": \"AT&f\", \"answers\": []}"},
-         ""},
+         "trellmod: no answer from the modem on COM1 (sim:silent) in 4 reset cycles: check the "
+         "cable and that the modem is on (not-responding)\n"},
         {"modem answering ERROR",
          {"--com1=sim:reject", "--yes", "1"},
          "modem-error",
@@ -165,7 +168,8 @@ TEST(RunOutcome, EveryEndingHasItsResultFileAndExitStatus) {
          3,
          3,
          {},
-         "trellmod: the program waits for a key, but no more keys will come"},
+         "trellmod: the program waits for a key that cannot come (no terminal, and --keys used "
+         "up): answer its prompt with --yes, or give the keys with --keys=LIST (no-key)\n"},
         {"output to a full disk",
          {"--com1=sim", "--yes", "1"},
          "runtime-error",
@@ -178,7 +182,7 @@ TEST(RunOutcome, EveryEndingHasItsResultFileAndExitStatus) {
     for (const OutcomeCase& c : cases) {
         for (const bool by_outcome : {false, true}) {
             std::vector<std::string> args = virtual_sim;
-            if (by_outcome) args.push_back("--exit-status=outcome");
+            if (!by_outcome) args.push_back("--exit-status=dos");
             args.insert(args.end(), c.args.begin(), c.args.end());
             RunOptions options;
             options.stdout_file = c.stdout_file;
@@ -195,8 +199,20 @@ TEST(RunOutcome, EveryEndingHasItsResultFileAndExitStatus) {
                 EXPECT_TRUE(contains(run.result, part)) << label << ": " << part << "\n"
                                                         << run.result;
             }
+            // The outcome's line comes last, whatever the exit status says.
+            const std::string& said = run.process.stderr_text;
+            const std::size_t last_line = said.rfind('\n', said.size() < 2 ? 0 : said.size() - 2);
+            const std::string outcome_line =
+                said.substr(last_line == std::string::npos ? 0 : last_line + 1);
+            if (c.outcome == "success") {
+                EXPECT_TRUE(c.on_stderr.empty() || !contains(outcome_line, "(success)")) << label;
+            } else {
+                EXPECT_EQ(outcome_line.rfind("trellmod: ", 0), 0u) << label << "\n" << said;
+                EXPECT_TRUE(contains(outcome_line, " (" + c.outcome + ")\n")) << label << "\n"
+                                                                              << said;
+            }
             if (c.on_stderr.empty()) {
-                EXPECT_EQ(run.process.stderr_text, "") << label;
+                EXPECT_EQ(said, c.outcome == "success" ? "" : outcome_line) << label;
             } else {
                 EXPECT_TRUE(contains(run.process.stderr_text, c.on_stderr))
                     << label << "\n"

@@ -12,7 +12,7 @@ failures=0
 
 while read -r name line; do
     picture="$WORK/timeline-$name.svg"
-    "$TRELLMOD_BINARY_DIR/trellmod" --clock=virtual --start-time=00:00:00 --yes \
+    "$TRELLMOD_BINARY_DIR/trellmod" --clock=virtual --start-time=00:00:00 --yes --exit-status=dos \
         --com1="$line" --timeline="$picture" 1 >/dev/null 2>&1 ||
         { echo "FAIL: the $name run or its drawing failed"; failures=$((failures + 1)); continue; }
     committed="$TRELLMOD_SOURCE_DIR/docs/timeline-$name.svg"
