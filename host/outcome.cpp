@@ -27,7 +27,7 @@ constexpr std::array<OutcomeRow, 13> outcome_table{{
     {Outcome::line_error, "line-error", std::nullopt,
      "the line on {port} could not be opened: {failure}"},
     {Outcome::line_lost, "line-lost", 12,
-     "the line on {port} went away before the last command reached the modem: check the "
+     "the line on {port} was lost before the last command reached the modem: check the "
      "device or the connection and run it again"},
     {Outcome::modem_error, "modem-error", 11,
      "the modem on {port} answered ERROR in the last of {cycles} reset cycles: it does not "

@@ -189,6 +189,7 @@ void add_result_fields(const ResultRecord& result, JsonObject& object) {
         .field("commands", command_array(result.commands))
         .field("last_response", string_or_null(result.last_response))
         .field("duration_s", seconds_text(result.duration_s))
+        .field("key_wait_s", result.key_wait_s ? seconds_text(*result.key_wait_s) : "null")
         .field("notices", string_array(result.notices));
 }
 

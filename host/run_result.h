@@ -33,7 +33,10 @@ struct ResultRecord {
     int cycles = 0;
     std::vector<CommandExchange> commands;  // the last reset cycle's
     std::optional<std::string> last_response;
+    // From the answer at the prompt (the go, in a bank) to the ending; without an answer, from
+    // power-on. The wait for that answer is key_wait_s: unset when no key was taken.
     double duration_s = 0;
+    std::optional<double> key_wait_s;
     std::vector<std::string> notices;
 };
 

@@ -79,6 +79,7 @@ constexpr std::string_view command = "command";  // starts the next of the last 
 constexpr std::string_view answer = "answer";    // an answer to the command before it
 constexpr std::string_view last_response = "last_response";
 constexpr std::string_view duration_s = "duration_s";
+constexpr std::string_view key_wait_s = "key_wait_s";
 constexpr std::string_view notice = "notice";
 }  // namespace field
 
@@ -189,6 +190,10 @@ std::vector<std::string> encode_record(const ResultRecord& record) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", record.duration_s);
     lines.push_back(field_event(field::duration_s, seconds));
+    if (record.key_wait_s) {
+        std::snprintf(seconds, sizeof seconds, "%.3f", *record.key_wait_s);
+        lines.push_back(field_event(field::key_wait_s, seconds));
+    }
     for (const std::string& notice : record.notices) {
         lines.push_back(field_event(field::notice, notice));
     }
@@ -221,6 +226,12 @@ bool apply_record_field(const std::string& text, ResultRecord& record) {
         record.notices.push_back(value);
     } else if (name == field::duration_s) {
         return parse_seconds(value, record.duration_s);
+    } else if (name == field::key_wait_s) {
+        double seconds = 0;
+        if (!parse_seconds(value, seconds)) {
+            return false;
+        }
+        record.key_wait_s = seconds;
     } else {
         return apply_number_field(name, value, record);
     }

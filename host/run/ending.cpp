@@ -94,8 +94,14 @@ ResultRecord result_record(const RunFacts& facts, const RunEnding& ending) {
     }
     record.cycles = facts.program.cycles;
     record.last_response = facts.program.last_line;
+    // The run is measured from the answer at the prompt, so the time a user (or a bank's
+    // other lines) took to give it stands apart.
     if (facts.run_time) {
-        record.duration_s = static_cast<double>(*facts.run_time) / base::nanos_per_second;
+        const base::Nanos from = facts.answered_at.value_or(0);
+        record.duration_s = static_cast<double>(*facts.run_time - from) / base::nanos_per_second;
+    }
+    if (facts.answered_at) {
+        record.key_wait_s = static_cast<double>(*facts.answered_at) / base::nanos_per_second;
     }
     record.notices = facts.line_notices;
     record.notices.insert(record.notices.end(), ending.notices.begin(), ending.notices.end());
@@ -138,7 +144,7 @@ RunEnding settle_ending(const RunFacts& facts) {
     if (const std::optional<int> port = opened_port(facts)) {
         said.port = port_label(*port) + " (" + used->line + ")";
     }
-    said.cycles = dialogue != nullptr ? dialogue->cycles : 0;
+    said.cycles = facts.program.cycles;
     said.code = facts.ending.exit_code;
     said.signal = known.signal_number;
     said.argument = facts.argument;

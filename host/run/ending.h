@@ -39,12 +39,13 @@ struct RunFacts {
     bool exit_status_by_outcome = false;  // --exit-status=outcome
     ProgramReport program;
     std::array<PortFacts, uart::com_port_count> ports;
-    std::optional<int> failed_port;         // the port whose line could not be opened
-    std::optional<int> acquired_port;       // the port whose line was taken before the run
-    std::optional<base::Nanos> run_time;    // the machine's clock at the end; unset: never built
-    std::vector<std::string> line_notices;  // the sentences queued so far, in order
-    std::string argument;                   // the DOS program's first word, if any
-    std::string line_failure;               // why the line could not be opened, if it could not
+    std::optional<int> failed_port;          // the port whose line could not be opened
+    std::optional<int> acquired_port;        // the port whose line was taken before the run
+    std::optional<base::Nanos> run_time;     // the machine's clock at the end; unset: never built
+    std::optional<base::Nanos> answered_at;  // the clock when the program took its first key
+    std::vector<std::string> line_notices;   // the sentences queued so far, in order
+    std::string argument;                    // the DOS program's first word, if any
+    std::string line_failure;                // why the line could not be opened, if it could not
 };
 
 struct RunEnding {

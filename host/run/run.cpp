@@ -438,6 +438,13 @@ void Run::hook_machine() {
             }
         }
     };
+    // The first key the program takes answers its prompt: the run's own time starts there.
+    machine.on_key_taken = [this] {
+        if (!answered_at_) {
+            answered_at_ = machine_->clock().now();
+        }
+        render();
+    };
     // What the machine ends the run for (a line that cannot open, a key that cannot come)
     // comes after what the program wrote, which leaves its buffer first; the outcome's line
     // says it. A bank's line says it at once, for the bank to read.
@@ -465,7 +472,6 @@ void Run::hook_machine() {
         render();
         terminal_->write("\a");
     };
-    machine.on_key_taken = [this] { render(); };
     machine.screen().before_scroll = [this] { pacer_->keep_before_scroll(); };
     machine.watch_fd(terminal_->fd(), [this] { take_typed_keys(); });
 }
@@ -582,6 +588,7 @@ int Run::report(int dos_exit_code) {
     if (machine_) {
         facts.run_time = machine_->clock().now();
     }
+    facts.answered_at = answered_at_;
     // The lines' notices are held until the run says them, so all of them are here.
     facts.line_notices = lines::queued_line_notices();
     facts.argument = options_.args.empty() ? std::string() : options_.args.front();

@@ -109,6 +109,7 @@ class Run {
     // The program's standard output (not the console) so far ends a line, or is empty: a
     // message that follows it on the same file starts on a line of its own.
     bool stdout_ends_line_ = true;
+    std::optional<base::Nanos> answered_at_;  // the clock when the program took its first key
 };
 
 }  // namespace host::run

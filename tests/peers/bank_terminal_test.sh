@@ -37,7 +37,7 @@ check "each line has one row, updated in place" \
     eval '[ "$(rows rows "^sim ")" -eq 1 ] && [ "$(rows rows "^sim:silent ")" -eq 1 ]'
 check "the silent line's row ends in its outcome" \
     wait_for rows "^sim:silent +not-responding in 21\.[0-9] s"
-check "the bank ends" wait_for rows "^EXIT=0$"
+check "the bank ends with its worst line's code, not-responding's" wait_for rows "^EXIT=10$"
 check "the summary follows the rows" \
     wait_for rows "^sim:silent +not-responding +4 +- +21\.[0-9] s"
 check "the summary has its header" wait_for rows "^line +outcome +cycles +last response +duration +notices$"
@@ -65,7 +65,7 @@ check "the summary has all fifteen" [ "$(grep -c -E "^sim( \([0-9]+\))? +success
 start quit env TERM=xterm "$BIN" sim sim:reject
 check "the quit run's prompt is shown" wait_for quit "Press any key to continue or Q to Quit \?"
 tmux_ send-keys -t quit q
-check "Q ends the bank with 0" wait_for quit "^EXIT=0$"
+check "Q ends the bank with quit's code" wait_for quit "^EXIT=14$"
 check "no line ran after Q" [ "$(rows quit "cycle|success|modem-error")" -eq 0 ]
 
 # --- Ctrl-C ends every run ------------------------------------------------------------------

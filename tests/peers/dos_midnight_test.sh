@@ -32,7 +32,7 @@ after_hundredths=$((10#${BASH_REMATCH[1]} * 100 + 10#${BASH_REMATCH[2]}))
 ((after_hundredths >= 1600 && after_hundredths < 3000)) ||
     fail "the run did not last four full cycles across midnight: it ended at $after"
 
-"$TRELLMOD_BINARY_DIR/trellmod" --clock=virtual --start-time=23:59:57.00 --keys=y \
+"$TRELLMOD_BINARY_DIR/trellmod" --exit-status=dos --clock=virtual --start-time=23:59:57.00 --keys=y \
     --line-format=9600:8N1 --com1=sim:silent 1 >"$DOS_WORK/linux.out" </dev/null ||
     fail "the Linux program failed"
 cmp -s "$(dos_file MIDNIGHT.OUT)" "$DOS_WORK/linux.out" || {

@@ -19,7 +19,7 @@ TRELLMOD 1 > $name.OUT
 $(dos_exit_zero "$name")
 DOS
     expect_exit_zero "$name"
-    "$TRELLMOD_BINARY_DIR/trellmod" --clock=virtual --keys=y --line-format="$format" \
+    "$TRELLMOD_BINARY_DIR/trellmod" --exit-status=dos --clock=virtual --keys=y --line-format="$format" \
         --com1="$line" 1 >"$DOS_WORK/$name.linux" </dev/null || fail "$name: the Linux program failed"
     cmp -s "$(dos_file "$name.OUT")" "$DOS_WORK/$name.linux" || {
         diff <(cat -A "$DOS_WORK/$name.linux") <(cat -A "$(dos_file "$name.OUT")") | head -20 >&2

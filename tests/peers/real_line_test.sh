@@ -149,8 +149,8 @@ sleep 0.5
 stop "$PAIR_PID"
 wait "$run"
 RC=$?
-check "a vanished device is carrier loss: the run goes on to its own ending" \
-    eval '[ "$RC" -eq 0 ] && grep -q -F "modem is not responding!" "$WORK/gone.out"'
+check "a vanished device is carrier loss: the run goes on to its own ending, line-lost" \
+    eval '[ "$RC" -eq 12 ] && grep -q -F "modem is not responding!" "$WORK/gone.out"'
 check "the loss is said once, at the end" [ "$(count "went away" "$WORK/gone.err")" -eq 1 ]
 check "the commands sent after it are named as never delivered" \
     grep -q -F "never reached the modem, so the modem's settings are unknown" "$WORK/gone.err"
@@ -247,7 +247,7 @@ check "a refused connection is an error naming the line" \
 
 wait "$reject_run"
 RC=$?
-check "failure run exits 0" [ "$RC" -eq 0 ]
+check "failure run exits with modem-error's code" [ "$RC" -eq 11 ]
 check "failure run runs four reset cycles" [ "$(count "Resetting modem" "$WORK/reject.out")" -eq 4 ]
 check "failure run times out after each" [ "$(count "<timeout>" "$WORK/reject.out")" -eq 4 ]
 check "failure run ends not responding" \

@@ -48,7 +48,21 @@ tmux_ capture-pane -p -t resized >"$WORK/resized.screen"
 check "the banner's first 40 columns on the row above" \
     row_pair "$WORK/resized.screen" "${banner:0:40}" "${banner:40}"
 tmux_ send-keys -t resized q
-check "q still ends the run" wait_for resized "EXIT=0"
+check "q still ends the run, with quit's code" wait_for resized "EXIT=14"
+
+# --- No keys can come (no controlling terminal, input from /dev/null) while the output is the
+# terminal, as a script started from it runs: the prompt whole, then the message --------------
+start nokey 80 env TERM=xterm sh -c "exec setsid -w '$BIN' --clock=virtual --com1=sim --com2=none 1 </dev/null"
+check "the run without keys ends with no-key's code" wait_for nokey "EXIT=3"
+tmux_ capture-pane -p -t nokey >"$WORK/nokey.screen"
+# prompt_then_message FILE: the prompt's row whole, and below it the message, on a row of its own.
+prompt_then_message() {
+    grep -A1 -F -- "Press any key to continue or Q to Quit ?" "$1" | sed -n 2p |
+        grep -q -- "^trellmod: the program waits for a key that cannot come" &&
+        grep -q -F -- "answer its prompt with --yes" "$1"
+}
+check "the launcher's message stands on its own row below the prompt, saying how to answer" \
+    prompt_then_message "$WORK/nokey.screen"
 
 # --- Every screen reaches the terminal, even one the program leaves at once -----------------
 # history SESSION: all the pane shows and holds in its history.

@@ -105,10 +105,11 @@ expect_code() {
     [ "$got" = "$3" ] || fail "$1: command $2 ($(awk -v n="$2" '$1 == n' "$(qemu_file "$1" CODES)")) ended with '$got', not $3"
 }
 
+# The Linux program's run of the same case, with the DOS program's own exit code, as DOS ends.
 linux_run() {
     local out=$1
     shift
-    "$TRELLMOD_BINARY_DIR/trellmod" --clock=virtual "$@" >"$out" </dev/null || fail "the Linux program failed: $*"
+    "$TRELLMOD_BINARY_DIR/trellmod" --exit-status=dos --clock=virtual "$@" >"$out" </dev/null || fail "the Linux program failed: $*"
 }
 
 expect_same() {

@@ -154,9 +154,62 @@ TEST(RunEnding, RecordsThePortsLineTheLastCycleAndTheRunsTime) {
     EXPECT_EQ(record.commands[1].answers, std::vector<std::string>{"ERROR"});
     EXPECT_DOUBLE_EQ(record.duration_s, 2.4);
 
+    EXPECT_EQ(record.key_wait_s, std::nullopt) << "no key was taken";
+
+    // A run is timed from the answer at its prompt; the wait for it stands apart.
+    RunFacts answered = facts;
+    answered.answered_at = 1'500'000'000;
+    const host::ResultRecord timed = settle_ending(answered).record;
+    EXPECT_DOUBLE_EQ(timed.duration_s, 0.9);
+    ASSERT_TRUE(timed.key_wait_s.has_value());
+    EXPECT_DOUBLE_EQ(*timed.key_wait_s, 1.5);
+
     RunFacts never_built = facts;
     never_built.run_time.reset();
     EXPECT_EQ(settle_ending(never_built).record.duration_s, 0);
+}
+
+// The one line said last: what happened on which port and line, what to try, the outcome.
+TEST(RunEnding, SaysEveryEndingButSuccessInOneLineFromTheOutcomeTable) {
+    const Dialogue silent = dialogue_of({{{"AT&f", {}}}, {{"AT&f", {}}}});
+    const Dialogue good = dialogue_of({good_cycle});
+    RunFacts not_responding = ran(Ending::not_responding, &silent);
+    not_responding.ports[0].line = "/dev/ttyUSB0";
+    RunFacts bad_port = ran(Ending::bad_port, nullptr);
+    bad_port.argument = "9";
+    RunFacts refused;
+    refused.ports[0] = {"/dev/ttyUSB9", false, nullptr};
+    refused.ending.line_failed_to_open = true;
+    refused.ending.exit_code = host::exit_line_error;
+    refused.failed_port = 0;
+    refused.line_failure = "/dev/ttyUSB9: no such device.";
+    RunFacts signalled = ran(Ending::ctrl_break, &good, 255);
+    signalled.ending.signal_number = 15;
+    const struct {
+        const char* name;
+        RunFacts facts;
+        std::string said;
+    } cases[] = {
+        {"success", ran(Ending::success, &good), ""},
+        {"not responding", not_responding,
+         "no answer from the modem on COM1 (/dev/ttyUSB0) in 2 reset cycles: check the cable "
+         "and that the modem is on (not-responding)"},
+        {"bad port", bad_port,
+         "the program's port is 1 (COM1) or 2 (COM2), not \"9\": see trellmod --help "
+         "(bad-port)"},
+        {"refused line", refused,
+         "the line on COM1 (/dev/ttyUSB9) could not be opened: /dev/ttyUSB9: no such device. "
+         "(line-error)"},
+        {"signal", signalled,
+         "ended by signal 15 before the setup was over: the modem's settings are unknown "
+         "(signal)"},
+        {"run-time error", ran(Ending::runtime_error, &good, 201),
+         "the program stopped with run-time error 201 (its report is on its screen; 101: its "
+         "output could not be written) (runtime-error)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(settle_ending(c.facts).outcome_line, c.said) << c.name;
+    }
 }
 
 TEST(RunEnding, SaysTheDefaultLineOverrunsLostCommandsAndErrorsOnceAfterTheQueuedNotices) {
