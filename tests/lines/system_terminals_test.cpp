@@ -63,7 +63,7 @@ TEST(SystemTerminals, ADefaultDeviceThatIsTheConsoleIsRefusedAndANamedOneIsNot) 
 
     const test_support::RunResult named =
         test_support::run_trellmod({"--keys=q", "--com1=" + pty, "1"}, options);
-    EXPECT_EQ(named.exit_code, 0) << named.stderr_text;
+    EXPECT_EQ(named.exit_code, 14) << named.stderr_text;  // it ran, to Q at its prompt: quit
     EXPECT_EQ(named.stderr_text.find("kernel's console"), std::string::npos) << named.stderr_text;
     close(slave);
     close(master);

@@ -175,6 +175,7 @@ TEST(RunEnding, SaysEveryEndingButSuccessInOneLineFromTheOutcomeTable) {
     const Dialogue good = dialogue_of({good_cycle});
     RunFacts not_responding = ran(Ending::not_responding, &silent);
     not_responding.ports[0].line = "/dev/ttyUSB0";
+    not_responding.program.cycles = 4;
     RunFacts bad_port = ran(Ending::bad_port, nullptr);
     bad_port.argument = "9";
     RunFacts refused;
@@ -192,7 +193,7 @@ TEST(RunEnding, SaysEveryEndingButSuccessInOneLineFromTheOutcomeTable) {
     } cases[] = {
         {"success", ran(Ending::success, &good), ""},
         {"not responding", not_responding,
-         "no answer from the modem on COM1 (/dev/ttyUSB0) in 2 reset cycles: check the cable "
+         "no answer from the modem on COM1 (/dev/ttyUSB0) in 4 reset cycles: check the cable "
          "and that the modem is on (not-responding)"},
         {"bad port", bad_port,
          "the program's port is 1 (COM1) or 2 (COM2), not \"9\": see trellmod --help "

@@ -12,7 +12,8 @@ set -u
 command -v python3 >/dev/null 2>&1 || { echo "python3 not installed"; exit 77; }
 command -v rsvg-convert >/dev/null 2>&1 || { echo "rsvg-convert (librsvg2-bin) not installed"; exit 77; }
 
-TRELLMOD="$TRELLMOD_BINARY_DIR/trellmod"
+# The runs are drawn, whatever their outcome: the DOS program's own exit code (0) ends each.
+trellmod() { "$TRELLMOD_BINARY_DIR/trellmod" --exit-status=dos "$@"; }
 TRACE="$TRELLMOD_BINARY_DIR/trellmod-trace"
 CHECK="$TRELLMOD_SOURCE_DIR/tests/support/timeline_check.py"
 WORK=$(mktemp -d)
@@ -41,7 +42,7 @@ EOF
 run() {
     local name=$1
     shift
-    "$TRELLMOD" --clock=virtual --start-time=00:00:00 --trace="$WORK/$name.trace" \
+    trellmod --clock=virtual --start-time=00:00:00 --trace="$WORK/$name.trace" \
         --result="$WORK/$name.json" "$@" >"$WORK/$name.out" 2>&1
 }
 
@@ -102,7 +103,7 @@ peer.close()
 EOF
 server=$!
 for _ in $(seq 50); do [ -s "$WORK/port" ] && break; sleep 0.1; done
-"$TRELLMOD" --yes --com1="tcp:127.0.0.1:$(cat "$WORK/port")" --trace="$WORK/lost.trace" \
+trellmod --yes --com1="tcp:127.0.0.1:$(cat "$WORK/port")" --trace="$WORK/lost.trace" \
     --result="$WORK/lost.json" 1 >"$WORK/lost.out" 2>&1
 wait "$server"
 if grep -q " lost line" "$WORK/lost.trace"; then
@@ -115,7 +116,7 @@ fi
 
 # A bank of three: one row each, on one page, in the order of the trace files' names.
 mkdir "$WORK/bank"
-"$TRELLMOD" --clock=virtual --start-time=00:00:00 --yes --trace="$WORK/bank" sim sim:silent sim:reject \
+trellmod --clock=virtual --start-time=00:00:00 --yes --trace="$WORK/bank" sim sim:silent sim:reject \
     >"$WORK/bank.out" 2>&1
 "$TRACE" "$WORK/bank" -o "$WORK/bank.svg" || fail "bank: trellmod-trace failed"
 python3 "$CHECK" bank "$WORK/bank.svg" success,modem-error,not-responding || fail "bank: the page"
@@ -124,19 +125,19 @@ python3 "$CHECK" bank "$WORK/bank.svg" success,modem-error,not-responding || fai
 # the start time, its outcome the run's own; without --trace its trace is a temporary file,
 # gone after the run.
 mkdir "$WORK/tmp"
-TMPDIR="$WORK/tmp" "$TRELLMOD" --clock=virtual --start-time=01:02:03.45 --yes --com1=sim \
+TMPDIR="$WORK/tmp" trellmod --clock=virtual --start-time=01:02:03.45 --yes --com1=sim \
     --trace="$WORK/own.trace" --timeline="$WORK/own.svg" 1 >/dev/null 2>&1 || fail "own: the run failed"
 python3 "$CHECK" line "$WORK/own.trace" "$WORK/own.svg" success OK || fail "own: the picture"
 grep -qF 'class="title" font-size="15" font-weight="bold">com1 · sim · 19200 8N1 · started 01:02:03.45 · success · 2.417 s<' \
     "$WORK/own.svg" || fail "own: the title"
-TMPDIR="$WORK/tmp" "$TRELLMOD" --clock=virtual --yes --com1=sim:reject --timeline="$WORK/reject.svg" 1 \
+TMPDIR="$WORK/tmp" trellmod --clock=virtual --yes --com1=sim:reject --timeline="$WORK/reject.svg" 1 \
     >/dev/null 2>&1 || fail "reject: the run failed"
 grep -q 'class="outcome" data-outcome="modem-error"' "$WORK/reject.svg" || fail "reject: the outcome"
 [ -z "$(ls -A "$WORK/tmp")" ] || fail "a temporary trace was left: $(ls -A "$WORK/tmp")"
 
 # In a bank --timeline names a folder: a picture for each line, and bank.svg with a row for
 # each in the bank's order.
-"$TRELLMOD" --clock=virtual --start-time=00:00:00 --yes --trace="$WORK/traces" --timeline="$WORK/pictures" \
+trellmod --clock=virtual --start-time=00:00:00 --yes --trace="$WORK/traces" --timeline="$WORK/pictures" \
     sim:silent sim sim:reject >"$WORK/pictures.out" 2>&1
 python3 "$CHECK" bank "$WORK/pictures/bank.svg" not-responding,success,modem-error || fail "bank --timeline: the page"
 while IFS='|' read -r name outcome waits; do
