@@ -390,6 +390,13 @@ TEST(BankFaults, ARunEndedWithoutItsRecordIsRecordedAsSeen) {
          "sim:v250",
          "\"outcome\": \"signal\",\n  \"exit_code\": 143,\n  \"runtime_error\": null,\n  "
          "\"signal\": 15,"},
+        {"a run waiting for go, stopped alone",
+         {"sim", "sim:v250"},
+         "--com1=sim:v250",
+         SIGTERM,
+         "sim:v250",
+         "\"outcome\": \"signal\",\n  \"exit_code\": 143,\n  \"runtime_error\": null,\n  "
+         "\"signal\": 15,"},
         {"a run killed while it runs",
          {"--yes", "sim", "sim:silent"},
          "--com1=sim:silent",
@@ -417,9 +424,11 @@ TEST(BankFaults, ARunEndedWithoutItsRecordIsRecordedAsSeen) {
                                        std::string::npos);
         })) << c.what;
         ::kill(victim, c.signal_number);
+        // The signal alone ends the run, while the prompt still waits for its key.
+        EXPECT_TRUE(eventually([&] { return ::kill(victim, 0) != 0; })) << c.what;
+        ::close(keys[1]);
         int status = 0;
         ::waitpid(bank, &status, 0);
-        ::close(keys[1]);
         const std::string json = read_file(result);
         const std::size_t at = json.find("\"name\": \"" + c.line + "\"");
         ASSERT_NE(at, std::string::npos) << c.what << json;
