@@ -757,7 +757,9 @@ void Bank::after_running() {
     present_rows();
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    std::cout << "\n" << summary_table(statuses()) << std::flush;
+    std::cout << "\n"
+              << summary_table(statuses(), static_cast<std::size_t>(terminal_size().columns))
+              << std::flush;
     close_with({exit_code(), true, wall});
 }
 

@@ -86,9 +86,95 @@ int bank_exit_code(const std::vector<LineStatus>& lines) {
     return worst->record.exit_code;
 }
 
-std::string summary_table(const std::vector<LineStatus>& lines) {
+namespace {
+
+// A notice with the line's own name in it made the same for every line ("/dev/pts/3 has no
+// modem-control lines" and "/dev/pts/4 has ..." are one notice: "the line has ...").
+std::string notice_of_any_line(const std::string& notice, const std::string& line) {
+    std::string text = notice;
+    constexpr std::string_view any_line = "the line";
+    for (std::size_t at = line.empty() ? std::string::npos : text.find(line);
+         at != std::string::npos; at = text.find(line, at + any_line.size())) {
+        text.replace(at, line.size(), any_line);
+    }
+    return text;
+}
+
+// The notices that more than one line has, in the order they first come: said once, under the
+// table, with the lines that have them.
+struct FoldedNotice {
+    std::string text;
+    std::vector<std::string> lines;
+};
+
+std::vector<FoldedNotice> folded_notices(const std::vector<LineStatus>& lines) {
+    std::vector<FoldedNotice> all;
+    for (const LineStatus& line : lines) {
+        for (const std::string& notice : line.record.notices) {
+            const std::string text = notice_of_any_line(notice, line.name);
+            auto found = std::find_if(all.begin(), all.end(),
+                                      [&](const FoldedNotice& f) { return f.text == text; });
+            if (found == all.end()) {
+                all.push_back({text, {line.name}});
+            } else if (found->lines.back() != line.name) {
+                found->lines.push_back(line.name);
+            }
+        }
+    }
+    std::erase_if(all, [](const FoldedNotice& f) { return f.lines.size() < 2; });
+    return all;
+}
+
+// A line's notices but those folded under the table, which it names by their marks ("[1]").
+std::string own_notices(const LineStatus& line, const std::vector<FoldedNotice>& folded) {
+    std::vector<std::string> own;
+    std::vector<std::string> marks;
+    for (const std::string& notice : line.record.notices) {
+        const std::string text = notice_of_any_line(notice, line.name);
+        const auto found = std::find_if(folded.begin(), folded.end(),
+                                        [&](const FoldedNotice& f) { return f.text == text; });
+        if (found == folded.end()) {
+            own.push_back(notice);
+        } else {
+            const std::string mark = "[" + std::to_string(found - folded.begin() + 1) + "]";
+            if (std::find(marks.begin(), marks.end(), mark) == marks.end()) {
+                marks.push_back(mark);
+            }
+        }
+    }
+    std::string text = joined_notices(own);
+    for (const std::string& mark : marks) {
+        text += (text.empty() ? "" : " ") + mark;
+    }
+    return text;
+}
+
+// Words filled into lines of at most width columns (a longer word stands alone).
+std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> out;
+    std::string line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(' ', start);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && text_columns(line) + 1 + text_columns(word) > width) {
+            out.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+std::string summary_table(const std::vector<LineStatus>& lines, std::size_t width) {
     const std::vector<std::string> heads = {"line",          "outcome",  "cycles",
                                             "last response", "duration", "notices"};
+    const std::vector<FoldedNotice> folded = folded_notices(lines);
     std::vector<std::vector<std::string>> rows;
     rows.reserve(lines.size());
     for (const LineStatus& line : lines) {
@@ -97,26 +183,43 @@ std::string summary_table(const std::vector<LineStatus>& lines) {
                         line.record.last_response ? shown_line_text(*line.record.last_response)
                                                   : std::string("-"),
                         seconds_text(line.record.duration_s),
-                        shown_text(joined_notices(line.record.notices))});
+                        shown_text(own_notices(line, folded))});
     }
     std::vector<std::size_t> widths;
     widths.reserve(heads.size());
     for (const std::string& head : heads) {
         widths.push_back(head.size());
     }
+    const std::size_t last = heads.size() - 1;
     for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
+        for (std::size_t i = 0; i < last; ++i) {
             widths[i] = std::max(widths[i], text_columns(row[i]));
         }
     }
+    constexpr std::size_t gap = 2;
+    std::size_t notices_column = 0;
+    for (std::size_t i = 0; i < last; ++i) {
+        notices_column += widths[i] + gap;
+    }
+    // The notices wrap under their own column, in what is left of the width (a narrow
+    // terminal still gets a column of a few words).
+    constexpr std::size_t narrowest_notices = 20;
+    const std::size_t notices_width =
+        width > notices_column + narrowest_notices ? width - notices_column : 0;
     auto format = [&](const std::vector<std::string>& cells) {
         std::string text;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const bool last = i + 1 == cells.size();
+        for (std::size_t i = 0; i < last; ++i) {
             text += cells[i];
-            if (!last) {
-                text.append(widths[i] - text_columns(cells[i]) + 2, ' ');
+            text.append(widths[i] - text_columns(cells[i]) + gap, ' ');
+        }
+        const std::vector<std::string> notice_lines = notices_width == 0
+                                                          ? std::vector<std::string>{cells[last]}
+                                                          : wrapped(cells[last], notices_width);
+        for (std::size_t i = 0; i < notice_lines.size(); ++i) {
+            if (i > 0) {
+                text += "\n" + std::string(notices_column, ' ');
             }
+            text += notice_lines[i];
         }
         text.erase(text.find_last_not_of(' ') + 1);
         return text + "\n";
@@ -124,6 +227,20 @@ std::string summary_table(const std::vector<LineStatus>& lines) {
     std::string table = format(heads);
     for (const auto& row : rows) {
         table += format(row);
+    }
+    // The folded notices, each once, after the lines that have it.
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        std::string names;
+        for (const std::string& name : folded[i].lines) {
+            names += (names.empty() ? "" : ", ") + shown_text(name);
+        }
+        const std::string text =
+            "[" + std::to_string(i + 1) + "] " + names + ": " + shown_text(folded[i].text);
+        const std::vector<std::string> text_lines =
+            width == 0 ? std::vector<std::string>{text} : wrapped(text, width - 1);
+        for (std::size_t k = 0; k < text_lines.size(); ++k) {
+            table += (k > 0 ? "    " : "") + text_lines[k] + "\n";
+        }
     }
     return table;
 }

@@ -26,8 +26,11 @@ const LineStatus* worst_line(const std::vector<LineStatus>& lines);
 // 0 when every line succeeded, else the exit code of the worst line.
 int bank_exit_code(const std::vector<LineStatus>& lines);
 
-// The summary table: line, outcome, cycles, last response, duration, notices.
-std::string summary_table(const std::vector<LineStatus>& lines);
+// The summary table: line, outcome, cycles, last response, duration, notices. A notice that
+// more than one line has (its line's own name aside) is said once, under the table, with the
+// names of its lines, and marked "[N]" in their rows; the rest wrap under their own column
+// within width columns (0: no wrapping).
+std::string summary_table(const std::vector<LineStatus>& lines, std::size_t width = 0);
 
 // Where each line's files went, for the result file (empty: none written).
 struct LineFiles {

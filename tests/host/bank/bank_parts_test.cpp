@@ -160,6 +160,46 @@ LineStatus ended(host::Outcome outcome, int exit_code) {
     return status;
 }
 
+// The notice every pty line gets is said once, under the table; a line's own notice wraps
+// under the notices column instead of into the first.
+TEST(BankEnding, TheSummaryFoldsRepeatedNoticesAndWrapsTheRestUnderTheirColumn) {
+    const std::string pty_notice =
+        " has no modem-control lines (a pty?): CTS, DSR and DCD read on, and DTR changes were "
+        "skipped.";
+    std::vector<LineStatus> lines;
+    for (const std::string name : {"/dev/pts/3", "/dev/pts/4", "sim"}) {
+        LineStatus line = ended(host::Outcome::success, 0);
+        line.name = name;
+        line.record.cycles = 1;
+        line.record.last_response = "OK";
+        line.record.duration_s = 2.4;
+        if (name != "sim") line.record.notices = {name + pty_notice};
+        lines.push_back(line);
+    }
+    lines[1].record.notices.push_back(
+        "the screen dump could not be written to /dev/full (No space left on device): the final "
+        "screen is not in it");
+    EXPECT_EQ(host::bank::summary_table(lines, 100),
+              "line        outcome  cycles  last response  duration  notices\n"
+              "/dev/pts/3  success  1       OK             2.4 s     [1]\n"
+              "/dev/pts/4  success  1       OK             2.4 s     the screen dump could not be "
+              "written to\n"
+              "                                                      /dev/full (No space left on "
+              "device): the final\n"
+              "                                                      screen is not in it [1]\n"
+              "sim         success  1       OK             2.4 s\n"
+              "[1] /dev/pts/3, /dev/pts/4: the line has no modem-control lines (a pty?): CTS, "
+              "DSR and DCD read on,\n"
+              "    and DTR changes were skipped.\n");
+    // A notice that one line alone has stays in its row.
+    EXPECT_EQ(host::bank::summary_table({lines[0], lines[2]}, 0),
+              "line        outcome  cycles  last response  duration  notices\n"
+              "/dev/pts/3  success  1       OK             2.4 s     /dev/pts/3" +
+                  pty_notice +
+                  "\n"
+                  "sim         success  1       OK             2.4 s\n");
+}
+
 TEST(BankEnding, TheWorstOutcomeGivesTheExitCode) {
     struct Case {
         std::vector<std::pair<std::string, int>> lines;
