@@ -757,9 +757,22 @@ void Bank::after_running() {
     present_rows();
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const std::vector<LineStatus> lines = statuses();
     std::cout << "\n"
-              << summary_table(statuses(), static_cast<std::size_t>(terminal_size().columns))
+              << summary_table(lines, static_cast<std::size_t>(terminal_size().columns))
               << std::flush;
+    // As a single run does, a bank that did not succeed says so last, in one line.
+    const auto failed = std::count_if(lines.begin(), lines.end(), [](const LineStatus& line) {
+        return line.record.outcome != Outcome::success;
+    });
+    if (const LineStatus* worst = worst_line(lines); failed > 0 && worst != nullptr) {
+        const std::string outcome(outcome_row(worst->record.outcome).name);
+        std::cerr << base::program_message(
+                         std::to_string(failed) + " of " + std::to_string(lines.size()) +
+                         " lines did not succeed, the worst " + shown_text(worst->name) +
+                         ": see the summary above (" + outcome + ")")
+                  << std::endl;
+    }
     close_with({exit_code(), true, wall});
 }
 

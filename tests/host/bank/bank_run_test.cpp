@@ -131,6 +131,18 @@ TEST(BankRun, TheExitStatusIsTheWorstLines) {
             const RunResult run = test_support::run_trellmod(args);
             EXPECT_EQ(run.exit_code, by_outcome ? c.outcome_code : c.dos_code)
                 << c.lines.back() << (by_outcome ? " by outcome" : "");
+            // A bank that did not succeed says so last, in one line, whatever its exit code.
+            const bool failed = c.outcome_code != 0;
+            EXPECT_EQ(
+                run.stderr_text.find(" lines did not succeed, the worst ") != std::string::npos,
+                failed)
+                << run.stderr_text;
+            if (c.lines.size() == 3) {
+                EXPECT_NE(run.stderr_text.find("trellmod: 2 of 3 lines did not succeed, the worst "
+                                               "sim:reject: see the summary above (modem-error)\n"),
+                          std::string::npos)
+                    << run.stderr_text;
+            }
         }
     }
 }
