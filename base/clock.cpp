@@ -36,17 +36,14 @@ std::uint32_t Clock::take_slot() {
 }
 
 void Clock::enqueue(const Queued& queued) {
-    queue_.push_back(queued);
-    std::push_heap(queue_.begin(), queue_.end(), later);
+    queue_.insert(std::lower_bound(queue_.begin(), queue_.end(), queued, later), queued);
 }
 
 void Clock::remove_queued(std::size_t index) {
     const std::uint32_t slot = queue_[index].slot;
     slots_[slot]->clear();
     free_slots_.push_back(slot);
-    queue_[index] = queue_.back();
-    queue_.pop_back();
-    std::make_heap(queue_.begin(), queue_.end(), later);
+    queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void Clock::cancel(EventId id) {
@@ -64,11 +61,10 @@ bool Clock::pending(EventId id) const {
 }
 
 bool Clock::run_one_due(Nanos time) {
-    if (queue_.empty() || queue_.front().when > time) {
+    if (queue_.empty() || queue_.back().when > time) {
         return false;
     }
     // Unlink the event before it runs: its action may schedule or cancel others.
-    std::pop_heap(queue_.begin(), queue_.end(), later);
     const std::uint32_t slot = queue_.back().slot;
     queue_.pop_back();
     // The slot is given back only once its action has run and is gone.
@@ -88,7 +84,7 @@ std::optional<Nanos> Clock::next_event_time() const {
     if (queue_.empty()) {
         return std::nullopt;
     }
-    return queue_.front().when;
+    return queue_.back().when;
 }
 
 std::optional<Nanos> Clock::advance_to_next_event(std::optional<Nanos> limit) {
@@ -117,8 +113,8 @@ void Clock::advance_to(Nanos when) {
         run_due();
         return;
     }
-    while (!queue_.empty() && queue_.front().when <= when) {
-        const Nanos at = queue_.front().when;
+    while (!queue_.empty() && queue_.back().when <= when) {
+        const Nanos at = queue_.back().when;
         if (at > virtual_now_) {
             virtual_now_ = at;
         }

@@ -70,7 +70,7 @@ class Clock {
     // Runs every event whose time has come, including those that due events schedule for now.
     // Called at every touch of the machine, so the look at the queue is inline.
     void run_due() {
-        if (!queue_.empty() && queue_.front().when <= now()) {
+        if (!queue_.empty() && queue_.back().when <= now()) {
             run_due_events();
         }
     }
@@ -96,8 +96,8 @@ class Clock {
         EventId id;
         std::uint32_t slot;
     };
-    // The heap's order: the earliest event, and of those due at once the first scheduled,
-    // at the front.
+    // The queue's order: the earliest event, and of those due at once the first scheduled,
+    // at the back.
     static bool later(const Queued& a, const Queued& b) {
         return a.when != b.when ? a.when > b.when : a.id > b.id;
     }
@@ -109,17 +109,19 @@ class Clock {
     void run_due_events();
     // Takes the earliest event if it is due at `time`, else returns false.
     bool run_one_due(Nanos time);
-    // Removes the queue's entry at index, keeping the heap's order.
+    // Removes the queue's entry at index, keeping the queue's order.
     void remove_queued(std::size_t index);
 
     ClockMode mode_;
     Nanos virtual_now_ = 0;
     Nanos real_start_ = 0;
     std::uint64_t next_id_ = 1;
-    // A binary heap of the queued events, and their actions in slots that are reused, so that
+    // The queued events, latest first, and their actions in slots that are reused, so that
     // scheduling and running an event moves no action and, once the queue has grown to its
-    // usual size, allocates nothing. An action runs in its slot, which stays in place while
-    // the action schedules others.
+    // usual size, allocates nothing. The queue holds a handful of small entries (a timer
+    // tick, a byte on each wire, a line's next step): taking the earliest is a pop from the
+    // back, and a new event, most often the latest, is placed by a binary search. An action
+    // runs in its slot, which stays in place while the action schedules others.
     std::vector<Queued> queue_;
     std::vector<std::unique_ptr<Action>> slots_;
     std::vector<std::uint32_t> free_slots_;
