@@ -36,7 +36,15 @@ std::uint32_t Clock::take_slot() {
 }
 
 void Clock::enqueue(const Queued& queued) {
-    queue_.insert(std::lower_bound(queue_.begin(), queue_.end(), queued, later), queued);
+    // A new event is most often due before the far ones (the next timer tick) and after
+    // none or few of the rest: it walks from the back past the events that come before it.
+    queue_.push_back(queued);
+    std::size_t place = queue_.size() - 1;
+    while (place > 0 && later(queued, queue_[place - 1])) {
+        queue_[place] = queue_[place - 1];
+        --place;
+    }
+    queue_[place] = queued;
 }
 
 void Clock::remove_queued(std::size_t index) {

@@ -120,7 +120,7 @@ class Clock {
     // scheduling and running an event moves no action and, once the queue has grown to its
     // usual size, allocates nothing. The queue holds a handful of small entries (a timer
     // tick, a byte on each wire, a line's next step): taking the earliest is a pop from the
-    // back, and a new event, most often the latest, is placed by a binary search. An action
+    // back, and a new event is placed by a walk from the back. An action
     // runs in its slot, which stays in place while the action schedules others.
     std::vector<Queued> queue_;
     std::vector<std::unique_ptr<Action>> slots_;
