@@ -184,6 +184,10 @@ void Machine::poll_host(base::Nanos timeout) {
     host_.poll(clock_->now(), timeout, lines_, uarts_);
 }
 
+void Machine::report_touch() {
+    on_touch(touches_);
+}
+
 void Machine::set_interrupt_flag(bool enabled) {
     cpu_.set_interrupt_flag(enabled);
     if (enabled) {

@@ -113,7 +113,7 @@ class Machine {
             check_host_signals();
         }
         if (on_touch) {
-            on_touch(touches_);
+            report_touch();
         }
         deliver_interrupts();
     }
@@ -197,6 +197,8 @@ class Machine {
         }
     }
     void deliver_pending_interrupts();
+    // The hook's call stays out of line: the inline touch then keeps nothing on the stack.
+    void report_touch();
     void open_line_once(int com_index) {
         if (!line_opened_[static_cast<std::size_t>(com_index)]) {
             open_line(com_index);
