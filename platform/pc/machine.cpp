@@ -184,7 +184,8 @@ void Machine::poll_host(base::Nanos timeout) {
     host_.poll(clock_->now(), timeout, lines_, uarts_);
 }
 
-void Machine::report_touch() {
+// Kept out of line even here, where the touches of port_in and port_out would take it in.
+[[gnu::noinline]] void Machine::report_touch() {
     on_touch(touches_);
 }
 

@@ -13,7 +13,7 @@ constexpr std::uint8_t floating_bus = 0xFF;
 
 }  // namespace
 
-std::uint8_t PortBus::read(std::uint16_t port, const Decoded& decoded) {
+std::uint8_t PortBus::read(std::uint16_t port, Decoded decoded) {
     switch (decoded.chip) {
         case Decoded::Chip::uart:
             return uarts_[static_cast<std::size_t>(decoded.com_index)]->read(decoded.offset);
@@ -25,7 +25,7 @@ std::uint8_t PortBus::read(std::uint16_t port, const Decoded& decoded) {
     return floating_bus;
 }
 
-void PortBus::write(std::uint16_t port, const Decoded& decoded, std::uint8_t value) {
+void PortBus::write(std::uint16_t port, Decoded decoded, std::uint8_t value) {
     switch (decoded.chip) {
         case Decoded::Chip::uart:
             uarts_[static_cast<std::size_t>(decoded.com_index)]->write(decoded.offset, value);

@@ -56,9 +56,9 @@ class PortBus {
     }
 
     // What a read of a port gives; a port that nothing answers floats high.
-    std::uint8_t read(std::uint16_t port, const Decoded& decoded);
+    std::uint8_t read(std::uint16_t port, Decoded decoded);
     // A write to a port; one that nothing answers goes nowhere.
-    void write(std::uint16_t port, const Decoded& decoded, std::uint8_t value);
+    void write(std::uint16_t port, Decoded decoded, std::uint8_t value);
 
   private:
     Pic8259& pic_;
