@@ -189,13 +189,6 @@ void Machine::poll_host(base::Nanos timeout) {
     on_touch(touches_);
 }
 
-void Machine::set_interrupt_flag(bool enabled) {
-    cpu_.set_interrupt_flag(enabled);
-    if (enabled) {
-        deliver_interrupts();
-    }
-}
-
 void Machine::deliver_pending_interrupts() {
     while (cpu_.interrupt_flag() && pic_->interrupt_pending()) {
         auto vector_number = pic_->acknowledge();

@@ -123,8 +123,14 @@ class Machine {
     void idle();
 
     bool interrupt_flag() const { return cpu_.interrupt_flag(); }
-    // Setting the flag lets a pending interrupt in at once.
-    void set_interrupt_flag(bool enabled);
+    // Setting the flag lets a pending interrupt in at once. Every STI and CLI asks, so it is
+    // inline.
+    void set_interrupt_flag(bool enabled) {
+        cpu_.set_interrupt_flag(enabled);
+        if (enabled) {
+            deliver_interrupts();
+        }
+    }
 
     FarPtr vector(std::uint8_t number) const { return cpu_.vector(number); }
     void set_vector(std::uint8_t number, FarPtr handler) { cpu_.set_vector(number, handler); }

@@ -1,5 +1,6 @@
 #include "platform/pc/uart8250.h"
 
+#include <iterator>
 #include <utility>
 
 #include "base/line_rate.h"
@@ -35,6 +36,11 @@ constexpr Wire delta_bits[] = {
     {msr_bits::dsr, msr_bits::ddsr},
     {msr_bits::dcd, msr_bits::ddcd},
 };
+
+// What IIR reports for each cause it can be pinned to, in StuckCause's order.
+constexpr std::uint8_t stuck_iir[] = {iir_bits::no_int, iir_bits::msi, iir_bits::rlsi,
+                                      iir_bits::rdi};
+static_assert(std::size(stuck_iir) == static_cast<std::size_t>(StuckCause::data_ready) + 1);
 
 }  // namespace
 
@@ -160,15 +166,8 @@ void Uart8250::write(std::uint8_t offset, std::uint8_t value) {
 }
 
 std::uint8_t Uart8250::cause() const {
-    switch (stuck_) {
-        case StuckCause::modem_status:
-            return iir_bits::msi;
-        case StuckCause::line_status:
-            return iir_bits::rlsi;
-        case StuckCause::data_ready:
-            return iir_bits::rdi;
-        case StuckCause::none:
-            break;
+    if (stuck_ != StuckCause::none) {
+        return stuck_iir[static_cast<std::size_t>(stuck_)];
     }
     if ((lsr_ & lsr_bits::error_bits) && (ier_ & ier_bits::rlsi)) {
         return iir_bits::rlsi;
