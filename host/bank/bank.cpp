@@ -57,9 +57,9 @@ constexpr const char* timeline_folder_pattern = "trellmod-bank-timeline-traces.X
 constexpr TerminalSize default_size{24, 80};
 // The options a line's run and the gate take over from the bank's command line: the ones
 // that shape the machine and the keys. The rest are the bank's own.
-constexpr std::string_view handed_on[] = {"--keys",        "--yes",        "--clock",
-                                          "--start-time",  "--heap",       "--multitasker",
-                                          "--line-format", "--exit-status"};
+constexpr std::string_view handed_on[] = {"--keys",        "--yes",         "--clock",
+                                          "--start-time",  "--heap",        "--multitasker",
+                                          "--line-format", "--exit-status", "--quiet"};
 
 // Every line's run: COM1 is the line, COM2 has nothing, and the argument is 1.
 constexpr const char* com2_none = "--com2=none";
@@ -242,9 +242,6 @@ base::Status Bank::check_options() const {
         return base::fail(
             "in a bank every line is a word of its own and runs on COM1; leave out --com1 "
             "and --com2");
-    }
-    if (options_.quiet) {
-        return base::fail("--quiet takes a single run; a bank shows its lines' rows and summary");
     }
     if (!options_.screen_dump.empty()) {
         return base::fail(
@@ -529,7 +526,7 @@ void Bank::settle(BankLine& line, ResultRecord record) {
     line.status.record = std::move(record);
     line.status.ended = true;
     line.settled = true;
-    if (!live_rows_ && line.status.started) {
+    if (!live_rows_ && line.status.started && !options_.quiet) {
         std::cout << line.status.ending_line() << std::endl;
     }
 }
@@ -741,9 +738,10 @@ void Bank::after_gate() {
         close_with({exit_code()});
         return;
     }
-    live_rows_ = ::isatty(STDOUT_FILENO) != 0 &&
+    // --quiet: no rows, no ending lines, no summary; the outcome's line and the result file.
+    live_rows_ = !options_.quiet && ::isatty(STDOUT_FILENO) != 0 &&
                  !terminal_style_from(std::getenv("TERM"), std::getenv("NO_COLOR")).plain;
-    if (!live_rows_) {
+    if (!live_rows_ && !options_.quiet) {
         std::cout << "\n";  // the prompt's line ends here
     }
     started_ = std::chrono::steady_clock::now();
@@ -758,9 +756,11 @@ void Bank::after_running() {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     const std::vector<LineStatus> lines = statuses();
-    std::cout << "\n"
-              << summary_table(lines, static_cast<std::size_t>(terminal_size().columns))
-              << std::flush;
+    if (!options_.quiet) {
+        std::cout << "\n"
+                  << summary_table(lines, static_cast<std::size_t>(terminal_size().columns))
+                  << std::flush;
+    }
     // As a single run does, a bank that did not succeed says so last, in one line.
     const auto failed = std::count_if(lines.begin(), lines.end(), [](const LineStatus& line) {
         return line.record.outcome != Outcome::success;
@@ -770,7 +770,8 @@ void Bank::after_running() {
         std::cerr << base::program_message(
                          std::to_string(failed) + " of " + std::to_string(lines.size()) +
                          " lines did not succeed, the worst " + shown_text(worst->name) +
-                         ": see the summary above (" + outcome + ")")
+                         (options_.quiet ? std::string(" (") : ": see the summary above (") +
+                         outcome + ")")
                   << std::endl;
     }
     close_with({exit_code(), true, wall});

@@ -147,6 +147,36 @@ TEST(BankRun, TheExitStatusIsTheWorstLines) {
     }
 }
 
+// A quiet bank shows no rows, ending lines or summary: standard output stays empty, standard
+// error holds only the bank's outcome line, and the result file holds every line.
+TEST(BankRun, AQuietBankSaysOnlyItsOutcomesLine) {
+    const struct {
+        std::vector<std::string> lines;
+        int exit_code;
+        std::string said;
+    } cases[] = {
+        {{"sim", "sim:v250"}, 0, ""},
+        {{"sim", "sim:reject", "sim"},
+         11,
+         "trellmod: 1 of 3 lines did not succeed, the worst sim:reject (modem-error)\n"},
+    };
+    for (const auto& c : cases) {
+        test_support::TempDir dir;
+        std::vector<std::string> args = {"--clock=virtual", "-qy",
+                                         "--result=" + dir.path() + "/bank.json"};
+        args.insert(args.end(), c.lines.begin(), c.lines.end());
+        const RunResult run = test_support::run_trellmod(args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.lines.back() << ": " << run.stderr_text;
+        EXPECT_EQ(run.stdout_text, "") << c.lines.back();
+        EXPECT_EQ(run.stderr_text, c.said) << c.lines.back();
+        const std::string result = test_support::read_file(dir.path() + "/bank.json");
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(result.find("\"line\": \"" + line + "\""), std::string::npos) << line << ":\n"
+                                                                                    << result;
+        }
+    }
+}
+
 TEST(BankRun, TheOneAnswerGoesForEveryLine) {
     struct Case {
         std::string keys;  // empty: none, and no terminal
