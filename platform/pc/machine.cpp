@@ -184,7 +184,7 @@ void Machine::poll_host(base::Nanos timeout) {
     host_.poll(clock_->now(), timeout, lines_, uarts_);
 }
 
-// Kept out of line even here, where the touches of port_in and port_out would take it in.
+// Kept out of line even here, where the touch of idle() would take it in.
 [[gnu::noinline]] void Machine::report_touch() {
     on_touch(touches_);
 }
@@ -206,27 +206,6 @@ void Machine::deliver_pending_interrupts() {
         body();
         cpu_.set_interrupt_flag(true);
     }
-}
-
-std::uint8_t Machine::port_in(std::uint16_t port) {
-    touch();
-    const PortBus::Decoded decoded = PortBus::decode(port);
-    if (decoded.chip == PortBus::Decoded::Chip::uart) {
-        open_line_once(decoded.com_index);
-    }
-    return bus_.read(port, decoded);
-}
-
-void Machine::port_out(std::uint16_t port, std::uint8_t value) {
-    touch();
-    const PortBus::Decoded decoded = PortBus::decode(port);
-    if (decoded.chip == PortBus::Decoded::Chip::uart) {
-        open_line_once(decoded.com_index);
-    }
-    bus_.write(port, decoded, value);
-    // A byte for the UART, an end of interrupt or an unmasking lets a waiting request in
-    // right after the OUT.
-    deliver_interrupts();
 }
 
 std::int32_t Machine::dos_time_hundredths() const {

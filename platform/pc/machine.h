@@ -138,8 +138,26 @@ class Machine {
     platform::InterruptBody entry_body(FarPtr address) const { return cpu_.entry_body(address); }
 
     // IN and OUT: the bus decodes the port; the first access to a serial port opens its line.
-    std::uint8_t port_in(std::uint16_t port);
-    void port_out(std::uint16_t port, std::uint8_t value);
+    // The program's driver makes several for every byte, so they are inline.
+    std::uint8_t port_in(std::uint16_t port) {
+        touch();
+        const PortBus::Decoded decoded = PortBus::decode(port);
+        if (decoded.chip == PortBus::Decoded::Chip::uart) {
+            open_line_once(decoded.com_index);
+        }
+        return bus_.read(port, decoded);
+    }
+    void port_out(std::uint16_t port, std::uint8_t value) {
+        touch();
+        const PortBus::Decoded decoded = PortBus::decode(port);
+        if (decoded.chip == PortBus::Decoded::Chip::uart) {
+            open_line_once(decoded.com_index);
+        }
+        bus_.write(port, decoded, value);
+        // A byte for the UART, an end of interrupt or an unmasking lets a waiting request in
+        // right after the OUT.
+        deliver_interrupts();
+    }
 
     void log_service(const ServiceCall& call) { service_log_.add(call); }
     const std::vector<ServiceCall>& service_log() const { return service_log_.calls(); }
