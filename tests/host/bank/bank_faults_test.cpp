@@ -212,10 +212,12 @@ TEST(BankFaults, ABankKilledOutrightTakesItsRunsWithIt) {
         ASSERT_GT(bank, 0);
         ::close(keys[0]);
 
+        // A run is "exe" from its start as /proc/self/exe until it has named itself, a moment
+        // later: it counts once it has.
         const bool started = eventually([&] {
             std::size_t runs = 0;
             for (const auto& [pid, name] : marked_processes(fixture.mark)) {
-                runs += pid != bank ? 1 : 0;
+                runs += pid != bank && name == "trellmod" ? 1 : 0;
             }
             if (runs < c.processes) {
                 return false;
