@@ -2,9 +2,6 @@
 // never answers (four reset cycles and their timeouts, about 20 s of modem time), with the
 // process start and end included. The figure "speedup" is modem time per wall-clock time.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,7 +11,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "quiet_run.h"
 
 namespace {
 
@@ -22,25 +19,7 @@ const std::string program = std::string(TRELLMOD_BINARY_DIR) + "/trellmod";
 
 // Runs trellmod with its output thrown away; returns its exit status.
 int run_trellmod(const std::vector<std::string>& args) {
-    std::vector<std::string> argv_strings = {program};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argv_strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return bench::run_quietly(program, args);
 }
 
 const std::vector<std::string> silent_run = {"--clock=virtual", "--com1=sim:silent", "--com2=none",

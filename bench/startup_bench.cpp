@@ -8,9 +8,6 @@
 //     BANKS banks.
 // Prints the figures and the ratios; it never fails on speed, only when a run does not succeed.
 //   startup_bench [BUILD_DIR] [RUNS] [BANKS]        (defaults: build, 400, 15)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +19,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "quiet_run.h"
 
 namespace {
 
@@ -36,32 +33,17 @@ struct Program {
     std::vector<double> bank_ms;
 };
 
-// Runs path with args, its standard streams on /dev/null; returns the exit status (-1 when it
-// could not start or did not exit) and adds its wall time to elapsed_ms.
+// Runs path with args quietly; returns its exit status (-1 when it could not start or did not
+// exit) and adds its wall time to elapsed_ms.
 int run(const std::string& path, const std::vector<std::string>& args, double& elapsed_ms) {
-    std::vector<std::string> words = {path};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (failed != 0 || waitpid(pid, &status, 0) != pid) {
-        return -1;
+    const int status = bench::run_quietly(path, args);
+    if (status >= 0) {
+        elapsed_ms +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
     }
-    elapsed_ms +=
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
 }
 
 // The modem time of one run: the time of the last event in its trace.

@@ -5,9 +5,6 @@
 // (read, tell, draw, write the SVG) as a multiple of it, with its time in milliseconds.
 //
 //   build/bench/timeline_draw_bench [ROUNDS]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,12 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_run.h"
 #include "host/timeline/line_story.h"
 #include "host/timeline/picture_files.h"
 #include "host/timeline/timeline_svg.h"
 #include "host/timeline/trace_reader.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,22 +29,7 @@ const std::string program = std::string(TRELLMOD_BINARY_DIR) + "/trellmod";
 constexpr int flood_lines = 2000;  // of 48 characters and CR LF: 100,000 bytes
 
 bool run_trellmod(const std::vector<std::string>& args) {
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return failed == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+    return bench::run_quietly(program, args) >= 0;
 }
 
 std::string read_file(const std::string& path) {
