@@ -2,7 +2,9 @@
 # The trace's cost: a 100 kB flood at 115200 bps on the virtual clock, run RUNS times without
 # and with --trace, taking turns. Prints the wall time (min/median/max) and the peak memory of
 # each, and the traced run's median time and memory as ratios against the untraced one's.
-# Goal: within 1.5 times the time, and under 10 MB. It never fails on speed.
+# The flood ends the run without an answer; --exit-status=dos keeps its code 0, so that any
+# other failure ends the measurement. Goal: within 1.5 times the time, and under 10 MB. It
+# never fails on speed.
 #
 #   bench/trace_flood.sh [BUILD_DIR] [RUNS]
 set -eu
@@ -16,7 +18,7 @@ trap 'rm -rf "$WORK"' EXIT
 printf 'initial dcd 1\nat 0.5 send "%s\\r\\n" *1600\n' \
     0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ >"$WORK/flood.script"
 RUN=("$BUILD/trellmod" --clock=virtual --line-format=115200 --com1="sim:script=$WORK/flood.script"
-    --com2=none --yes)
+    --com2=none --yes --exit-status=dos)
 
 python3 "$HERE/flood_measure.py" "$RUNS" \
     untraced -- "${RUN[@]}" 1 :: traced -- "${RUN[@]}" --trace="$WORK/flood.trace" 1 |
