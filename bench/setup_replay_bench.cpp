@@ -22,8 +22,10 @@ int run_trellmod(const std::vector<std::string>& args) {
     return bench::run_quietly(program, args);
 }
 
+// The run ends without an answer from the modem; --exit-status=dos keeps the DOS program's own
+// code, 0, so that any other ending shows as a failure.
 const std::vector<std::string> silent_run = {"--clock=virtual", "--com1=sim:silent", "--com2=none",
-                                             "--keys=enter", "1"};
+                                             "--keys=enter",    "--exit-status=dos", "1"};
 
 // The modem time of one run: the time of the last event in its line trace.
 double modem_seconds() {

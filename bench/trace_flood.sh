@@ -7,7 +7,7 @@
 # never fails on speed.
 #
 #   bench/trace_flood.sh [BUILD_DIR] [RUNS]
-set -eu
+set -euo pipefail
 BUILD=${1:-build}
 RUNS=${2:-9}
 HERE=$(dirname "$0")
