@@ -54,13 +54,7 @@ struct FarEnd : base::LineBackend {
 
 class Bench {
   public:
-    Bench()
-        : m_uart(m_clock, [this](bool level) {
-              m_level = level;
-              m_pic.set_line(irq, level);
-              fuzz::check(!level || (m_pic.requests() & pic::irq_bit(irq)) != 0,
-                          "a rising line is a request");
-          }) {
+    Bench() : m_uart(m_clock, pc::IrqOutput::to<&Bench::irq_changed>(*this)) {
         m_far_end.attach(m_uart, m_clock);
         m_uart.connect(&m_far_end);
     }
@@ -73,6 +67,13 @@ class Bench {
     }
 
   private:
+    void irq_changed(bool level) {
+        m_level = level;
+        m_pic.set_line(irq, level);
+        fuzz::check(!level || (m_pic.requests() & pic::irq_bit(irq)) != 0,
+                    "a rising line is a request");
+    }
+
     bool dlab() { return (m_uart.read(lcr) & lcr_bits::dlab) != 0; }
     bool gated() {
         const std::uint8_t mcr_now = m_uart.read(mcr);

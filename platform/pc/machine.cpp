@@ -84,9 +84,9 @@ Machine::Machine(MachineConfig config)
     pic_->reset();
     pic_->write(pic::mask_port, config_.pic_mask);
     for (std::size_t i = 0; i < uarts_.size(); ++i) {
-        std::uint8_t irq = uart::com_ports[i].irq;
-        uarts_[i] = std::make_unique<Uart8250>(
-            *clock_, [this, irq](bool level) { pic_->set_line(irq, level); });
+        irq_wires_[i] = IrqWire{pic_.get(), uart::com_ports[i].irq};
+        uarts_[i] =
+            std::make_unique<Uart8250>(*clock_, IrqOutput::to<&IrqWire::drive>(irq_wires_[i]));
         uarts_[i]->reset(config_.com_divisor, config_.com_lcr);
     }
     screen_->on_bell = [this] {

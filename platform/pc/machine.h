@@ -237,6 +237,13 @@ class Machine {
     MachineConfig config_;
     std::unique_ptr<base::Clock> clock_;
     std::unique_ptr<Pic8259> pic_;
+    // A UART's IRQ line, wired to its input of the 8259.
+    struct IrqWire {
+        Pic8259* pic;
+        std::uint8_t irq;
+        void drive(bool level) const { pic->set_line(irq, level); }
+    };
+    std::array<IrqWire, uart::com_port_count> irq_wires_{};
     std::array<std::unique_ptr<Uart8250>, uart::com_port_count> uarts_;
     std::array<std::unique_ptr<base::LineBackend>, uart::com_port_count> lines_;
     std::array<bool, uart::com_port_count> line_opened_{};

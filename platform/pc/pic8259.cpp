@@ -109,17 +109,6 @@ void Pic8259::end_of_interrupt(std::uint8_t value) {
     }
 }
 
-void Pic8259::set_line(std::uint8_t irq, bool level) {
-    const std::uint8_t bit = pic::irq_bit(irq);
-    if (level && !(lines_ & bit)) {
-        irr_ |= bit;
-    }
-    if (!level) {
-        irr_ &= static_cast<std::uint8_t>(~bit);  // the request is withdrawn
-    }
-    lines_ = level ? (lines_ | bit) : (lines_ & static_cast<std::uint8_t>(~bit));
-}
-
 std::optional<std::uint8_t> Pic8259::best_request() const {
     if (init_ != Init::done) {
         return std::nullopt;

@@ -35,7 +35,17 @@ class Pic8259 {
     void write(std::uint16_t port, std::uint8_t value);
 
     // A device's interrupt line: a rising edge sets the request bit, a falling one clears it.
-    void set_line(std::uint8_t irq, bool level);
+    // A UART's line changes twice a received byte, so this is inline.
+    void set_line(std::uint8_t irq, bool level) {
+        const std::uint8_t bit = pic::irq_bit(irq);
+        if (level && !(lines_ & bit)) {
+            irr_ |= bit;
+        }
+        if (!level) {
+            irr_ &= static_cast<std::uint8_t>(~bit);  // the request is withdrawn
+        }
+        lines_ = level ? (lines_ | bit) : (lines_ & static_cast<std::uint8_t>(~bit));
+    }
 
     // True when an unmasked request outranks everything in service. Asked at every touch of
     // the machine, so the usual answer (no unmasked request) is found inline.

@@ -44,8 +44,7 @@ static_assert(std::size(stuck_iir) == static_cast<std::size_t>(StuckCause::data_
 
 }  // namespace
 
-Uart8250::Uart8250(base::Clock& clock, std::function<void(bool level)> irq_changed)
-    : clock_(clock), irq_changed_(std::move(irq_changed)) {
+Uart8250::Uart8250(base::Clock& clock, IrqOutput irq) : clock_(clock), irq_(irq) {
     reset(static_cast<std::uint16_t>(divisor_base / power_on_bps), lcr_bits::wlen8);
 }
 
@@ -262,8 +261,8 @@ void Uart8250::update_irq() {
         return;
     }
     irq_reported_ = level;
-    if (irq_changed_) {
-        irq_changed_(level);
+    if (irq_.function != nullptr) {
+        irq_.function(irq_.context, level);
     }
 }
 

@@ -21,7 +21,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 
 #include "base/clock.h"
@@ -34,11 +33,25 @@ namespace pc {
 // reads or writes, as a broken card or a clone that answers at the port's address might.
 enum class StuckCause : std::uint8_t { none, modem_status, line_status, data_ready };
 
+// Where the port's IRQ line (INTR gated by OUT2) goes: a plain function and its context,
+// called with the new level whenever the level changes. The line changes twice for every
+// received byte, so it is one direct call that allocates nothing, not a std::function.
+struct IrqOutput {
+    using Function = void (*)(void* context, bool level);
+    Function function = nullptr;  // none: the line goes nowhere
+    void* context = nullptr;
+
+    // The output that calls (object.*Member)(level).
+    template <auto Member, class T>
+    static IrqOutput to(T& object) {
+        return {[](void* context, bool level) { (static_cast<T*>(context)->*Member)(level); },
+                &object};
+    }
+};
+
 class Uart8250 : public base::LineReceiver {
   public:
-    // irq_changed is called whenever the level of the port's IRQ line (INTR gated by OUT2)
-    // changes.
-    Uart8250(base::Clock& clock, std::function<void(bool level)> irq_changed);
+    Uart8250(base::Clock& clock, IrqOutput irq);
     ~Uart8250() override;
     Uart8250(const Uart8250&) = delete;
     Uart8250& operator=(const Uart8250&) = delete;
@@ -118,7 +131,7 @@ class Uart8250 : public base::LineReceiver {
     void format_changed();
 
     base::Clock& clock_;
-    std::function<void(bool)> irq_changed_;
+    IrqOutput irq_;
     base::LineBackend* backend_ = nullptr;
 
     // Registers as the program sees them.

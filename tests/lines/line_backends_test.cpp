@@ -63,7 +63,7 @@ class TraceLineTest : public ::testing::Test {
 };
 
 TEST_F(TraceLineTest, LogsAShortExchangeWithTheTimesOnTheWire) {
-    pc::Uart8250 port{clock, [](bool) {}};
+    pc::Uart8250 port{clock, pc::IrqOutput{}};
     auto trace = trace_file();
     lines::TraceLine line{std::make_unique<lines::SimModem>(), trace, "com1"};
     line.attach(port, clock);

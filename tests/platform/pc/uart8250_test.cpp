@@ -49,13 +49,15 @@ class Uart8250Test : public ::testing::Test {
         port.write(ier, interrupts);
     }
 
+    void irq_changed(bool level) {
+        irq = level;
+        ++irq_reports;
+    }
+
     base::Clock clock{base::ClockMode::virtual_time};
     bool irq = false;
     int irq_reports = 0;
-    pc::Uart8250 port{clock, [this](bool level) {
-                          irq = level;
-                          ++irq_reports;
-                      }};
+    pc::Uart8250 port{clock, pc::IrqOutput::to<&Uart8250Test::irq_changed>(*this)};
     TestLine line;
     // 19200 bps 8N1: ten bits of 6/115200 s, in whole nanoseconds.
     const Nanos char_time = 520'833;
@@ -170,7 +172,7 @@ TEST_F(Uart8250Test, OverrunKeepsTheNewerByteAndLsrReadClearsOe) {
 // finds the previous one unread waits for the read instead of overrunning it.
 TEST(Uart8250RealClock, AByteThatFindsTheLastOneUnreadWaitsForTheRead) {
     base::Clock clock{base::ClockMode::real_time};
-    pc::Uart8250 port{clock, [](bool) {}};
+    pc::Uart8250 port{clock, pc::IrqOutput{}};
     TestLine line;
     line.attach(port, clock);
     port.connect(&line);
@@ -205,7 +207,7 @@ TEST(Uart8250RealClock, AByteThatFindsTheLastOneUnreadWaitsForTheRead) {
 // bytes land, and a reset forgets the count. On the virtual clock every byte is taken.
 TEST(Uart8250RealClock, TheReceiveQueueIsBoundedAndWhatOverflowsItIsCounted) {
     base::Clock clock{base::ClockMode::real_time};
-    pc::Uart8250 port{clock, [](bool) {}};
+    pc::Uart8250 port{clock, pc::IrqOutput{}};
     TestLine line;
     line.attach(port, clock);
     port.connect(&line);
@@ -226,7 +228,7 @@ TEST(Uart8250RealClock, TheReceiveQueueIsBoundedAndWhatOverflowsItIsCounted) {
     EXPECT_EQ(port.receive_room(), limit);
 
     base::Clock replay{base::ClockMode::virtual_time};
-    pc::Uart8250 simulated{replay, [](bool) {}};
+    pc::Uart8250 simulated{replay, pc::IrqOutput{}};
     for (std::size_t i = 0; i < limit + 3; ++i)
         simulated.line_receive('x');
     EXPECT_EQ(simulated.receive_room(), base::LineReceiver::unlimited_room);
