@@ -25,26 +25,15 @@ Nanos Clock::host_now() const {
     return host_monotonic() - real_start_;
 }
 
-std::uint32_t Clock::take_slot() {
-    if (free_slots_.empty()) {
-        slots_.push_back(std::make_unique<Action>());
-        return static_cast<std::uint32_t>(slots_.size() - 1);
-    }
-    const std::uint32_t slot = free_slots_.back();
-    free_slots_.pop_back();
-    return slot;
+std::uint32_t Clock::add_slot() {
+    slots_.push_back(std::make_unique<Action>());
+    return static_cast<std::uint32_t>(slots_.size() - 1);
 }
 
-void Clock::enqueue(const Queued& queued) {
-    // A new event is most often due before the far ones (the next timer tick) and after
-    // none or few of the rest: it walks from the back past the events that come before it.
-    queue_.push_back(queued);
-    std::size_t place = queue_.size() - 1;
-    while (place > 0 && later(queued, queue_[place - 1])) {
-        queue_[place] = queue_[place - 1];
-        --place;
-    }
-    queue_[place] = queued;
+void Clock::grow_queue() {
+    // The queue holds a handful of events; it grows out of line, and seldom.
+    constexpr std::size_t first_capacity = 16;
+    queue_.reserve(queue_.empty() ? first_capacity : 2 * queue_.capacity());
 }
 
 void Clock::remove_queued(std::size_t index) {

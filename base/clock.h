@@ -103,9 +103,33 @@ class Clock {
     }
 
     Nanos host_now() const;
-    // A free slot for an action; the queue's entry for it.
-    std::uint32_t take_slot();
-    void enqueue(const Queued& queued);
+    // A free slot for an action. Every event takes one, so the usual course (a slot given
+    // back earlier) is inline.
+    std::uint32_t take_slot() {
+        if (free_slots_.empty()) {
+            return add_slot();
+        }
+        const std::uint32_t slot = free_slots_.back();
+        free_slots_.pop_back();
+        return slot;
+    }
+    std::uint32_t add_slot();
+    // Places the queue's entry for an event. A new event is most often due before the far
+    // ones (the next timer tick) and after none or few of the rest: it walks from the back
+    // past the events that come before it. Every event is placed, so this is inline.
+    void enqueue(Queued queued) {
+        if (queue_.size() == queue_.capacity()) {
+            grow_queue();
+        }
+        queue_.push_back(queued);
+        std::size_t place = queue_.size() - 1;
+        while (place > 0 && later(queued, queue_[place - 1])) {
+            queue_[place] = queue_[place - 1];
+            --place;
+        }
+        queue_[place] = queued;
+    }
+    void grow_queue();
     void run_due_events();
     // Takes the earliest event if it is due at `time`, else returns false.
     bool run_one_due(Nanos time);
