@@ -5,7 +5,7 @@
 // trace's times, does not depend on which events were called off.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <utility>
 
 #include "base/clock.h"
@@ -15,6 +15,7 @@ namespace base {
 class EventGuard {
   public:
     EventGuard() = default;
+    ~EventGuard() { standing_.call_off(); }
     EventGuard(const EventGuard&) = delete;
     EventGuard& operator=(const EventGuard&) = delete;
 
@@ -22,19 +23,51 @@ class EventGuard {
     // not wrapped in another, so that a small one stays small enough for the event to hold.
     template <class F>
     auto guarded(F action) const {
-        std::weak_ptr<const char> standing = token_;
-        return [standing = std::move(standing), action = std::move(action)]() mutable {
-            if (!standing.expired()) {
+        return [standing = standing_, action = std::move(action)]() mutable {
+            if (standing.stands()) {
                 action();
             }
         };
     }
 
     // Every action guarded so far does nothing from now on; later ones run again.
-    void reset() { token_ = std::make_shared<const char>(); }
+    void reset() {
+        standing_.call_off();
+        standing_ = Standing{};
+    }
 
   private:
-    std::shared_ptr<const char> token_ = std::make_shared<const char>();
+    // Whether the guard stands unreset: one record, shared by the guard and by every action it
+    // guarded since its last reset, and freed by the last of them. The count is kept by hand
+    // rather than by a shared_ptr's atomics: the clock and its events belong to one thread,
+    // and every byte on a wire makes an action.
+    class Standing {
+      public:
+        Standing() : record_(new Record) {}
+        Standing(const Standing& other) noexcept : record_(other.record_) { ++record_->holders; }
+        Standing(Standing&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+        Standing& operator=(Standing other) noexcept {
+            std::swap(record_, other.record_);
+            return *this;
+        }
+        ~Standing() {
+            if (record_ != nullptr && --record_->holders == 0) {
+                delete record_;
+            }
+        }
+
+        bool stands() const { return record_->stands; }
+        void call_off() { record_->stands = false; }
+
+      private:
+        struct Record {
+            std::uint32_t holders = 1;
+            bool stands = true;
+        };
+        Record* record_;
+    };
+
+    Standing standing_;
 };
 
 }  // namespace base

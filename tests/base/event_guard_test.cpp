@@ -43,4 +43,24 @@ TEST(EventGuard, EventsOfAGuardThatIsGoneDoNothing) {
     EXPECT_EQ(runs, 1);
 }
 
+// An action may reset or destroy its own guard while it runs (a call that ends itself, a
+// device reset from its own event); it runs to its end, and the guard's other earlier
+// actions, copies among them, are off.
+TEST(EventGuard, AnActionThatCallsOffItsOwnGuardRunsToItsEnd) {
+    Clock clock(ClockMode::virtual_time);
+    auto guard = std::make_unique<EventGuard>();
+    std::string ran;
+    auto later = guard->guarded([&] { ran += "later"; });
+    clock.schedule_at(2, later);
+    clock.schedule_at(3, std::move(later));
+    clock.schedule_at(1, guard->guarded([&] {
+        guard->reset();
+        ran += "reset,";
+        guard.reset();
+        ran += "gone,";
+    }));
+    clock.advance_to(10);
+    EXPECT_EQ(ran, "reset,gone,");
+}
+
 }  // namespace
