@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/pc/pic8259.h"
+#include "platform/pc/uart8250.h"
 #include "platform/pic_regs.h"
 #include "platform/uart_regs.h"
 
 namespace pc {
-
-class Pic8259;
-class Uart8250;
 
 // A UART's registers: a block of eight ports. The blocks start at multiples of their span, so
 // a port's block is found by masking its number.
@@ -55,12 +54,37 @@ class PortBus {
         return {};
     }
 
-    // What a read of a port gives; a port that nothing answers floats high.
-    std::uint8_t read(std::uint16_t port, Decoded decoded);
+    // What a read of a port gives; a port that nothing answers floats high. The driver
+    // makes several accesses a byte, so they are inline.
+    std::uint8_t read(std::uint16_t port, Decoded decoded) {
+        switch (decoded.chip) {
+            case Decoded::Chip::uart:
+                return uarts_[static_cast<std::size_t>(decoded.com_index)]->read(decoded.offset);
+            case Decoded::Chip::pic:
+                return pic_.read(port);
+            case Decoded::Chip::none:
+                break;
+        }
+        return floating_bus;
+    }
     // A write to a port; one that nothing answers goes nowhere.
-    void write(std::uint16_t port, Decoded decoded, std::uint8_t value);
+    void write(std::uint16_t port, Decoded decoded, std::uint8_t value) {
+        switch (decoded.chip) {
+            case Decoded::Chip::uart:
+                uarts_[static_cast<std::size_t>(decoded.com_index)]->write(decoded.offset, value);
+                return;
+            case Decoded::Chip::pic:
+                pic_.write(port, value);
+                return;
+            case Decoded::Chip::none:
+                return;
+        }
+    }
 
   private:
+    // What a read from a port that nothing answers gives: the data lines float high.
+    static constexpr std::uint8_t floating_bus = 0xFF;
+
     Pic8259& pic_;
     const std::array<std::unique_ptr<Uart8250>, uart::com_port_count>& uarts_;
 };
