@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "host/outcome.h"
 
@@ -45,12 +46,20 @@ std::string safe_file_name(const std::string& line) {
 
 std::vector<std::string> unique_file_names(const std::vector<std::string>& lines) {
     std::vector<std::string> names;
+    names.reserve(lines.size());
+    std::set<std::string> taken;
+    // The next number to try for each base that is taken: every lower one is taken by now.
+    std::map<std::string, int> next_number;
     for (const std::string& line : lines) {
         const std::string base = safe_file_name(line);
         std::string name = base;
-        for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n) {
-            name = base + "-" + std::to_string(n);
+        if (taken.count(name) != 0) {
+            int& n = next_number.try_emplace(base, 2).first->second;
+            do {
+                name = base + "-" + std::to_string(n++);
+            } while (taken.count(name) != 0);
         }
+        taken.insert(name);
         names.push_back(name);
     }
     return names;
@@ -59,11 +68,10 @@ std::vector<std::string> unique_file_names(const std::vector<std::string>& lines
 std::vector<std::string> unique_line_names(const std::vector<std::string>& lines) {
     std::vector<std::string> names;
     names.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto before =
-            std::count(lines.begin(), lines.begin() + static_cast<long>(i), lines[i]);
-        names.push_back(before == 0 ? lines[i]
-                                    : lines[i] + " (" + std::to_string(before + 1) + ")");
+    std::map<std::string, int> seen;
+    for (const std::string& line : lines) {
+        const int before = seen[line]++;
+        names.push_back(before == 0 ? line : line + " (" + std::to_string(before + 1) + ")");
     }
     return names;
 }

@@ -147,6 +147,11 @@ TEST(BankFiles, EveryLineGetsASafeFileNameOfItsOwn) {
     }
     EXPECT_EQ(host::bank::unique_file_names({"sim", "sim", "/dev/x", "sim", "dev/x"}),
               (std::vector<std::string>{"sim", "sim-2", "dev_x", "sim-3", "dev_x-2"}));
+    // A name made for one line may be another line's own: neither is given twice.
+    EXPECT_EQ(host::bank::unique_file_names({"sim-2", "sim", "sim", "sim", "sim-3"}),
+              (std::vector<std::string>{"sim-2", "sim", "sim-3", "sim-4", "sim-3-2"}));
+    EXPECT_EQ(host::bank::unique_file_names({"sim", "sim", "sim-2", "sim-2"}),
+              (std::vector<std::string>{"sim", "sim-2", "sim-2-2", "sim-2-3"}));
     EXPECT_EQ(host::bank::unique_line_names({"sim", "sim", "/dev/x", "sim", "sim:v250"}),
               (std::vector<std::string>{"sim", "sim (2)", "/dev/x", "sim (3)", "sim:v250"}));
 }
