@@ -2,8 +2,10 @@
 #
 # C++'s own run-time libraries (libstdc++, libgcc) are linked in, so that the C library is
 # the only shared library a program loads: at start-up the loader then maps and binds one
-# library instead of four (libm comes only with libstdc++), which roughly halves a short run's
-# processor time (bench/startup_bench.cpp measures it against a dynamically linked copy). The
+# library instead of four, which roughly halves a short run's processor time
+# (bench/startup_bench.cpp measures it against a dynamically linked copy). The maths library
+# comes only with libstdc++ and, the programs calling none of it, is not asked for
+# (--as-needed): it would be one more library to map at every start. The
 # C library stays shared: its name service (getaddrinfo) needs the system's own, and its
 # security updates reach the programs.
 #
@@ -17,7 +19,8 @@
 # The sanitizer and fuzz builds link as their run-time libraries need.
 function(trellmod_shipped_program target)
   if(NOT TRELLMOD_SANITIZE AND NOT TRELLMOD_FUZZ)
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections
+      -Wl,--as-needed)
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${target}>

@@ -1,14 +1,15 @@
 #include "host/timeline/svg_writer.h"
 
-#include <cmath>
 #include <cstdio>
+
+#include "host/timeline/rounding.h"
 
 namespace timeline {
 
 std::string number(double value) {
     char text[32];
     // One decimal is finer than a pixel at 100 %; -0.0 would read oddly.
-    const double rounded = std::round(value * 10.0) / 10.0;
+    const double rounded = round_half_away(value * 10.0) / 10.0;
     std::snprintf(text, sizeof text, "%.1f", rounded == 0.0 ? 0.0 : rounded);
     std::string shown = text;
     if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0) {

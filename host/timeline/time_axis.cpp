@@ -1,8 +1,10 @@
 #include "host/timeline/time_axis.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
+#include <iterator>
+
+#include "host/timeline/rounding.h"
 
 namespace timeline {
 namespace {
@@ -95,11 +97,15 @@ double TimeAxis::x(Nanos at) const {
 std::vector<Tick> TimeAxis::ticks() const {
     // The smallest step of 1, 2 or 5 times a power of ten that keeps ticks apart.
     static constexpr double mantissas[] = {1, 2, 5};
+    static constexpr int first_power = -3;
+    static constexpr double powers_of_ten[] = {1e-3, 1e-2, 1e-1, 1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
     double step = 0;
     int decimals = 0;
-    for (int power = -3; power <= 6 && step == 0; ++power) {
+    for (int power = first_power; power < first_power + static_cast<int>(std::size(powers_of_ten)) &&
+                                  step == 0;
+         ++power) {
         for (double m : mantissas) {
-            const double candidate = m * std::pow(10.0, power);
+            const double candidate = m * powers_of_ten[power - first_power];
             if (candidate * pixels_per_second_ >= min_tick_spacing) {
                 step = candidate;
                 decimals = std::max(0, -power);
@@ -108,7 +114,7 @@ std::vector<Tick> TimeAxis::ticks() const {
         }
     }
     const auto step_nanos =
-        static_cast<Nanos>(std::llround(step * static_cast<double>(base::nanos_per_second)));
+        static_cast<Nanos>(round_half_away(step * static_cast<double>(base::nanos_per_second)));
     std::vector<Tick> ticks;
     if (step_nanos <= 0) {
         return ticks;
