@@ -13,7 +13,7 @@ inline double round_half_away(double value) {
     if (!(value > -whole_from && value < whole_from)) {
         return value;  // whole, infinite or not a number
     }
-    auto whole = static_cast<std::int64_t>(value);  // towards zero
+    auto whole = static_cast<std::int64_t>(value);           // towards zero
     const double rest = value - static_cast<double>(whole);  // exact
     if (rest >= 0.5) {
         ++whole;

@@ -101,9 +101,8 @@ std::vector<Tick> TimeAxis::ticks() const {
     static constexpr double powers_of_ten[] = {1e-3, 1e-2, 1e-1, 1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
     double step = 0;
     int decimals = 0;
-    for (int power = first_power; power < first_power + static_cast<int>(std::size(powers_of_ten)) &&
-                                  step == 0;
-         ++power) {
+    for (int power = first_power;
+         power < first_power + static_cast<int>(std::size(powers_of_ten)) && step == 0; ++power) {
         for (double m : mantissas) {
             const double candidate = m * powers_of_ten[power - first_power];
             if (candidate * pixels_per_second_ >= min_tick_spacing) {
