@@ -35,10 +35,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.bank_progress_fd >= 0 || options.bank_go_fd >= 0 || options.bank_gate) {
-        const base::Status entered = host::bank::enter_bank_run();
-        if (!entered.ok()) {
-            host::run::refuse(entered.error());
-        }
+        host::run::refuse(host::bank::bank_options_refused);
     }
     if (!options.bank_lines.empty()) {
         return host::bank::run_bank(options);

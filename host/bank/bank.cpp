@@ -30,7 +30,9 @@
 #include "host/bank/progress.h"
 #include "host/bank/status_rows.h"
 #include "host/bank/summary.h"
+#include "host/options.h"
 #include "host/outcome.h"
+#include "host/run/run.h"
 #include "host/run_result.h"
 #include "host/signals.h"
 #include "host/terminal.h"
@@ -67,6 +69,17 @@ constexpr const char* port_argument = "1";
 // The gate's COM1 is replaced by its gate line; the simulated modem only names a line that
 // needs nothing outside the program.
 constexpr const char* gate_com1 = "--com1=sim";
+
+// What the process forked for a line's run (or the gate) becomes: the single-line program,
+// started with the words the bank made for it.
+void run_line(const std::vector<std::string>& args) {
+    base::Result<Options> parsed = parse_options(args);
+    if (!parsed.ok()) {
+        run::refuse(parsed.error());
+    }
+    const Options options = parsed.take();
+    run::Run(options).exec();
+}
 
 struct BankLine {
     std::string line;  // the word that names it
@@ -375,7 +388,7 @@ base::Status Bank::start_line(BankLine& line, int null_fd) {
     streams.stdout_fd = transcript.value() >= 0 ? transcript.value() : null_fd;
     streams.stderr_fd = line.stderr_fd;
     streams.own_process_group = true;
-    base::Result<Child> child = start_child(line_args(line), streams);
+    base::Result<Child> child = start_child(line_args(line), streams, run_line);
     if (transcript.value() >= 0) {
         ::close(transcript.value());
     }
@@ -578,7 +591,7 @@ void Bank::refuse_unopened() {
 std::optional<ResultRecord> Bank::start_gate() {
     ChildStreams streams;  // the user's terminal and streams, as for a single run
     streams.with_go_channel = false;
-    base::Result<Child> gate = start_child(gate_args(), streams);
+    base::Result<Child> gate = start_child(gate_args(), streams, run_line);
     if (!gate.ok()) {
         ResultRecord record;
         record.outcome = Outcome::runtime_error;

@@ -3,14 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string_view>
 
 #include "base/program_name.h"
@@ -19,8 +20,8 @@
 namespace host::bank {
 namespace {
 
-constexpr const char* self_program = "/proc/self/exe";
-constexpr int exec_failed_code = 127;  // as a shell reports a program it cannot run
+// The code a run whose bank went before it began exits with.
+constexpr int bank_gone_code = 127;
 constexpr std::size_t read_chunk = 4096;
 // Above the standard streams and the channels' places.
 constexpr int first_free_fd = 10;
@@ -37,48 +38,34 @@ void on_signal(int signal_number) {
     (void)!::write(signal_pipe[1], &byte, 1);
 }
 
-// The environment of a run: this process's, with the bank's mark naming this process.
-std::vector<std::string> child_environment() {
-    const std::string marked = std::string(bank_mark_variable) + "=";
-    std::vector<std::string> words;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::string_view(*variable).substr(0, marked.size()) != marked) {
-            words.emplace_back(*variable);
+// Every signal's action as a program the bank started anew would find it: one the bank
+// catches back at its default, one it ignores still ignored.
+void default_signal_actions() {
+    for (int s = 1; s < NSIG; ++s) {
+        struct sigaction current {};
+        if (::sigaction(s, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
+            current.sa_handler != SIG_IGN) {
+            ::signal(s, SIG_DFL);
         }
     }
-    words.push_back(marked + std::to_string(::getpid()));
-    return words;
 }
 
-std::vector<char*> pointers_to(std::vector<std::string>& words) {
-    std::vector<char*> pointers;
-    pointers.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        pointers.push_back(word.data());
+// Closes every descriptor from first on: the bank's own are not the run's.
+void close_from(int first) {
+    if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) {
+        return;
     }
-    pointers.push_back(nullptr);
-    return pointers;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    for (rlim_t fd = static_cast<rlim_t>(first); fd < limit.rlim_cur; ++fd) {
+        ::close(static_cast<int>(fd));
+    }
 }
 
-// In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const std::vector<char*>& argv, const std::vector<char*>& envp,
-                             const ChildStreams& streams, int progress_write, int go_read,
-                             pid_t bank) {
-    // A bank that ends without ending its runs (SIGKILL) still ends them: each is told as its
-    // bank goes, and one whose bank went before this line never starts.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != bank) {
-        ::_exit(exec_failed_code);
-    }
-    if (streams.own_process_group) {
-        ::setpgid(0, 0);
-    }
-    // Back to the default actions: the run installs its own.
-    for (int s : termination_signals) {
-        ::signal(s, SIG_DFL);
-    }
-    // Every source moves above the targets first, so that no dup2 overwrites a descriptor
-    // still to be moved (a pipe may have been given 3 or 4 itself).
+// Puts the run's descriptors in their places and closes every other but the standard
+// streams. Every source moves above the places first, so that no dup2 overwrites a
+// descriptor still to be moved (a pipe may have been given 3 or 4 itself).
+void own_descriptors(const ChildStreams& streams, int progress_write, int go_read) {
     struct Move {
         int from;
         int to;
@@ -95,16 +82,44 @@ std::vector<char*> pointers_to(std::vector<std::string>& words) {
     }
     for (const Move& move : moves) {
         if (move.from >= 0) {
-            ::dup2(move.from, move.to);  // the copy is not closed at exec
+            ::dup2(move.from, move.to);
         }
     }
-    ::execve(self_program, argv.data(), envp.data());
-    ::_exit(exec_failed_code);
+    if (go_read < 0) {
+        ::close(child_go_fd);  // the gate has no go channel
+    }
+    close_from(child_go_fd + 1);
+}
+
+// In the process forked for a run: it leaves the bank's state behind (descriptors, signal
+// actions, process group, name) and becomes the program started with args; it never returns.
+[[noreturn]] void become_run(const std::vector<std::string>& args, const ChildStreams& streams,
+                             int progress_write, int go_read, pid_t bank, const sigset_t& bank_mask,
+                             RunEntry entry) {
+    // A bank that ends without ending its runs (SIGKILL) still ends them: each is told as its
+    // bank goes, and one whose bank went before this line never starts.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != bank) {
+        ::_exit(bank_gone_code);
+    }
+    if (streams.own_process_group) {
+        ::setpgid(0, 0);
+    }
+    default_signal_actions();
+    own_descriptors(streams, progress_write, go_read);
+    // Started under another name, the bank's copy would carry it to ps, pgrep and a lock's
+    // holder.
+    ::prctl(PR_SET_NAME, base::program_name());
+    // Signals held back while the bank forked are taken now, at their default actions.
+    sigprocmask(SIG_SETMASK, &bank_mask, nullptr);
+    entry(args);
+    ::_exit(bank_gone_code);  // the entry ends the process itself
 }
 
 }  // namespace
 
-base::Result<Child> start_child(const std::vector<std::string>& args, const ChildStreams& streams) {
+base::Result<Child> start_child(const std::vector<std::string>& args, const ChildStreams& streams,
+                                RunEntry entry) {
     Child child;
     int progress[2] = {-1, -1};
     int go[2] = {-1, -1};
@@ -118,21 +133,26 @@ base::Result<Child> start_child(const std::vector<std::string>& args, const Chil
         }
         return base::fail(std::string("cannot make a channel: ") + std::strerror(cause), cause);
     }
-    std::vector<std::string> words = args;
-    const std::vector<char*> argv = pointers_to(words);
-    std::vector<std::string> environment = child_environment();
-    const std::vector<char*> envp = pointers_to(environment);
+    // Nothing the bank has buffered is written again by a run, and no signal reaches the
+    // forked process before it has put the bank's handlers away.
+    std::cout.flush();
+    std::fflush(nullptr);
+    sigset_t all;
+    sigset_t bank_mask;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &bank_mask);
     const pid_t bank = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        exec_child(argv, envp, streams, progress[1], go[0], bank);
+        become_run(args, streams, progress[1], go[0], bank, bank_mask, entry);
     }
+    const int cause = errno;
+    sigprocmask(SIG_SETMASK, &bank_mask, nullptr);
     ::close(progress[1]);
     if (go[0] >= 0) {
         ::close(go[0]);
     }
     if (pid < 0) {
-        const int cause = errno;
         ::close(progress[0]);
         if (go[1] >= 0) {
             ::close(go[1]);
@@ -185,21 +205,6 @@ void reap_child(Child& child) {
     while (::waitpid(child.pid, &child.wait_status, 0) < 0 && errno == EINTR) {
     }
     child.exited = true;
-}
-
-base::Status enter_bank_run() {
-    const char* mark = std::getenv(bank_mark_variable);
-    struct stat channel {};
-    if (mark == nullptr || std::to_string(::getppid()) != mark ||
-        ::fstat(child_progress_fd, &channel) != 0 || !S_ISFIFO(channel.st_mode)) {
-        return base::fail(
-            "the --bank-* options are for the runs a bank starts; they cannot be "
-            "given by hand");
-    }
-    ::unsetenv(bank_mark_variable);
-    // Started as /proc/self/exe, the run would be "exe" to ps, pgrep and a lock's holder.
-    ::prctl(PR_SET_NAME, base::program_name());
-    return {};
 }
 
 int signal_fd() {

@@ -1,5 +1,5 @@
-// The processes of a bank: each run started as the program itself (/proc/self/exe) with its
-// own descriptors, and the channel the bank reads from it.
+// The processes of a bank: each run forked from the bank and made the program anew, with its
+// own descriptors and signal actions, and the channel the bank reads from it.
 #pragma once
 
 #include <sys/types.h>
@@ -14,8 +14,14 @@ namespace host::bank {
 // The descriptors a line's run finds its channels on.
 constexpr int child_progress_fd = 3;
 constexpr int child_go_fd = 4;
-// Set in a run's environment to the pid of the bank that started it.
-constexpr const char* bank_mark_variable = "TRELLMOD_BANK";
+// What the program says to --bank-* options given by hand: only the runs a bank forks take
+// them, and those do not read them from a command line of their own.
+constexpr const char* bank_options_refused =
+    "the --bank-* options are for the runs a bank starts; they cannot be given by hand";
+
+// What a run's process becomes: the program as it starts with args (args[0] is its name).
+// It ends the process and does not return.
+using RunEntry = void (*)(const std::vector<std::string>& args);
 
 struct ChildStreams {
     int stdin_fd = -1;  // -1: inherited
@@ -34,9 +40,13 @@ struct Child {
     int wait_status = 0;
 };
 
-// Starts the program with args (args[0] is its name) and the streams given; the channels
-// are made here. A failure's sentence says what could not be made.
-base::Result<Child> start_child(const std::vector<std::string>& args, const ChildStreams& streams);
+// Starts a run in a process forked from the bank, as entry with args and the streams given;
+// the channels are made here. The run keeps nothing of the bank but its memory's copy: its
+// descriptors are its channels and streams alone, its signal actions those a program started
+// anew finds, and it is told SIGTERM when the bank goes. A failure's sentence says what
+// could not be made.
+base::Result<Child> start_child(const std::vector<std::string>& args, const ChildStreams& streams,
+                                RunEntry entry);
 
 // Reads what the child's channel has; returns false at its end (the child closed it).
 bool read_channel(Child& child);
@@ -46,11 +56,6 @@ void answer_child(Child& child, char answer);
 
 // Reaps the child (after its channel ended, so this does not wait long).
 void reap_child(Child& child);
-
-// For a run that a bank started (its parent set the mark, and its progress channel is a
-// pipe): takes the mark away and names the process after the program. Fails for any other
-// process, since the --bank-* options are for such runs alone.
-base::Status enter_bank_run();
 
 // The descriptor that the bank's signal handler writes to, for poll; the first termination
 // signal caught, or 0.

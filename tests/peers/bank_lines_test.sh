@@ -146,8 +146,10 @@ for _ in $(seq 100); do
     [ "$(ls -A "$TRELLMOD_LOCK_DIR" | wc -l)" -ge 2 ] && break
     sleep 0.1
 done
-# The bank's children but the gate, which may not have ended (or been reaped) yet.
-runs=$(ps -o pid=,stat=,args= --ppid "$bank" | awk '$2 !~ /^Z/ && !/--bank-gate/ { print $1 }' | tr '\n' ' ')
+# The bank's children but the gate, which may not have ended (or been reaped) yet: each line's
+# run leads a process group of its own (the terminal's Ctrl-C is the bank's), the gate stays in
+# the bank's.
+runs=$(ps -o pid=,pgid=,stat= --ppid "$bank" | awk '$1 == $2 && $3 !~ /^Z/ { print $1 }' | tr '\n' ' ')
 check "each line runs in a process of its own" [ "$(echo $runs | wc -w)" -eq 2 ]
 check "each line is locked while it runs" [ "$(ls -A "$TRELLMOD_LOCK_DIR" | wc -l)" -eq 2 ]
 kill -TERM "$bank"

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -74,6 +75,18 @@ std::vector<std::string> folder_entries(const std::string& folder) {
         names.push_back(entry.path().filename());
     }
     return names;
+}
+
+// The open descriptors of process pid, in order.
+std::vector<int> descriptors_of(int pid) {
+    std::vector<int> fds;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        fds.push_back(std::stoi(entry.path().filename().string()));
+    }
+    std::sort(fds.begin(), fds.end());
+    return fds;
 }
 
 // A test's own temporary folder for the bank, and the mark of its processes.
@@ -232,6 +245,15 @@ TEST(BankFaults, ABankKilledOutrightTakesItsRunsWithIt) {
         EXPECT_TRUE(started) << c.what;
         for (const auto& [pid, name] : marked_processes(fixture.mark)) {
             EXPECT_EQ(name, "trellmod") << c.what << ": process " << pid << " as ps shows it";
+            // A running line's run, forked from the bank, holds its channels and streams
+            // alone, and blocks no signal (the bank blocks them all while it forks).
+            if (c.running && pid != bank) {
+                EXPECT_EQ(descriptors_of(pid), (std::vector<int>{0, 1, 2, 3, 4})) << c.what;
+                EXPECT_NE(read_file("/proc/" + std::to_string(pid) + "/status")
+                              .find("SigBlk:\t0000000000000000\n"),
+                          std::string::npos)
+                    << c.what;
+            }
         }
         ::kill(bank, SIGKILL);
         int status = 0;
@@ -361,11 +383,18 @@ TEST(BankFaults, ASignalDuringAConnectEndsTheRunAsThatSignal) {
 
 namespace {
 
-// The marked process whose command line holds word, or 0.
-int marked_process_with(const std::string& mark, const std::string& word) {
+// The marked process other than the bank whose descriptor fd leads to a file whose path ends
+// in ending (a pipe reads "pipe:[inode]"), or 0. A bank's runs are copies of the bank, so
+// their command lines do not tell them apart; their streams do.
+int marked_process_with(const std::string& mark, pid_t bank, int fd, const std::string& ending) {
     for (const auto& [pid, name] : marked_processes(mark)) {
-        if (read_file("/proc/" + std::to_string(pid) + "/cmdline").find(word) !=
-            std::string::npos) {
+        std::error_code error;
+        const std::string link =
+            std::filesystem::read_symlink(
+                "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error)
+                .string();
+        if (pid != bank && !error && link.size() >= ending.size() &&
+            link.compare(link.size() - ending.size(), ending.size(), ending) == 0) {
             return pid;
         }
     }
@@ -379,7 +408,9 @@ TEST(BankFaults, ARunEndedWithoutItsRecordIsRecordedAsSeen) {
     struct Case {
         std::string what;
         std::vector<std::string> args;
-        std::string victim;  // a word of the command line of the run to stop
+        // The run to stop: the gate (which reads the bank's keys), or the line whose
+        // transcript is this file.
+        std::string victim_transcript;  // empty: the gate
         int signal_number;
         std::string line;      // the line whose record is checked
         std::string expected;  // parts of that record
@@ -387,21 +418,21 @@ TEST(BankFaults, ARunEndedWithoutItsRecordIsRecordedAsSeen) {
     const std::vector<Case> cases = {
         {"the gate stopped at the prompt",
          {"sim", "sim:v250"},
-         "--bank-gate",
+         "",
          SIGTERM,
          "sim:v250",
          "\"outcome\": \"signal\",\n  \"exit_code\": 143,\n  \"runtime_error\": null,\n  "
          "\"signal\": 15,"},
         {"a run waiting for go, stopped alone",
          {"sim", "sim:v250"},
-         "--com1=sim:v250",
+         "sim_v250.log",
          SIGTERM,
          "sim:v250",
          "\"outcome\": \"signal\",\n  \"exit_code\": 143,\n  \"runtime_error\": null,\n  "
          "\"signal\": 15,"},
         {"a run killed while it runs",
          {"--yes", "sim", "sim:silent"},
-         "--com1=sim:silent",
+         "sim_silent.log",
          SIGKILL,
          "sim:silent",
          "\"signal\": 9,"},
@@ -417,14 +448,24 @@ TEST(BankFaults, ARunEndedWithoutItsRecordIsRecordedAsSeen) {
         const pid_t bank = spawn(words, fixture.env(), keys[0], keys[1]);
         ASSERT_GT(bank, 0);
         ::close(keys[0]);
+        const std::string keys_pipe =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(keys[1])).string();
         int victim = 0;
         EXPECT_TRUE(eventually([&] {
-            victim = marked_process_with(fixture.mark, c.victim);
+            victim = c.victim_transcript.empty()
+                         ? marked_process_with(fixture.mark, bank, STDIN_FILENO, keys_pipe)
+                         : marked_process_with(fixture.mark, bank, STDOUT_FILENO,
+                                               "/" + c.victim_transcript);
             // A running run has shown its first cycle's commands in its transcript.
             return victim != 0 && (c.signal_number != SIGKILL ||
                                    read_file(fixture.dir.path() + "/sim_silent.log").find("ATS7") !=
                                        std::string::npos);
         })) << c.what;
+        if (victim == 0) {
+            ::kill(bank, SIGKILL);  // never kill(0): that is this test's own process group
+            ::waitpid(bank, nullptr, 0);
+            continue;
+        }
         ::kill(victim, c.signal_number);
         // The signal alone ends the run, while the prompt still waits for its key.
         EXPECT_TRUE(eventually([&] { return ::kill(victim, 0) != 0; })) << c.what;

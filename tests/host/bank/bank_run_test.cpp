@@ -32,10 +32,10 @@ std::string line_object(const std::string& json, const std::string& name) {
     return json.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-// What a single run of the program writes to standard output with this line on COM1.
-std::string single_run_transcript(const std::string& line) {
-    return test_support::run_trellmod({"--clock=virtual", "--yes", "--com1=" + line, "1"})
-        .stdout_text;
+// A single run of the program with this line on COM1, its trace written to trace.
+RunResult single_run(const std::string& line, const std::string& trace) {
+    return test_support::run_trellmod({"--clock=virtual", "--yes", "--exit-status=outcome",
+                                       "--trace=" + trace, "--com1=" + line, "1"});
 }
 
 TEST(BankRun, EveryLineRunsApartWithItsOwnTranscriptTraceAndResult) {
@@ -63,13 +63,25 @@ TEST(BankRun, EveryLineRunsApartWithItsOwnTranscriptTraceAndResult) {
     EXPECT_NE(run.stdout_text.find("sim:reject  modem-error     4       ERROR"), std::string::npos)
         << run.stdout_text;
 
-    // Each transcript is byte for byte what a single run on that line writes, so none holds
-    // another line's bytes.
+    // Each transcript and trace is byte for byte what a single run on that line writes, so
+    // none holds another line's bytes, and a run the bank forked is the program as started
+    // anew; each record's exit code is the single run's.
     const std::vector<std::string> files = {"sim", "sim_silent", "sim_reject", "sim_v250", "sim-2"};
+    const std::vector<std::string> names = {"sim", "sim:silent", "sim:reject", "sim:v250",
+                                            "sim (2)"};
+    const std::string json = read_file(result);
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string single_trace = dir.path() + "/single.trace";
+        const RunResult single = single_run(lines[i], single_trace);
         const std::string transcript = read_file(logs + "/" + files[i] + ".log");
-        EXPECT_EQ(transcript, single_run_transcript(lines[i])) << files[i];
+        EXPECT_EQ(transcript, single.stdout_text) << files[i];
         const std::string trace = read_file(logs + "/" + files[i] + ".trace");
+        EXPECT_EQ(trace, read_file(single_trace)) << files[i];
+        EXPECT_NE(line_object(json, names[i])
+                      .find("\"exit_code\": " + std::to_string(single.exit_code) + ","),
+                  std::string::npos)
+            << names[i] << "\n"
+            << json;
         EXPECT_NE(trace.find(" com1 tx 41 'A'"), std::string::npos) << files[i];
         EXPECT_EQ(trace.find(" com2 "), std::string::npos) << files[i];
     }
@@ -78,7 +90,6 @@ TEST(BankRun, EveryLineRunsApartWithItsOwnTranscriptTraceAndResult) {
     EXPECT_EQ(read_file(logs + "/sim_silent.trace").find(" rx "), std::string::npos)
         << "a silent modem's trace shows no byte from another line";
 
-    const std::string json = read_file(result);
     struct Expected {
         std::string name;
         std::string field;
