@@ -36,7 +36,7 @@ char* put_hex_byte(char* out, std::uint8_t byte) {
 
 // The longest text put_byte() writes: "5C '\\'".
 constexpr std::size_t byte_text_bytes = 8;
-// Room for an event on a received byte: its name, a word and the byte.
+// Room for an event on a byte: its name, a word and the byte.
 constexpr std::size_t event_text_bytes = 32;
 
 // Writes a byte as the trace shows it: hex, and the character when printable, with the quote
@@ -71,10 +71,14 @@ constexpr std::size_t trace_buffer_bytes = 64 * 1024;
 constexpr std::size_t most_open_traces = 8;
 TraceFile* open_traces[most_open_traces] = {};
 
-// The time field's width: "SSSSS.UUUUUU", right-aligned seconds and six decimals.
-constexpr std::size_t time_field_bytes = 12;
+// The time field: "SSSSS.UUUUUU", the seconds right-aligned in their columns (more when
+// they need more), and six decimals.
 constexpr int seconds_columns = 5;
 constexpr int decimal_base = 10;
+constexpr std::int64_t thousand = 1000;
+constexpr std::int64_t hundred = 100;
+// The three decimals of the milliseconds and those of the microseconds.
+constexpr std::size_t millis_digits = 3;
 
 // "00" to "99", for writing the decimals two at a time.
 constexpr std::array<char, 200> make_digit_pairs() {
@@ -90,66 +94,87 @@ constexpr std::array<char, 200> make_digit_pairs() {
 }
 constexpr std::array<char, 200> digit_pairs = make_digit_pairs();
 
-// Writes two decimal digits of value (0..99); returns the end.
-char* put_pair(char* out, std::uint64_t value) {
-    *out++ = digit_pairs[2 * value];
-    *out++ = digit_pairs[2 * value + 1];
-    return out;
+// Writes three decimal digits of value (0..999).
+void put_three_digits(char* out, std::int64_t value) {
+    const std::int64_t hundreds = value / hundred;
+    const auto rest = static_cast<std::size_t>(value - hundreds * hundred);
+    out[0] = static_cast<char>('0' + hundreds);
+    out[1] = digit_pairs[2 * rest];
+    out[2] = digit_pairs[2 * rest + 1];
 }
 
-// Writes the event's time as the trace shows it, right-aligned in its field; returns the end.
-// Every event has its time written: the seconds, which change seldom, are kept as last
-// written, and the decimals are written two at a time.
-char* put_time(char* out, base::Nanos when) {
-    static std::int64_t last_seconds = -1;
-    static char seconds_text[24];
-    static std::size_t seconds_length = 0;
-    const std::int64_t seconds = when / base::nanos_per_second;
-    if (seconds != last_seconds) {
-        last_seconds = seconds;
-        char digits[24];
-        int count = 0;
-        auto rest = static_cast<std::uint64_t>(seconds);
-        do {
-            digits[count++] = static_cast<char>('0' + rest % decimal_base);
-            rest /= decimal_base;
-        } while (rest != 0);
-        char* text = seconds_text;
-        for (int pad = seconds_columns - count; pad > 0; --pad) {
-            *text++ = ' ';
-        }
-        while (count > 0) {
-            *text++ = digits[--count];
-        }
-        *text++ = '.';
-        seconds_length = static_cast<std::size_t>(text - seconds_text);
+// Writes the seconds right-aligned in their columns, and the point; returns the end.
+char* put_seconds(char* out, std::int64_t seconds) {
+    char digits[TraceTime::room];
+    int count = 0;
+    auto rest = static_cast<std::uint64_t>(seconds);
+    do {
+        digits[count++] = static_cast<char>('0' + rest % decimal_base);
+        rest /= decimal_base;
+    } while (rest != 0);
+    for (int pad = seconds_columns - count; pad > 0; --pad) {
+        *out++ = ' ';
     }
-    out = std::copy(seconds_text, seconds_text + seconds_length, out);
-    const auto micros =
-        static_cast<std::uint64_t>((when % base::nanos_per_second) / base::nanos_per_us);
-    constexpr std::uint64_t hundred = 100;
-    out = put_pair(out, micros / (hundred * hundred));
-    out = put_pair(out, micros / hundred % hundred);
-    return put_pair(out, micros % hundred);
+    while (count > 0) {
+        *out++ = digits[--count];
+    }
+    *out++ = '.';
+    return out;
 }
 
 // The time field at the start of an event line, without its leading blanks.
 std::string time_text(const char* field) {
     std::size_t first = 0;
-    while (first < time_field_bytes && field[first] == ' ') {
+    while (field[first] == ' ') {
         ++first;
     }
-    return std::string(field + first, time_field_bytes - first);
+    std::size_t end = first;
+    while (field[end] != ' ' && field[end] != '\n') {
+        ++end;
+    }
+    return std::string(field + first, end - first);
 }
 
 // The time as the trace shows it, without the leading blanks.
 std::string time_text_of(base::Nanos when) {
-    char field[time_field_bytes + 8];
-    put_time(field, when);
+    char field[TraceTime::room + 1];
+    TraceTime time;
+    *time.put(field, when) = '\n';
     return time_text(field);
 }
 
 }  // namespace
+
+// --- TraceTime ---
+
+char* TraceTime::put(char* out, base::Nanos when) {
+    const std::int64_t micros = std::max<base::Nanos>(when, 0) / base::nanos_per_us;
+    if (micros != micros_) {
+        set(micros);
+    }
+    if (length_ <= quick_bytes) {
+        std::memcpy(out, text_, quick_bytes);
+    } else {
+        std::memcpy(out, text_, length_);
+    }
+    return out + length_;
+}
+
+void TraceTime::set(std::int64_t micros) {
+    micros_ = micros;
+    const std::int64_t millis = micros / thousand;
+    if (millis != millis_) {
+        millis_ = millis;
+        const std::int64_t seconds = millis / thousand;
+        if (seconds != seconds_) {
+            seconds_ = seconds;
+            seconds_length_ = static_cast<std::size_t>(put_seconds(text_, seconds) - text_);
+            length_ = seconds_length_ + 2 * millis_digits;
+        }
+        put_three_digits(text_ + seconds_length_, millis - seconds * thousand);
+    }
+    put_three_digits(text_ + seconds_length_ + millis_digits, micros - millis * thousand);
+}
 
 base::Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path) {
     const base::Result<int> opened = base::open_output_file(path);
@@ -298,55 +323,117 @@ void TraceFile::commit(std::size_t length, const std::string& spill, base::Nanos
     }
 }
 
-void TraceFile::write_line(const std::string& line, base::Nanos when) {
+void TraceFile::write_whole(std::string_view line, base::Nanos when) {
     if (failed_ || stream_ == nullptr) {
         return;
     }
-    const std::size_t length = line.size() + 1;
     std::string spill;
-    char* out = room_for(length, spill);
+    char* out = room_for(line.size(), spill);
     if (failed_) {
         return;
     }
-    *std::copy(line.begin(), line.end(), out) = '\n';
-    commit(length, spill, when);
-    untimed_end_ = used_;
-    untimed_when_ = when;
+    std::copy(line.begin(), line.end(), out);
+    commit(line.size(), spill, when);
+}
+
+void TraceFile::write_line(const std::string& line, base::Nanos when) {
+    write_whole(line + "\n", when);
+    if (!failed_) {
+        untimed_end_ = used_;
+        untimed_when_ = when;
+    }
+}
+
+char* TraceFile::begin_event(base::Nanos when) {
+    if (failed_ || stream_ == nullptr) {
+        return nullptr;
+    }
+    if (used_ + TraceTime::room + short_event_bytes > trace_buffer_bytes) {
+        flush();
+        if (failed_) {
+            return nullptr;
+        }
+    }
+    return time_.put(&buffer_[used_], when);
+}
+
+void TraceFile::end_event(char* end) {
+    *end = '\n';
+    // The line is whole before a signal handler may see it.
+    std::atomic_signal_fence(std::memory_order_release);
+    used_ = static_cast<std::size_t>(end + 1 - &buffer_[0]);
 }
 
 void TraceFile::write_event(base::Nanos when, std::string_view label, std::string_view event) {
-    if (failed_ || stream_ == nullptr) {
-        return;
-    }
-    const std::size_t length =
-        time_field_bytes + (label.empty() ? 0 : 1 + label.size()) + 1 + event.size() + 1;
-    std::string spill;
-    char* out = room_for(length, spill);
-    if (failed_) {
-        return;
-    }
-    out = put_time(out, when);
-    if (!label.empty()) {
+    const std::size_t text_bytes = (label.empty() ? 0 : 1 + label.size()) + 1 + event.size();
+    if (text_bytes <= short_event_bytes) {
+        char* out = begin_event(when);
+        if (out == nullptr) {
+            return;
+        }
+        if (!label.empty()) {
+            *out++ = ' ';
+            out = std::copy(label.begin(), label.end(), out);
+        }
         *out++ = ' ';
-        out = std::copy(label.begin(), label.end(), out);
+        end_event(std::copy(event.begin(), event.end(), out));
+        return;
     }
-    *out++ = ' ';
-    out = std::copy(event.begin(), event.end(), out);
-    *out = '\n';
-    commit(length, spill, when);
+    // A long event (an error's message) as a line of its own.
+    char time[TraceTime::room];
+    std::string line(time, time_.put(time, when));
+    if (!label.empty()) {
+        line.append(" ").append(label);
+    }
+    line.append(" ").append(event).append("\n");
+    write_whole(line, when);
 }
 
 // --- TraceLine ---
 
 TraceLine::TraceLine(std::unique_ptr<base::LineBackend> inner, std::shared_ptr<TraceFile> file,
                      std::string label)
-    : LineDecorator(std::move(inner)), file_(std::move(file)), label_(std::move(label)) {}
+    : LineDecorator(std::move(inner)), file_(std::move(file)), label_(std::move(label)) {
+    // " com1 ", or " " without a label.
+    char* out = label_prefix_.data();
+    *out++ = ' ';
+    if (!label_.empty() && label_.size() <= most_label_bytes) {
+        out = std::copy(label_.begin(), label_.end(), out);
+        *out++ = ' ';
+    }
+    label_prefix_length_ = static_cast<std::size_t>(out - label_prefix_.data());
+}
 
 TraceLine::~TraceLine() = default;
 
 std::string TraceLine::describe_byte(std::uint8_t byte) {
     char text[byte_text_bytes];
     return std::string(text, put_byte(text, byte));
+}
+
+void TraceLine::note_byte(std::string_view name, std::string_view word, std::uint8_t byte,
+                          ByteShown shown) const {
+    const auto put_event = [&](char* out) {
+        out = std::copy(name.begin(), name.end(), out);
+        *out++ = ' ';
+        if (!word.empty()) {
+            out = std::copy(word.begin(), word.end(), out);
+            *out++ = ' ';
+        }
+        return shown == ByteShown::hex ? put_hex_byte(out, byte) : put_byte(out, byte);
+    };
+    if (in_transmit_ || !file_ || label_.size() > most_label_bytes) {
+        char text[event_text_bytes];
+        note(std::string_view(text, static_cast<std::size_t>(put_event(text) - text)));
+        return;
+    }
+    // Written straight into the file's buffer: the label with its blanks in one fixed piece.
+    char* out = file_->begin_event(clock() != nullptr ? clock()->now() : 0);
+    if (out != nullptr) {
+        std::memcpy(out, label_prefix_.data(), label_prefix_.size());
+        file_->end_event(put_event(out + label_prefix_length_));
+    }
+    flush_soon();
 }
 
 void TraceLine::note(std::string_view event) const {
@@ -410,7 +497,7 @@ bool TraceLine::transmit(std::uint8_t byte) {
     in_transmit_ = false;
     log_if_lost();
     if (taken) {
-        note(std::string(trace_format::tx) + " " + describe_byte(byte));
+        note_byte(trace_format::tx, {}, byte, ByteShown::character);
     }
     std::vector<std::string> reactions;
     reactions.swap(held_);
@@ -447,8 +534,7 @@ void TraceLine::poll() {
 }
 
 void TraceLine::log_ring_full(std::uint8_t byte) {
-    const std::string hex = describe_byte(byte).substr(0, 2);
-    note(std::string(trace_format::lost) + " " + std::string(trace_format::lost_ring) + " " + hex);
+    note_byte(trace_format::lost, trace_format::lost_ring, byte, ByteShown::hex);
 }
 
 void TraceLine::log_if_lost() {
@@ -494,24 +580,11 @@ void TraceLine::schedule_arrival() {
 void TraceLine::arrived() {
     const Arrival arrival = arrivals_.front();
     arrivals_.pop_front();
-    // One event for each byte: the text is put together without a string of its own.
-    char text[event_text_bytes];
-    char* out = text;
-    const auto put = [&out](std::string_view part) {
-        out = std::copy(part.begin(), part.end(), out);
-    };
     if (arrival.lost) {
-        put(trace_format::lost);
-        put(" ");
-        put(trace_format::lost_uart);
-        put(" ");
-        out = put_hex_byte(out, arrival.byte);
+        note_byte(trace_format::lost, trace_format::lost_uart, arrival.byte, ByteShown::hex);
     } else {
-        put(trace_format::rx);
-        put(" ");
-        out = put_byte(out, arrival.byte);
+        note_byte(trace_format::rx, {}, arrival.byte, ByteShown::character);
     }
-    note(std::string_view(text, static_cast<std::size_t>(out - text)));
     if (!arrivals_.empty()) {
         schedule_arrival();
     }

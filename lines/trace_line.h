@@ -32,6 +32,7 @@
 // Grep for " tx " or " rx " to follow the bytes, for " dcd " to follow the carrier.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -45,6 +46,32 @@
 #include "lines/line_decorator.h"
 
 namespace lines {
+
+// An event's time as the trace writes it ("    1.234567"), kept as last written. Events come
+// in time order, most within the second and many within the millisecond of the one before,
+// so only the digits that changed are worked out again.
+class TraceTime {
+  public:
+    // Room for the longest time (19 digits of seconds, the point and six decimals) and more,
+    // so that the text can be copied in one fixed piece.
+    static constexpr std::size_t room = 32;
+    // The part that is copied whole: the usual field of 12 columns fits in it.
+    static constexpr std::size_t quick_bytes = 16;
+
+    // Writes the time when (not before 0) at out; returns the end. Writes up to quick_bytes
+    // even where the time is shorter.
+    char* put(char* out, base::Nanos when);
+
+  private:
+    void set(std::int64_t micros);
+
+    std::int64_t micros_ = -1;
+    std::int64_t millis_ = -1;
+    std::int64_t seconds_ = -1;
+    std::size_t seconds_length_ = 0;  // the seconds and the point
+    std::size_t length_ = 0;
+    char text_[room]{};
+};
 
 // The file that one or more traced lines write to. Events are gathered in a buffer and written
 // in large pieces: when the buffer is full, on flush() and close() (which the program that owns
@@ -67,6 +94,12 @@ class TraceFile {
     TraceFile& operator=(const TraceFile&) = delete;
 
     void write_event(base::Nanos when, std::string_view label, std::string_view event);
+    // The quick way in for a short event (a byte): begin_event() writes the line's time and
+    // returns where the rest goes, at most short_event_bytes; end_event() with the end of
+    // what was written there completes the line. Null when the file takes no more events.
+    static constexpr std::size_t short_event_bytes = 48;
+    char* begin_event(base::Nanos when);
+    void end_event(char* end);
     // A line as it is (the header), at the moment when for a failure's notice.
     void write_line(const std::string& line, base::Nanos when);
     // Writes out the events gathered so far.
@@ -84,6 +117,8 @@ class TraceFile {
 
     // Writes the buffer's events from written_ on with write(2) alone.
     void write_buffer_at_once();
+    // A whole line, its end of line with it, at the moment when for a failure's notice.
+    void write_whole(std::string_view line, base::Nanos when);
     // Where a line of length bytes goes: the buffer, or spill for a line longer than all of it.
     char* room_for(std::size_t length, std::string& spill);
     // The line of length bytes written where room_for() said, at the moment when, is whole.
@@ -104,6 +139,7 @@ class TraceFile {
     // A line without a time field (the header) ends here in the buffer, written at this moment.
     std::size_t untimed_end_ = 0;
     base::Nanos untimed_when_ = 0;
+    TraceTime time_;
 };
 
 // Writes what every open trace file holds in its buffer, with write(2) alone: safe in a
@@ -136,6 +172,10 @@ class TraceLine : public LineDecorator {
     void line_status(std::uint8_t msr_lines) override;
 
     void note(std::string_view event) const;
+    // An event on a byte, "NAME [WORD] HH" or with the character, "NAME [WORD] HH 'C'".
+    enum class ByteShown { hex, character };
+    void note_byte(std::string_view name, std::string_view word, std::uint8_t byte,
+                   ByteShown shown) const;
     void log_status_changes(std::uint8_t before, std::uint8_t after) const;
     void log_if_lost();
 
@@ -157,6 +197,11 @@ class TraceLine : public LineDecorator {
 
     std::shared_ptr<TraceFile> file_;
     std::string label_;
+    // The blank, the label and the blank after it, copied whole into each event on a byte; a
+    // longer label takes the slow way.
+    static constexpr std::size_t most_label_bytes = 14;
+    std::array<char, most_label_bytes + 2> label_prefix_{};
+    std::size_t label_prefix_length_ = 0;
     std::deque<Arrival> arrivals_;
     mutable bool flush_scheduled_ = false;
     base::EventGuard events_;  // the arrivals and the flush do nothing once the line is gone

@@ -220,6 +220,47 @@ TEST(TraceFile, AFileBeginsWithItsFormatsLine) {
     EXPECT_EQ(second, "    0.001000 com1 open");
 }
 
+// Each event's time is worked out from the one before where they share the second or the
+// millisecond; a time past 99999 s widens its field. Enough events to fill the buffer more
+// than once, each whole and in its place.
+TEST_F(TraceLineTest, TimesAndLinesStayWholeAcrossTheirChangesAndTheBuffersEnd) {
+    struct Case {
+        Nanos when;
+        const char* label;
+        const char* event;
+        const char* line;
+    };
+    const std::string long_label = "a-label-longer-than-most";
+    const Case cases[] = {
+        {0, "com1", "open", "    0.000000 com1 open"},
+        {999'999'999, "com1", "rx 41 'A'", "    0.999999 com1 rx 41 'A'"},
+        {1'000'000'000, "", "dtr 1", "    1.000000 dtr 1"},
+        {1'000'000'999, "com1", "dtr 0", "    1.000000 com1 dtr 0"},
+        {1'000'999'000, "com1", "tx 0D", "    1.000999 com1 tx 0D"},
+        {1'001'000'000, "com1", "tx 0A", "    1.001000 com1 tx 0A"},
+        {12'345'678'901, long_label.c_str(), "rts 1",
+         "   12.345678 a-label-longer-than-most rts 1"},
+        {99'999'999'999'000, "com2", "dcd 1", "99999.999999 com2 dcd 1"},
+        {100'000'000'000'000, "com2", "dcd 0", "100000.000000 com2 dcd 0"},
+        {100'000'000'001'000, "com2", "close", "100000.000001 com2 close"},
+    };
+    auto trace = trace_file();
+    std::string expected;
+    constexpr int rounds = 1000;  // about 290 kB
+    for (int round = 0; round < rounds; ++round) {
+        for (const Case& c : cases) {
+            trace->write_event(c.when, c.label, c.event);
+            expected.append(c.line).append("\n");
+        }
+    }
+    // An event on a byte from a line with a long label.
+    lines::TraceLine line{std::make_unique<DyingLine>(), trace, long_label};
+    line.attach(pc_side, clock);
+    line.log_ring_full('x');
+    expected += "    0.000000 a-label-longer-than-most lost ring 78\n";
+    EXPECT_EQ(logged(), expected);
+}
+
 TEST(TraceFile, UnwritablePathIsReported) {
     const auto opened = lines::TraceFile::open("/nonexistent-dir/trace.txt");
     EXPECT_FALSE(opened.ok());
