@@ -26,22 +26,24 @@ constexpr std::uint8_t low_nibble = 0x0F;
 // On the real clock, how long an event may wait in the buffer before it is written.
 constexpr base::Nanos trace_flush_delay = 20 * base::nanos_per_ms;
 
+constexpr std::string_view hex_digits = "0123456789ABCDEF";
+
 // Writes a byte in hex ("41"); returns the end.
-char* put_hex_byte(char* out, std::uint8_t byte) {
-    static const char hex[] = "0123456789ABCDEF";
-    *out++ = hex[byte >> nibble_bits];
-    *out++ = hex[byte & low_nibble];
+constexpr char* put_hex_byte(char* out, std::uint8_t byte) {
+    *out++ = hex_digits[byte >> nibble_bits];
+    *out++ = hex_digits[byte & low_nibble];
     return out;
 }
+constexpr std::size_t hex_byte_bytes = 2;
 
-// The longest text put_byte() writes: "5C '\\'".
+// Room for the longest text put_byte() writes: "5C '\\'".
 constexpr std::size_t byte_text_bytes = 8;
 // Room for an event on a byte: its name, a word and the byte.
 constexpr std::size_t event_text_bytes = 32;
 
 // Writes a byte as the trace shows it: hex, and the character when printable, with the quote
 // and the backslash escaped ("41 'A'", "0D"); returns the end.
-char* put_byte(char* out, std::uint8_t byte) {
+constexpr char* put_byte(char* out, std::uint8_t byte) {
     out = put_hex_byte(out, byte);
     if (ascii::is_printable(byte)) {
         *out++ = ' ';
@@ -55,6 +57,50 @@ char* put_byte(char* out, std::uint8_t byte) {
     return out;
 }
 
+// Every byte's text, worked out once, so that an event on a byte copies it in one piece.
+struct ByteText {
+    std::array<char, byte_text_bytes> text{};
+    std::size_t length = 0;
+};
+constexpr std::size_t byte_values = 256;
+constexpr std::array<ByteText, byte_values> make_byte_texts() {
+    std::array<ByteText, byte_values> texts{};
+    for (std::size_t byte = 0; byte < byte_values; ++byte) {
+        char* text = texts[byte].text.data();
+        texts[byte].length =
+            static_cast<std::size_t>(put_byte(text, static_cast<std::uint8_t>(byte)) - text);
+    }
+    return texts;
+}
+constexpr std::array<ByteText, byte_values> byte_texts = make_byte_texts();
+
+// The events on a byte, in the order of TraceLine::ByteEvent: name, word, and whether the
+// character is shown after the hex.
+struct ByteEventText {
+    std::string_view name;
+    std::string_view word;
+    bool character;
+};
+constexpr std::array<ByteEventText, TraceLine::byte_event_count> byte_event_texts = {{
+    {trace_format::rx, {}, true},
+    {trace_format::tx, {}, true},
+    {trace_format::lost, trace_format::lost_uart, false},
+    {trace_format::lost, trace_format::lost_ring, false},
+}};
+
+// Writes an event on a byte after the label's blank: "rx 41 'A'", "lost ring 41"; returns
+// the end.
+char* put_byte_event(char* out, TraceLine::ByteEvent event, std::uint8_t byte) {
+    const ByteEventText& text = byte_event_texts[static_cast<std::size_t>(event)];
+    out = std::copy(text.name.begin(), text.name.end(), out);
+    *out++ = ' ';
+    if (!text.word.empty()) {
+        out = std::copy(text.word.begin(), text.word.end(), out);
+        *out++ = ' ';
+    }
+    return text.character ? put_byte(out, byte) : put_hex_byte(out, byte);
+}
+
 std::string line_event(const char* name, bool on) {
     return std::string(name) + (on ? " 1" : " 0");
 }
@@ -65,8 +111,6 @@ std::string line_event(const char* name, bool on) {
 
 namespace {
 
-// Events gathered before they are written: some thousands of event lines.
-constexpr std::size_t trace_buffer_bytes = 64 * 1024;
 // The trace files open now, for the signal handlers' last write.
 constexpr std::size_t most_open_traces = 8;
 TraceFile* open_traces[most_open_traces] = {};
@@ -147,19 +191,6 @@ std::string time_text_of(base::Nanos when) {
 
 // --- TraceTime ---
 
-char* TraceTime::put(char* out, base::Nanos when) {
-    const std::int64_t micros = std::max<base::Nanos>(when, 0) / base::nanos_per_us;
-    if (micros != micros_) {
-        set(micros);
-    }
-    if (length_ <= quick_bytes) {
-        std::memcpy(out, text_, quick_bytes);
-    } else {
-        std::memcpy(out, text_, length_);
-    }
-    return out + length_;
-}
-
 void TraceTime::set(std::int64_t micros) {
     micros_ = micros;
     const std::int64_t millis = micros / thousand;
@@ -201,7 +232,7 @@ base::Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path
 }
 
 TraceFile::TraceFile(std::FILE* stream, std::string name)
-    : stream_(stream), name_(std::move(name)), buffer_(new char[trace_buffer_bytes]) {
+    : stream_(stream), name_(std::move(name)), buffer_(new char[buffer_bytes]) {
     for (TraceFile*& slot : open_traces) {
         if (slot == nullptr) {
             slot = this;
@@ -298,10 +329,10 @@ void flush_traces_at_once() {
 }
 
 char* TraceFile::room_for(std::size_t length, std::string& spill) {
-    if (used_ + length > trace_buffer_bytes) {
+    if (used_ + length > buffer_bytes) {
         flush();
     }
-    if (length <= trace_buffer_bytes) {
+    if (length <= buffer_bytes) {
         return &buffer_[used_];
     }
     spill.resize(length);
@@ -344,24 +375,8 @@ void TraceFile::write_line(const std::string& line, base::Nanos when) {
     }
 }
 
-char* TraceFile::begin_event(base::Nanos when) {
-    if (failed_ || stream_ == nullptr) {
-        return nullptr;
-    }
-    if (used_ + TraceTime::room + short_event_bytes > trace_buffer_bytes) {
-        flush();
-        if (failed_) {
-            return nullptr;
-        }
-    }
-    return time_.put(&buffer_[used_], when);
-}
-
-void TraceFile::end_event(char* end) {
-    *end = '\n';
-    // The line is whole before a signal handler may see it.
-    std::atomic_signal_fence(std::memory_order_release);
-    used_ = static_cast<std::size_t>(end + 1 - &buffer_[0]);
+void TraceFile::make_room() {
+    flush();
 }
 
 void TraceFile::write_event(base::Nanos when, std::string_view label, std::string_view event) {
@@ -394,14 +409,34 @@ void TraceFile::write_event(base::Nanos when, std::string_view label, std::strin
 TraceLine::TraceLine(std::unique_ptr<base::LineBackend> inner, std::shared_ptr<TraceFile> file,
                      std::string label)
     : LineDecorator(std::move(inner)), file_(std::move(file)), label_(std::move(label)) {
-    // " com1 ", or " " without a label.
-    char* out = label_prefix_.data();
-    *out++ = ' ';
-    if (!label_.empty() && label_.size() <= most_label_bytes) {
-        out = std::copy(label_.begin(), label_.end(), out);
+    static_assert(byte_prefix_room + byte_text_bytes + 1 <= TraceFile::short_event_bytes,
+                  "an event on a byte fits the room of a short event");
+    // " com1 rx ", or " rx " without a label, for each event on a byte.
+    quick_bytes_ = true;
+    for (std::size_t event = 0; event < byte_event_count; ++event) {
+        const ByteEventText& text = byte_event_texts[event];
+        const std::size_t length = 1 + (label_.empty() ? 0 : label_.size() + 1) + text.name.size() +
+                                   1 + (text.word.empty() ? 0 : text.word.size() + 1);
+        if (length > byte_prefix_room) {
+            quick_bytes_ = false;
+            return;
+        }
+        BytePrefix& prefix = byte_prefixes_[event];
+        char* out = prefix.text.data();
         *out++ = ' ';
+        if (!label_.empty()) {
+            out = std::copy(label_.begin(), label_.end(), out);
+            *out++ = ' ';
+        }
+        out = std::copy(text.name.begin(), text.name.end(), out);
+        *out++ = ' ';
+        if (!text.word.empty()) {
+            out = std::copy(text.word.begin(), text.word.end(), out);
+            *out++ = ' ';
+        }
+        prefix.length = static_cast<std::size_t>(out - prefix.text.data());
+        prefix.character = text.character;
     }
-    label_prefix_length_ = static_cast<std::size_t>(out - label_prefix_.data());
 }
 
 TraceLine::~TraceLine() = default;
@@ -411,27 +446,23 @@ std::string TraceLine::describe_byte(std::uint8_t byte) {
     return std::string(text, put_byte(text, byte));
 }
 
-void TraceLine::note_byte(std::string_view name, std::string_view word, std::uint8_t byte,
-                          ByteShown shown) const {
-    const auto put_event = [&](char* out) {
-        out = std::copy(name.begin(), name.end(), out);
-        *out++ = ' ';
-        if (!word.empty()) {
-            out = std::copy(word.begin(), word.end(), out);
-            *out++ = ' ';
-        }
-        return shown == ByteShown::hex ? put_hex_byte(out, byte) : put_byte(out, byte);
-    };
-    if (in_transmit_ || !file_ || label_.size() > most_label_bytes) {
+void TraceLine::note_byte(ByteEvent event, std::uint8_t byte) const {
+    if (in_transmit_ || !file_ || !quick_bytes_) {
         char text[event_text_bytes];
-        note(std::string_view(text, static_cast<std::size_t>(put_event(text) - text)));
+        note(std::string_view(text,
+                              static_cast<std::size_t>(put_byte_event(text, event, byte) - text)));
         return;
     }
-    // Written straight into the file's buffer: the label with its blanks in one fixed piece.
+    // Written straight into the file's buffer, the text before the byte and the byte's own
+    // each in one fixed piece.
     char* out = file_->begin_event(clock() != nullptr ? clock()->now() : 0);
     if (out != nullptr) {
-        std::memcpy(out, label_prefix_.data(), label_prefix_.size());
-        file_->end_event(put_event(out + label_prefix_length_));
+        const BytePrefix& prefix = byte_prefixes_[static_cast<std::size_t>(event)];
+        std::memcpy(out, prefix.text.data(), byte_prefix_room);
+        out += prefix.length;
+        const ByteText& text = byte_texts[byte];
+        std::memcpy(out, text.text.data(), byte_text_bytes);
+        file_->end_event(out + (prefix.character ? text.length : hex_byte_bytes));
     }
     flush_soon();
 }
@@ -446,10 +477,7 @@ void TraceLine::note(std::string_view event) const {
     }
 }
 
-void TraceLine::flush_soon() const {
-    if (flush_scheduled_ || clock() == nullptr || clock()->mode() != base::ClockMode::real_time) {
-        return;
-    }
+void TraceLine::schedule_flush() const {
     flush_scheduled_ = true;
     clock()->schedule_in(trace_flush_delay, events_.guarded([this] {
         flush_scheduled_ = false;
@@ -497,7 +525,7 @@ bool TraceLine::transmit(std::uint8_t byte) {
     in_transmit_ = false;
     log_if_lost();
     if (taken) {
-        note_byte(trace_format::tx, {}, byte, ByteShown::character);
+        note_byte(ByteEvent::tx, byte);
     }
     std::vector<std::string> reactions;
     reactions.swap(held_);
@@ -534,7 +562,7 @@ void TraceLine::poll() {
 }
 
 void TraceLine::log_ring_full(std::uint8_t byte) {
-    note_byte(trace_format::lost, trace_format::lost_ring, byte, ByteShown::hex);
+    note_byte(ByteEvent::lost_ring, byte);
 }
 
 void TraceLine::log_if_lost() {
@@ -581,9 +609,9 @@ void TraceLine::arrived() {
     const Arrival arrival = arrivals_.front();
     arrivals_.pop_front();
     if (arrival.lost) {
-        note_byte(trace_format::lost, trace_format::lost_uart, arrival.byte, ByteShown::hex);
+        note_byte(ByteEvent::lost_uart, arrival.byte);
     } else {
-        note_byte(trace_format::rx, {}, arrival.byte, ByteShown::character);
+        note_byte(ByteEvent::rx, arrival.byte);
     }
     if (!arrivals_.empty()) {
         schedule_arrival();

@@ -32,9 +32,12 @@
 // Grep for " tx " or " rx " to follow the bytes, for " dcd " to follow the carrier.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -60,7 +63,18 @@ class TraceTime {
 
     // Writes the time when (not before 0) at out; returns the end. Writes up to quick_bytes
     // even where the time is shorter.
-    char* put(char* out, base::Nanos when);
+    char* put(char* out, base::Nanos when) {
+        const std::int64_t micros = std::max<base::Nanos>(when, 0) / base::nanos_per_us;
+        if (micros != micros_) {
+            set(micros);
+        }
+        if (length_ <= quick_bytes) {
+            std::memcpy(out, text_, quick_bytes);
+        } else {
+            std::memcpy(out, text_, length_);
+        }
+        return out + length_;
+    }
 
   private:
     void set(std::int64_t micros);
@@ -95,11 +109,27 @@ class TraceFile {
 
     void write_event(base::Nanos when, std::string_view label, std::string_view event);
     // The quick way in for a short event (a byte): begin_event() writes the line's time and
-    // returns where the rest goes, at most short_event_bytes; end_event() with the end of
-    // what was written there completes the line. Null when the file takes no more events.
+    // returns where the rest goes, with room for short_event_bytes; end_event() with the end
+    // of what was written there completes the line. Null when the file takes no more events.
     static constexpr std::size_t short_event_bytes = 48;
-    char* begin_event(base::Nanos when);
-    void end_event(char* end);
+    char* begin_event(base::Nanos when) {
+        if (failed_ || stream_ == nullptr) {
+            return nullptr;
+        }
+        if (used_ + TraceTime::room + short_event_bytes > buffer_bytes) {
+            make_room();
+            if (failed_) {
+                return nullptr;
+            }
+        }
+        return time_.put(&buffer_[used_], when);
+    }
+    void end_event(char* end) {
+        *end = '\n';
+        // The line is whole before a signal handler may see it.
+        std::atomic_signal_fence(std::memory_order_release);
+        used_ = static_cast<std::size_t>(end + 1 - &buffer_[0]);
+    }
     // A line as it is (the header), at the moment when for a failure's notice.
     void write_line(const std::string& line, base::Nanos when);
     // Writes out the events gathered so far.
@@ -115,6 +145,11 @@ class TraceFile {
   private:
     friend void flush_traces_at_once();
 
+    // Events gathered before they are written: some thousands of event lines.
+    static constexpr std::size_t buffer_bytes = 64 * 1024;
+
+    // Writes out the buffer for the next event.
+    void make_room();
     // Writes the buffer's events from written_ on with write(2) alone.
     void write_buffer_at_once();
     // A whole line, its end of line with it, at the moment when for a failure's notice.
@@ -167,15 +202,16 @@ class TraceLine : public LineDecorator {
     // The event text for a byte, e.g. "41 'A'" or "0D".
     static std::string describe_byte(std::uint8_t byte);
 
+    // The events on a byte: "rx 41 'A'", "tx 0D", "lost uart 41", "lost ring 41".
+    enum class ByteEvent { rx, tx, lost_uart, lost_ring };
+    static constexpr std::size_t byte_event_count = 4;
+
   private:
     void line_receive(std::uint8_t byte) override;
     void line_status(std::uint8_t msr_lines) override;
 
     void note(std::string_view event) const;
-    // An event on a byte, "NAME [WORD] HH" or with the character, "NAME [WORD] HH 'C'".
-    enum class ByteShown { hex, character };
-    void note_byte(std::string_view name, std::string_view word, std::uint8_t byte,
-                   ByteShown shown) const;
+    void note_byte(ByteEvent event, std::uint8_t byte) const;
     void log_status_changes(std::uint8_t before, std::uint8_t after) const;
     void log_if_lost();
 
@@ -193,15 +229,26 @@ class TraceLine : public LineDecorator {
     void arrived();
     // On the real clock the buffer is written a short while after an event, so that the
     // trace can be followed while the run goes on.
-    void flush_soon() const;
+    void flush_soon() const {
+        if (!flush_scheduled_ && clock() != nullptr &&
+            clock()->mode() == base::ClockMode::real_time) {
+            schedule_flush();
+        }
+    }
+    void schedule_flush() const;
 
     std::shared_ptr<TraceFile> file_;
     std::string label_;
-    // The blank, the label and the blank after it, copied whole into each event on a byte; a
-    // longer label takes the slow way.
-    static constexpr std::size_t most_label_bytes = 14;
-    std::array<char, most_label_bytes + 2> label_prefix_{};
-    std::size_t label_prefix_length_ = 0;
+    // For each event on a byte, the text before the byte (" com1 rx "), copied whole into the
+    // file's buffer; with a label too long for it, the events take the slow way.
+    static constexpr std::size_t byte_prefix_room = 32;
+    struct BytePrefix {
+        std::array<char, byte_prefix_room> text{};
+        std::size_t length = 0;
+        bool character = false;  // the character is shown after the hex
+    };
+    std::array<BytePrefix, byte_event_count> byte_prefixes_{};
+    bool quick_bytes_ = false;
     std::deque<Arrival> arrivals_;
     mutable bool flush_scheduled_ = false;
     base::EventGuard events_;  // the arrivals and the flush do nothing once the line is gone
