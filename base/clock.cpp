@@ -62,8 +62,11 @@ bool Clock::run_one_due(Nanos time) {
         return false;
     }
     // Unlink the event before it runs: its action may schedule or cancel others.
-    const std::uint32_t slot = queue_.back().slot;
+    const Queued taken = queue_.back();
     queue_.pop_back();
+    // An event run as soon as possible, due before now, takes no place among those due now.
+    run_below_ = taken.when == time ? taken.id : run_below_;
+    const std::uint32_t slot = taken.slot;
     // The slot is given back only once its action has run and is gone.
     Action& action = *slots_[slot];
     action();
@@ -75,6 +78,7 @@ bool Clock::run_one_due(Nanos time) {
 void Clock::run_due_events() {
     while (run_one_due(now())) {
     }
+    run_below_ = all_ids;
 }
 
 std::optional<Nanos> Clock::next_event_time() const {
@@ -100,8 +104,10 @@ std::optional<Nanos> Clock::advance_to_next_event(std::optional<Nanos> limit) {
     }
     if (target && *target > virtual_now_) {
         virtual_now_ = *target;
+        run_below_ = 0;
     }
     run_due();
+    run_below_ = all_ids;
     return Nanos{0};
 }
 
@@ -114,12 +120,14 @@ void Clock::advance_to(Nanos when) {
         const Nanos at = queue_.back().when;
         if (at > virtual_now_) {
             virtual_now_ = at;
+            run_below_ = 0;
         }
         run_one_due(virtual_now_);
     }
     if (when > virtual_now_) {
         virtual_now_ = when;
     }
+    run_below_ = all_ids;
 }
 
 }  // namespace base

@@ -63,6 +63,17 @@ class Clock {
         }
         enqueue(Queued{when, id, slot});
     }
+    // Whether an event due at `when`, whose place among those due at once was reserved as
+    // `id`, would have run by now had it been scheduled. For a record that writes timed
+    // entries in their place among the events without an event of its own for each (a
+    // trace's received bytes). Virtual mode: an event due earlier has run; one due now has
+    // run once the event running now comes after it, or once the clock has run all that is
+    // due (as it has whenever no event is running). Real mode: what is due has run.
+    bool has_passed(Nanos when, EventId id) const {
+        const Nanos time = now();
+        return when < time || (when == time && (mode_ == ClockMode::real_time || id < run_below_));
+    }
+
     // Cancelling an event that has run or was cancelled already does nothing.
     void cancel(EventId id);
     bool pending(EventId id) const;
@@ -140,6 +151,10 @@ class Clock {
     Nanos virtual_now_ = 0;
     Nanos real_start_ = 0;
     std::uint64_t next_id_ = 1;
+    // Of the events due at the clock's time, those with an id below this have run: the id of
+    // the one running, or all of them once everything due has run.
+    static constexpr EventId all_ids = ~EventId{0};
+    EventId run_below_ = all_ids;
     // The queued events, latest first, and their actions in slots that are reused, so that
     // scheduling and running an event moves no action and, once the queue has grown to its
     // usual size, allocates nothing. The queue holds a handful of small entries (a timer

@@ -117,6 +117,54 @@ TEST(Clock, AnActionThatSchedulesManyMoreStaysWholeAndEveryCaptureIsLetGo) {
     EXPECT_FALSE(clock.next_event_time());
 }
 
+// A place reserved for time 10 and never scheduled "has passed" exactly where an event in it
+// would have run: after the events before it in the order, before those after it, and with
+// events run as soon as possible where they would have run.
+TEST(Clock, APlaceHasPassedWhereItsEventWouldHaveRun) {
+    constexpr base::Nanos at = 10;
+    for (const bool scheduled : {true, false}) {
+        Clock clock(ClockMode::virtual_time);
+        std::string order;
+        Clock::EventId place = 0;
+        const auto mark = [&](char name) {
+            order += name;
+            if (!scheduled) {
+                order += clock.has_passed(at, place) ? '+' : '-';
+            }
+        };
+        clock.schedule_at(at, [&] {
+            mark('a');
+            clock.schedule_at(3, [&] { mark('x'); });  // in the past: as soon as possible
+        });
+        place = clock.reserve_id();
+        clock.schedule_at(at, [&] {
+            mark('b');
+            clock.schedule_at(3, [&] { mark('y'); });
+        });
+        clock.schedule_at(at + 1, [&] { mark('c'); });
+        if (scheduled) {
+            clock.schedule_reserved(place, at, [&] { order += 'R'; });
+        } else {
+            EXPECT_FALSE(clock.has_passed(at, place));
+        }
+        clock.advance_to_next_event();
+        if (!scheduled) {
+            EXPECT_TRUE(clock.has_passed(at, place));  // all that is due has run
+        }
+        clock.advance_to_next_event();
+        EXPECT_EQ(order, scheduled ? "axRbyc" : "a-x-b+y+c+");
+    }
+    // A limit that lands on the place's time, with nothing due there, passes it too.
+    Clock clock(ClockMode::virtual_time);
+    const Clock::EventId place = clock.reserve_id();
+    clock.advance_to_next_event(at - 1);
+    EXPECT_FALSE(clock.has_passed(at, place));
+    clock.advance_to_next_event(at);
+    EXPECT_TRUE(clock.has_passed(at, place));
+    clock.advance_to(at + 5);
+    EXPECT_TRUE(clock.has_passed(at + 5, clock.reserve_id()));
+}
+
 TEST(Clock, RealModeFollowsTheHostAndReportsTheSleepToTheNextEvent) {
     Clock clock(ClockMode::real_time);
     base::Nanos before = clock.now();
