@@ -40,6 +40,9 @@ constexpr std::size_t hex_byte_bytes = 2;
 constexpr std::size_t byte_text_bytes = 8;
 // Room for an event on a byte: its name, a word and the byte.
 constexpr std::size_t event_text_bytes = 32;
+// Received bytes already written are let go from the front of those that wait once they are
+// this many and half of them.
+constexpr std::size_t compact_after_bytes = 4096;
 
 // Writes a byte as the trace shows it: hex, and the character when printable, with the quote
 // and the backslash escaped ("41 'A'", "0D"); returns the end.
@@ -285,6 +288,17 @@ void TraceFile::fail_from(const std::string& from, int cause) {
 }
 
 void TraceFile::flush() {
+    if (failed_ || stream_ == nullptr) {
+        return;
+    }
+    const Busy busy(*this);
+    if (waiting_ != 0) {
+        write_arrived();
+    }
+    write_out();
+}
+
+void TraceFile::write_out() {
     if (failed_ || stream_ == nullptr || used_ == 0) {
         return;
     }
@@ -323,7 +337,7 @@ void TraceFile::write_buffer_at_once() {
 void flush_traces_at_once() {
     for (TraceFile* trace : open_traces) {
         if (trace != nullptr) {
-            trace->write_buffer_at_once();
+            trace->write_at_once();
         }
     }
 }
@@ -376,13 +390,52 @@ void TraceFile::write_line(const std::string& line, base::Nanos when) {
 }
 
 void TraceFile::make_room() {
-    flush();
+    if (!at_once_) {
+        write_out();
+        return;
+    }
+    write_buffer_at_once();
+    used_ = 0;
+    written_ = 0;
+    untimed_end_ = 0;
 }
 
-void TraceFile::write_event(base::Nanos when, std::string_view label, std::string_view event) {
+void TraceFile::write_arrived() {
+    if (lines_.size() == 1) {
+        TraceLine& line = *lines_.front();
+        while (line.next_arrived()) {
+            line.write_next_arrival();
+        }
+        return;
+    }
+    for (;;) {
+        TraceLine* first = nullptr;
+        for (TraceLine* line : lines_) {
+            if (line->next_arrived() && (first == nullptr || line->arrives_before(*first))) {
+                first = line;
+            }
+        }
+        if (first == nullptr) {
+            return;
+        }
+        first->write_next_arrival();
+    }
+}
+
+void TraceFile::write_at_once() {
+    // Bytes that wait are written only when nothing was being changed as the signal came.
+    if (busy_ == 0 && waiting_ != 0 && !failed_ && stream_ != nullptr) {
+        at_once_ = true;
+        write_arrived();
+        at_once_ = false;
+    }
+    write_buffer_at_once();
+}
+
+void TraceFile::write_timed(base::Nanos when, std::string_view label, std::string_view event) {
     const std::size_t text_bytes = (label.empty() ? 0 : 1 + label.size()) + 1 + event.size();
     if (text_bytes <= short_event_bytes) {
-        char* out = begin_event(when);
+        char* out = begin_line(when);
         if (out == nullptr) {
             return;
         }
@@ -411,6 +464,10 @@ TraceLine::TraceLine(std::unique_ptr<base::LineBackend> inner, std::shared_ptr<T
     : LineDecorator(std::move(inner)), file_(std::move(file)), label_(std::move(label)) {
     static_assert(byte_prefix_room + byte_text_bytes + 1 <= TraceFile::short_event_bytes,
                   "an event on a byte fits the room of a short event");
+    if (file_) {
+        const TraceFile::Busy busy(*file_);
+        file_->lines_.push_back(this);
+    }
     // " com1 rx ", or " rx " without a label, for each event on a byte.
     quick_bytes_ = true;
     for (std::size_t event = 0; event < byte_event_count; ++event) {
@@ -439,7 +496,15 @@ TraceLine::TraceLine(std::unique_ptr<base::LineBackend> inner, std::shared_ptr<T
     }
 }
 
-TraceLine::~TraceLine() = default;
+TraceLine::~TraceLine() {
+    if (!file_) {
+        return;
+    }
+    const TraceFile::Busy busy(*file_);
+    std::vector<TraceLine*>& lines = file_->lines_;
+    lines.erase(std::remove(lines.begin(), lines.end(), this), lines.end());
+    file_->waiting_ -= waiting_bytes_.size() - next_byte_;
+}
 
 std::string TraceLine::describe_byte(std::uint8_t byte) {
     char text[byte_text_bytes];
@@ -453,9 +518,26 @@ void TraceLine::note_byte(ByteEvent event, std::uint8_t byte) const {
                               static_cast<std::size_t>(put_byte_event(text, event, byte) - text)));
         return;
     }
+    const TraceFile::Busy busy(*file_);
+    if (file_->waiting_ != 0) {
+        file_->write_arrived();
+    }
+    // Before attach() the machine has not been switched on: its clock stands at 0.
+    write_byte_event(clock() != nullptr ? clock()->now() : 0, event, byte);
+    flush_soon();
+}
+
+void TraceLine::write_byte_event(base::Nanos when, ByteEvent event, std::uint8_t byte) const {
+    if (!quick_bytes_) {
+        char text[event_text_bytes];
+        file_->write_timed(when, label_,
+                           std::string_view(text, static_cast<std::size_t>(
+                                                      put_byte_event(text, event, byte) - text)));
+        return;
+    }
     // Written straight into the file's buffer, the text before the byte and the byte's own
     // each in one fixed piece.
-    char* out = file_->begin_event(clock() != nullptr ? clock()->now() : 0);
+    char* out = file_->begin_line(when);
     if (out != nullptr) {
         const BytePrefix& prefix = byte_prefixes_[static_cast<std::size_t>(event)];
         std::memcpy(out, prefix.text.data(), byte_prefix_room);
@@ -464,7 +546,6 @@ void TraceLine::note_byte(ByteEvent event, std::uint8_t byte) const {
         std::memcpy(out, text.text.data(), byte_text_bytes);
         file_->end_event(out + (prefix.character ? text.length : hex_byte_bytes));
     }
-    flush_soon();
 }
 
 void TraceLine::note(std::string_view event) const {
@@ -482,6 +563,9 @@ void TraceLine::schedule_flush() const {
     clock()->schedule_in(trace_flush_delay, events_.guarded([this] {
         flush_scheduled_ = false;
         file_->flush();
+        if (next_byte_ < waiting_bytes_.size()) {
+            flush_soon();
+        }
     }));
 }
 
@@ -589,33 +673,69 @@ void TraceLine::line_receive(std::uint8_t byte) {
 }
 
 void TraceLine::log_arrival(std::uint8_t byte, bool lost) {
-    if (clock() == nullptr) {
+    if (clock() == nullptr || !file_) {
         return;
     }
     const base::Nanos now = clock()->now();
     rx_free_at_ = std::max(rx_free_at_, now) + character_time_;
-    arrivals_.push_back(Arrival{rx_free_at_, clock()->reserve_id(), byte, lost});
-    if (arrivals_.size() == 1) {
-        schedule_arrival();
+    const base::Clock::EventId order = clock()->reserve_id();
+    const TraceFile::Busy busy(*file_);
+    if (next_run_ < runs_.size()) {
+        ArrivalRun& last = runs_.back();
+        const auto count = static_cast<base::Nanos>(last.count);
+        if (last.lost == lost && last.step == character_time_ &&
+            last.first_at + count * last.step == rx_free_at_ &&
+            last.first_order + last.count == order) {
+            ++last.count;
+            waiting_bytes_.push_back(byte);
+            ++file_->waiting_;
+            return;
+        }
     }
+    runs_.push_back(ArrivalRun{rx_free_at_, character_time_, order, 1, lost});
+    waiting_bytes_.push_back(byte);
+    ++file_->waiting_;
+    // On the real clock the flush writes it once its time has come.
+    flush_soon();
 }
 
-void TraceLine::schedule_arrival() {
-    const Arrival& next = arrivals_.front();
-    clock()->schedule_reserved(next.order, next.at, events_.guarded([this] { arrived(); }));
+bool TraceLine::arrives_before(const TraceLine& other) const {
+    const ArrivalRun& run = runs_[next_run_];
+    const ArrivalRun& other_run = other.runs_[other.next_run_];
+    const base::Nanos at = run.first_at + static_cast<base::Nanos>(next_in_run_) * run.step;
+    const base::Nanos other_at =
+        other_run.first_at + static_cast<base::Nanos>(other.next_in_run_) * other_run.step;
+    if (at != other_at) {
+        return at < other_at;
+    }
+    return run.first_order + next_in_run_ < other_run.first_order + other.next_in_run_;
 }
 
-void TraceLine::arrived() {
-    const Arrival arrival = arrivals_.front();
-    arrivals_.pop_front();
-    if (arrival.lost) {
-        note_byte(ByteEvent::lost_uart, arrival.byte);
-    } else {
-        note_byte(ByteEvent::rx, arrival.byte);
+void TraceLine::write_next_arrival() {
+    const ArrivalRun& run = runs_[next_run_];
+    const base::Nanos at = run.first_at + static_cast<base::Nanos>(next_in_run_) * run.step;
+    const ByteEvent event = run.lost ? ByteEvent::lost_uart : ByteEvent::rx;
+    const std::uint8_t byte = waiting_bytes_[next_byte_++];
+    if (++next_in_run_ == run.count) {
+        ++next_run_;
+        next_in_run_ = 0;
     }
-    if (!arrivals_.empty()) {
-        schedule_arrival();
+    --file_->waiting_;
+    if (next_byte_ == waiting_bytes_.size()) {
+        // None wait: the room is used again from the start.
+        waiting_bytes_.clear();
+        runs_.clear();
+        next_byte_ = 0;
+        next_run_ = 0;
+    } else if (next_byte_ >= compact_after_bytes && 2 * next_byte_ >= waiting_bytes_.size()) {
+        // Bytes keep coming while some wait (a line that never pauses): the written ones go.
+        waiting_bytes_.erase(waiting_bytes_.begin(),
+                             waiting_bytes_.begin() + static_cast<std::ptrdiff_t>(next_byte_));
+        runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(next_run_));
+        next_byte_ = 0;
+        next_run_ = 0;
     }
+    write_byte_event(at, event, byte);
 }
 
 void TraceLine::line_status(std::uint8_t msr_lines) {

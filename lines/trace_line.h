@@ -38,7 +38,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +48,8 @@
 #include "lines/line_decorator.h"
 
 namespace lines {
+
+class TraceLine;
 
 // An event's time as the trace writes it ("    1.234567"), kept as last written. Events come
 // in time order, most within the second and many within the millisecond of the one before,
@@ -107,22 +108,24 @@ class TraceFile {
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
-    void write_event(base::Nanos when, std::string_view label, std::string_view event);
+    // Every event is written after the received bytes whose time has come (see TraceLine).
+    void write_event(base::Nanos when, std::string_view label, std::string_view event) {
+        const Busy busy(*this);
+        if (waiting_ != 0) {
+            write_arrived();
+        }
+        write_timed(when, label, event);
+    }
     // The quick way in for a short event (a byte): begin_event() writes the line's time and
     // returns where the rest goes, with room for short_event_bytes; end_event() with the end
     // of what was written there completes the line. Null when the file takes no more events.
+    // The caller holds a Busy from before the one to after the other.
     static constexpr std::size_t short_event_bytes = 48;
     char* begin_event(base::Nanos when) {
-        if (failed_ || stream_ == nullptr) {
-            return nullptr;
+        if (waiting_ != 0) {
+            write_arrived();
         }
-        if (used_ + TraceTime::room + short_event_bytes > buffer_bytes) {
-            make_room();
-            if (failed_) {
-                return nullptr;
-            }
-        }
-        return time_.put(&buffer_[used_], when);
+        return begin_line(when);
     }
     void end_event(char* end) {
         *end = '\n';
@@ -130,6 +133,25 @@ class TraceFile {
         std::atomic_signal_fence(std::memory_order_release);
         used_ = static_cast<std::size_t>(end + 1 - &buffer_[0]);
     }
+
+    // While one stands, the file's events and the bytes that wait are being changed: a signal
+    // handler then writes only the events already whole.
+    class Busy {
+      public:
+        explicit Busy(TraceFile& file) : file_(file) {
+            file_.busy_ = file_.busy_ + 1;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+        ~Busy() {
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            file_.busy_ = file_.busy_ - 1;
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+      private:
+        TraceFile& file_;
+    };
     // A line as it is (the header), at the moment when for a failure's notice.
     void write_line(const std::string& line, base::Nanos when);
     // Writes out the events gathered so far.
@@ -144,11 +166,33 @@ class TraceFile {
 
   private:
     friend void flush_traces_at_once();
+    friend class TraceLine;
+
+    char* begin_line(base::Nanos when) {
+        if (failed_ || stream_ == nullptr) {
+            return nullptr;
+        }
+        if (used_ + TraceTime::room + short_event_bytes > buffer_bytes) {
+            make_room();
+            if (failed_) {
+                return nullptr;
+            }
+        }
+        return time_.put(&buffer_[used_], when);
+    }
+    void write_timed(base::Nanos when, std::string_view label, std::string_view event);
+    // Writes the bytes of every line whose time has come, in the order of their times and
+    // their places among the clock's events.
+    void write_arrived();
+    // Writes out the buffer's events.
+    void write_out();
+    // In a signal handler: the bytes whose time has come, then the buffer, with write(2) alone.
+    void write_at_once();
 
     // Events gathered before they are written: some thousands of event lines.
     static constexpr std::size_t buffer_bytes = 64 * 1024;
 
-    // Writes out the buffer for the next event.
+    // Writes out the buffer for the next event (with write(2) alone in a signal handler).
     void make_room();
     // Writes the buffer's events from written_ on with write(2) alone.
     void write_buffer_at_once();
@@ -175,6 +219,11 @@ class TraceFile {
     std::size_t untimed_end_ = 0;
     base::Nanos untimed_when_ = 0;
     TraceTime time_;
+    // The traced lines that write here, and how many of their received bytes wait.
+    std::vector<TraceLine*> lines_;
+    std::size_t waiting_ = 0;
+    volatile int busy_ = 0;  // the Busy that stand
+    bool at_once_ = false;   // in a signal handler
 };
 
 // Writes what every open trace file holds in its buffer, with write(2) alone: safe in a
@@ -207,6 +256,8 @@ class TraceLine : public LineDecorator {
     static constexpr std::size_t byte_event_count = 4;
 
   private:
+    friend class TraceFile;
+
     void line_receive(std::uint8_t byte) override;
     void line_status(std::uint8_t msr_lines) override;
 
@@ -215,18 +266,32 @@ class TraceLine : public LineDecorator {
     void log_status_changes(std::uint8_t before, std::uint8_t after) const;
     void log_if_lost();
 
-    // A byte the line sent to the PC, logged once it has arrived, in the place among the
-    // clock's events that it took when the line sent it. One event waits on the clock for the
-    // first of them; it schedules the next.
-    struct Arrival {
-        base::Nanos at;
-        base::Clock::EventId order;
-        std::uint8_t byte;
-        bool lost;  // the PC's receiver had no room for it
+    // A byte the line sent to the PC is logged once it has arrived, in the place among the
+    // clock's events that it took when the line sent it, as if an event had been scheduled
+    // for it then: it waits here, with no event of its own, and is written before any later
+    // event and at every flush once the clock has passed its time and place. The bytes wait
+    // in runs one character time and one place apart, as a line sends them.
+    struct ArrivalRun {
+        base::Nanos first_at;
+        base::Nanos step;
+        base::Clock::EventId first_order;
+        std::size_t count;
+        bool lost;  // the PC's receiver had no room for them
     };
     void log_arrival(std::uint8_t byte, bool lost);
-    void schedule_arrival();
-    void arrived();
+    // Whether the first waiting byte's time and place have come.
+    bool next_arrived() const {
+        if (next_run_ == runs_.size()) {
+            return false;
+        }
+        const ArrivalRun& run = runs_[next_run_];
+        return clock()->has_passed(run.first_at + static_cast<base::Nanos>(next_in_run_) * run.step,
+                                   run.first_order + next_in_run_);
+    }
+    // Whether the first waiting byte comes before other's first.
+    bool arrives_before(const TraceLine& other) const;
+    void write_next_arrival();
+    void write_byte_event(base::Nanos when, ByteEvent event, std::uint8_t byte) const;
     // On the real clock the buffer is written a short while after an event, so that the
     // trace can be followed while the run goes on.
     void flush_soon() const {
@@ -249,9 +314,13 @@ class TraceLine : public LineDecorator {
     };
     std::array<BytePrefix, byte_event_count> byte_prefixes_{};
     bool quick_bytes_ = false;
-    std::deque<Arrival> arrivals_;
+    std::vector<ArrivalRun> runs_;
+    std::size_t next_run_ = 0;
+    std::size_t next_in_run_ = 0;
+    std::vector<std::uint8_t> waiting_bytes_;
+    std::size_t next_byte_ = 0;
     mutable bool flush_scheduled_ = false;
-    base::EventGuard events_;  // the arrivals and the flush do nothing once the line is gone
+    base::EventGuard events_;  // the flush does nothing once the line is gone
 
     std::uint8_t control_ = 0;
     bool closed_ = false;  // a second close without an open in between is not logged

@@ -147,6 +147,54 @@ TEST_F(TraceLineTest, AByteThePcHasNoRoomForIsLost) {
               "    0.001520 rx 61 'a'\n    0.002041 lost uart 62\n    0.002562 rx 63 'c'\n");
 }
 
+// A received byte waits for its time on the wire with no event of its own, and takes the
+// place among the events at that time that it took when the line sent it: after an event
+// scheduled before, before one scheduled after.
+TEST_F(TraceLineTest, AReceivedByteKeepsItsPlaceAmongTheEventsAtItsTime) {
+    auto script = lines::ScriptLine::parse("at 0.001 send \"a\"\n", "t");
+    ASSERT_TRUE(test_support::succeeded(script));
+    lines::TraceLine line{script.take(), trace_file()};
+    line.attach(pc_side, clock);
+    const Nanos arrives = ms + 520'833;  // 19200 8N1
+    clock.schedule_at(arrives, [&] { line.log_ring_full('x'); });
+    clock.schedule_at(ms + ms / 10,
+                      [&] { clock.schedule_at(arrives, [&] { line.log_ring_full('y'); }); });
+    clock.advance_to(2 * ms);
+    EXPECT_EQ(logged(),
+              "    0.001520 lost ring 78\n    0.001520 rx 61 'a'\n    0.001520 lost ring 79\n");
+}
+
+// Two lines on one file: their bytes in the order of their times, whichever line sent first.
+TEST_F(TraceLineTest, TheBytesOfTwoLinesAreWrittenInTheOrderOfTheirTimes) {
+    auto first = lines::ScriptLine::parse("at 0.001 send \"ab\"\n", "t");
+    auto second = lines::ScriptLine::parse("at 0.0012 send \"xy\"\n", "t");
+    ASSERT_TRUE(test_support::succeeded(first));
+    ASSERT_TRUE(test_support::succeeded(second));
+    auto trace = trace_file();
+    lines::TraceLine com1{first.take(), trace, "com1"};
+    lines::TraceLine com2{second.take(), trace, "com2"};
+    test_support::LineRecorder other_side;
+    com1.attach(pc_side, clock);
+    com2.attach(other_side, clock);
+    clock.advance_to(3 * ms);
+    EXPECT_EQ(logged(),
+              "    0.001520 com1 rx 61 'a'\n    0.001720 com2 rx 78 'x'\n"
+              "    0.002041 com1 rx 62 'b'\n    0.002241 com2 rx 79 'y'\n");
+}
+
+// The signal handler's last write takes the bytes whose time has come, and no later one.
+TEST_F(TraceLineTest, TheWriteAtOnceTakesTheBytesWhoseTimeHasCome) {
+    auto script = lines::ScriptLine::parse("at 0.001 send \"ab\"\n", "t");
+    ASSERT_TRUE(test_support::succeeded(script));
+    lines::TraceLine line{script.take(), trace_file()};
+    line.attach(pc_side, clock);
+    clock.advance_to(ms + 600'000);  // 'a' has arrived, 'b' is on the wire
+    lines::flush_traces_at_once();
+    EXPECT_EQ(read_all(file), "    0.001520 rx 61 'a'\n");
+    clock.advance_to(3 * ms);
+    EXPECT_EQ(logged(), "    0.001520 rx 61 'a'\n    0.002041 rx 62 'b'\n");
+}
+
 TEST_F(TraceLineTest, CloseIsLoggedOncePerOpen) {
     lines::TraceLine line{std::make_unique<lines::SimModem>(lines::ModemProfile::silent),
                           trace_file()};
