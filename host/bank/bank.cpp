@@ -204,7 +204,7 @@ class Bank {
     std::vector<std::string> line_args(const BankLine& line) const;
     std::vector<std::string> gate_args() const;
     base::Status start_lines();
-    base::Status start_line(BankLine& line, int null_fd);
+    base::Result<RunRequest> line_request(BankLine& line, int null_fd) const;
     bool advance();
     void after_opening();
     void after_gate();
@@ -350,24 +350,50 @@ std::vector<std::string> Bank::gate_args() const {
 }
 
 base::Status Bank::start_lines() {
-    base::Status started;
+    base::Status prepared;
     const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    std::vector<RunRequest> requests;
+    std::vector<int> transcripts;
+    requests.reserve(lines_.size());
     for (BankLine& line : lines_) {
-        started = start_line(line, null_fd);
-        if (!started.ok()) {
-            started =
-                base::fail(line.status.name + ": its run cannot be started: " + started.error(),
-                           started.system_error());
+        base::Result<RunRequest> request = line_request(line, null_fd);
+        if (!request.ok()) {
+            prepared =
+                base::fail(line.status.name + ": its run cannot be started: " + request.error(),
+                           request.system_error());
             break;
         }
+        if (request.value().streams.stdout_fd != null_fd) {
+            transcripts.push_back(request.value().streams.stdout_fd);
+        }
+        requests.push_back(request.take());
+    }
+    // Every line's run starts at once, or none when one cannot be prepared.
+    std::vector<base::Result<Child>> children;
+    if (prepared.ok()) {
+        children = start_children(requests, run_line);
+    }
+    for (int fd : transcripts) {
+        ::close(fd);
     }
     if (null_fd >= 0) {
         ::close(null_fd);
     }
+    base::Status started = prepared;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (children[i].ok()) {
+            lines_[i].child = children[i].take();
+        } else if (started.ok()) {
+            started = base::fail(
+                lines_[i].status.name + ": its run cannot be started: " + children[i].error(),
+                children[i].system_error());
+        }
+    }
     return started;
 }
 
-base::Status Bank::start_line(BankLine& line, int null_fd) {
+// What a line's run is started with: its words and streams, its messages' memory made here.
+base::Result<RunRequest> Bank::line_request(BankLine& line, int null_fd) const {
     // The run's messages stay in memory, so nothing of them is left on disk however the bank
     // ends.
     line.stderr_fd = ::memfd_create(stderr_memory_name, MFD_CLOEXEC);
@@ -382,21 +408,14 @@ base::Status Bank::start_line(BankLine& line, int null_fd) {
     if (!transcript.ok()) {
         return base::fail("cannot write " + transcript.error(), transcript.system_error());
     }
-    ChildStreams streams;
+    RunRequest request;
+    request.args = line_args(line);
     // No standard stream is a terminal, so the run takes no terminal: the bank shows it.
-    streams.stdin_fd = null_fd;
-    streams.stdout_fd = transcript.value() >= 0 ? transcript.value() : null_fd;
-    streams.stderr_fd = line.stderr_fd;
-    streams.own_process_group = true;
-    base::Result<Child> child = start_child(line_args(line), streams, run_line);
-    if (transcript.value() >= 0) {
-        ::close(transcript.value());
-    }
-    if (!child.ok()) {
-        return child.failure();
-    }
-    line.child = child.take();
-    return {};
+    request.streams.stdin_fd = null_fd;
+    request.streams.stdout_fd = transcript.value() >= 0 ? transcript.value() : null_fd;
+    request.streams.stderr_fd = line.stderr_fd;
+    request.streams.own_process_group = true;
+    return request;
 }
 
 void Bank::forward(int signal_number) {

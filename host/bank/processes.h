@@ -40,11 +40,25 @@ struct Child {
     int wait_status = 0;
 };
 
-// Starts a run in a process forked from the bank, as entry with args and the streams given;
-// the channels are made here. The run keeps nothing of the bank but its memory's copy: its
-// descriptors are its channels and streams alone, its signal actions those a program started
-// anew finds, and it is told SIGTERM when the bank goes. A failure's sentence says what
-// could not be made.
+// A run to start: the program as started with args (args[0] is its name), with the streams
+// given.
+struct RunRequest {
+    std::vector<std::string> args;
+    ChildStreams streams;
+};
+
+// Starts a run for each request in a process forked from the bank, as entry with its args;
+// the channels are made here. Returns one result for each, in order: the run, or the
+// sentence of what could not be made. Every channel is made first, so a bank short of
+// descriptors starts no run (each other result is then a Child without a process). A run
+// keeps nothing of the bank but its memory's copy: its descriptors are its channels and
+// streams alone, its signal actions those a program started anew finds, and it is told
+// SIGTERM when the bank goes. A large bank's runs are made by a few short-lived copies of
+// the bank at once, each run a child of the bank all the same.
+std::vector<base::Result<Child>> start_children(const std::vector<RunRequest>& requests,
+                                                RunEntry entry);
+
+// Starts one run.
 base::Result<Child> start_child(const std::vector<std::string>& args, const ChildStreams& streams,
                                 RunEntry entry);
 

@@ -77,6 +77,13 @@ std::vector<std::string> folder_entries(const std::string& folder) {
     return names;
 }
 
+// --yes and 40 silent modems.
+std::vector<std::string> many_silent_lines() {
+    std::vector<std::string> args(40, "sim:silent");
+    args.insert(args.begin(), "--yes");
+    return args;
+}
+
 // The open descriptors of process pid, in order.
 std::vector<int> descriptors_of(int pid) {
     std::vector<int> fds;
@@ -211,6 +218,8 @@ TEST(BankFaults, ABankKilledOutrightTakesItsRunsWithIt) {
     const std::vector<Case> cases = {
         {"its runs wait for the prompt's answer", {"sim", "sim:silent", "sim"}, 4, false},
         {"its runs are running", {"--yes", "sim:silent", "sim:silent"}, 2, true},
+        // Enough lines that the bank has helpers make its runs beside each other.
+        {"a large bank's runs are running", many_silent_lines(), 40, true},
     };
     for (const Case& c : cases) {
         Fixture fixture;

@@ -121,6 +121,29 @@ TEST(BankRun, EveryLineRunsApartWithItsOwnTranscriptTraceAndResult) {
               std::string::npos);
 }
 
+// A bank large enough that helpers make its runs beside each other: every run is still the
+// program as started anew, each transcript and trace byte for byte a single run's.
+TEST(BankRun, ALargeBanksRunsAreEachTheProgramAsStartedAnew) {
+    TempDir dir;
+    const std::string logs = dir.path() + "/logs";
+    const std::string result = dir.path() + "/bank.json";
+    constexpr int line_count = 40;
+    std::vector<std::string> args = {"--clock=virtual", "--yes", "--log-dir=" + logs,
+                                     "--trace=" + logs, "--result=" + result};
+    args.insert(args.end(), line_count, "sim:v250");
+    const RunResult run = test_support::run_trellmod(args);
+    EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+    const RunResult single = single_run("sim:v250", dir.path() + "/single.trace");
+    const std::string single_trace = read_file(dir.path() + "/single.trace");
+    for (int i = 1; i <= line_count; ++i) {
+        const std::string file = logs + "/sim_v250" + (i == 1 ? "" : "-" + std::to_string(i));
+        EXPECT_EQ(read_file(file + ".log"), single.stdout_text) << file;
+        EXPECT_EQ(read_file(file + ".trace"), single_trace) << file;
+    }
+    EXPECT_NE(read_file(result).find("\"succeeded\": " + std::to_string(line_count) + ","),
+              std::string::npos);
+}
+
 TEST(BankRun, TheExitStatusIsTheWorstLines) {
     struct Case {
         std::vector<std::string> lines;
