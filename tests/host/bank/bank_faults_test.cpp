@@ -165,8 +165,10 @@ TEST(BankFaults, ARunThatCannotStartEndsTheBankWithNothingLeft) {
          {"--log-dir=DIR/logs", "sim", "sim", "sim", "sim"},
          0,
          "sim (3): its run cannot be started: cannot write DIR/logs/sim-3.log"},
+        // Which of a line's descriptors is the first one short depends on how many the bank
+        // was given open.
         {"too few descriptors for every line's channels", lines_of("sim", 40), 48,
-         "its run cannot be started: cannot make a channel: Too many open files"},
+         "Too many open files"},
         {"a transcript's name too long for the filesystem",
          {"--log-dir=DIR/logs", "sim", long_device},
          0,
@@ -198,6 +200,9 @@ TEST(BankFaults, ARunThatCannotStartEndsTheBankWithNothingLeft) {
         const RunResult run = test_support::run_program("/bin/sh", args, options);
         EXPECT_FALSE(run.timed_out) << c.what;
         EXPECT_EQ(run.exit_code, 1) << c.what << "\n" << run.stderr_text;
+        EXPECT_NE(run.stderr_text.find(": its run cannot be started: "), std::string::npos)
+            << c.what << "\n"
+            << run.stderr_text;
         EXPECT_NE(run.stderr_text.find(with_dir(c.message)), std::string::npos) << c.what << "\n"
                                                                                 << run.stderr_text;
         EXPECT_EQ(run.stdout_text.find("TRELLMOD V1.0"), std::string::npos) << c.what;
