@@ -4,8 +4,8 @@
 //   - A program that does nothing (/bin/true): what starting any process costs here.
 //   - The success run on the virtual clock (the built-in simulated modem, the key y): modem
 //     time per wall time, the median of RUNS runs, process start and end included.
-//   - A bank of BANK_LINES simulated modems on the virtual clock: wall time, the median of
-//     BANKS banks.
+//   - A bank of BANK_LINES simulated modems on the virtual clock: wall time, the median (and
+//     the lowest and highest) of BANKS banks.
 // Prints the figures and the ratios; it never fails on speed, only when a run does not succeed.
 //   startup_bench [BUILD_DIR] [RUNS] [BANKS]        (defaults: build, 400, 15)
 #include <unistd.h>
@@ -74,6 +74,14 @@ double modem_seconds(const std::string& path, const std::vector<std::string>& ar
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double lowest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+double highest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 bool fail(const char* what, const Program& program) {
@@ -160,8 +168,11 @@ int main(int argc, char** argv) {
             continue;
         }
         const double ms = median(program.bank_ms);
-        std::printf("  %-22s %7.1f ms wall  %5.2f ms a line  %5.1f times one success run\n",
-                    program.name, ms, ms / bank_lines, ms / median(program.run_ms));
+        std::printf(
+            "  %-22s %7.1f ms wall  %5.2f ms a line  %5.1f times one success run"
+            "  (min %.1f, max %.1f)\n",
+            program.name, ms, ms / bank_lines, ms / median(program.run_ms), lowest(program.bank_ms),
+            highest(program.bank_ms));
     }
     const double bank_ratio = median(programs[1].bank_ms) / median(programs[0].bank_ms);
     std::printf("  trellmod's bank is %.2f times as fast as the baseline's\n", bank_ratio);
