@@ -68,9 +68,7 @@ bool Clock::run_one_due(Nanos time) {
     run_below_ = taken.when == time ? taken.id : run_below_;
     const std::uint32_t slot = taken.slot;
     // The slot is given back only once its action has run and is gone.
-    Action& action = *slots_[slot];
-    action();
-    action.clear();
+    slots_[slot]->run_once();
     free_slots_.push_back(slot);
     return true;
 }
@@ -88,15 +86,19 @@ std::optional<Nanos> Clock::next_event_time() const {
     return queue_.back().when;
 }
 
+std::optional<Nanos> Clock::wait_for_next_event(std::optional<Nanos> limit) {
+    run_due();
+    const std::optional<Nanos> after_due = next_event_time();
+    if (!after_due) {
+        return limit;
+    }
+    const Nanos wait = std::max<Nanos>(*after_due - now(), 0);
+    return limit && wait > *limit ? *limit : wait;
+}
+
 std::optional<Nanos> Clock::advance_to_next_event(std::optional<Nanos> limit) {
     if (mode_ == ClockMode::real_time) {
-        run_due();
-        const std::optional<Nanos> after_due = next_event_time();
-        if (!after_due) {
-            return limit;
-        }
-        const Nanos wait = std::max<Nanos>(*after_due - now(), 0);
-        return limit && wait > *limit ? *limit : wait;
+        return wait_for_next_event(limit);
     }
     std::optional<Nanos> target = next_event_time();
     if (!target || (limit && *target > *limit)) {

@@ -113,7 +113,8 @@ class Clock {
         return a.when != b.when ? a.when > b.when : a.id > b.id;
     }
 
-    Nanos host_now() const;
+    // Out of line even inside the clock's own code, which then keeps no time on the stack.
+    [[gnu::noinline]] Nanos host_now() const;
     // A free slot for an action. Every event takes one, so the usual course (a slot given
     // back earlier) is inline.
     std::uint32_t take_slot() {
@@ -142,6 +143,9 @@ class Clock {
     }
     void grow_queue();
     void run_due_events();
+    // Real mode's advance_to_next_event(), apart so that the virtual clock's course, taken at
+    // every idle point, reads no host clock.
+    [[gnu::noinline]] std::optional<Nanos> wait_for_next_event(std::optional<Nanos> limit);
     // Takes the earliest event if it is due at `time`, else returns false.
     bool run_one_due(Nanos time);
     // Removes the queue's entry at index, keeping the queue's order.

@@ -61,6 +61,12 @@ class EventAction {
 
     explicit operator bool() const { return ops_ != nullptr; }
     void operator()() { ops_->invoke(storage_); }
+    // Runs what the action holds, then forgets it: one call where an event runs once.
+    void run_once() {
+        const Ops* ops = ops_;
+        ops->invoke_and_destroy(storage_);
+        ops_ = nullptr;
+    }
 
   private:
     template <class F>
@@ -77,6 +83,7 @@ class EventAction {
 
     struct Ops {
         void (*invoke)(void* storage);
+        void (*invoke_and_destroy)(void* storage);
         void (*move)(void* from, void* to);  // leaves from destroyed
         void (*destroy)(void* storage);
     };
@@ -90,6 +97,11 @@ class EventAction {
     template <class Callable>
     static constexpr Ops inside_ops{
         [](void* storage) { (*static_cast<Callable*>(storage))(); },
+        [](void* storage) {
+            auto* callable = static_cast<Callable*>(storage);
+            (*callable)();
+            callable->~Callable();
+        },
         [](void* from, void* to) {
             auto* source = static_cast<Callable*>(from);
             ::new (to) Callable(std::move(*source));
@@ -101,6 +113,11 @@ class EventAction {
     template <class Callable>
     static constexpr Ops outside_ops{
         [](void* storage) { (**static_cast<Callable**>(storage))(); },
+        [](void* storage) {
+            Callable* callable = *static_cast<Callable**>(storage);
+            (*callable)();
+            delete callable;
+        },
         [](void* from, void* to) { ::new (to) Callable*(*static_cast<Callable**>(from)); },
         [](void* storage) { delete *static_cast<Callable**>(storage); },
     };
