@@ -48,9 +48,12 @@ class Pic8259 {
     }
 
     // True when an unmasked request outranks everything in service. Asked at every touch of
-    // the machine, so the usual answer (no unmasked request) is found inline.
+    // the machine, so it is inline: the best request is the lowest set bit of the unmasked
+    // requests, and nothing may be in service at its level or at a higher one (a lower bit).
     bool interrupt_pending() const {
-        return (irr_ & static_cast<std::uint8_t>(~imr_)) != 0 && best_request().has_value();
+        const unsigned unmasked = irr_ & static_cast<std::uint8_t>(~imr_);
+        const unsigned best = unmasked & (0U - unmasked);
+        return unmasked != 0 && init_ == Init::done && (isr_ & ((best << 1U) - 1U)) == 0;
     }
     // The processor's acknowledge: marks the best request in service and returns its vector.
     std::optional<std::uint8_t> acknowledge();
