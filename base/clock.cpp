@@ -57,10 +57,7 @@ bool Clock::pending(EventId id) const {
                        [id](const Queued& queued) { return queued.id == id; });
 }
 
-bool Clock::run_one_due(Nanos time) {
-    if (queue_.empty() || queue_.back().when > time) {
-        return false;
-    }
+void Clock::run_earliest(Nanos time) {
     // Unlink the event before it runs: its action may schedule or cancel others.
     const Queued taken = queue_.back();
     queue_.pop_back();
@@ -70,11 +67,11 @@ bool Clock::run_one_due(Nanos time) {
     // The slot is given back only once its action has run and is gone.
     slots_[slot]->run_once();
     free_slots_.push_back(slot);
-    return true;
 }
 
 void Clock::run_due_events() {
-    while (run_one_due(now())) {
+    for (Nanos time = now(); !queue_.empty() && queue_.back().when <= time; time = now()) {
+        run_earliest(time);
     }
     run_below_ = all_ids;
 }
@@ -124,7 +121,7 @@ void Clock::advance_to(Nanos when) {
             virtual_now_ = at;
             run_below_ = 0;
         }
-        run_one_due(virtual_now_);
+        run_earliest(virtual_now_);
     }
     if (when > virtual_now_) {
         virtual_now_ = when;

@@ -146,8 +146,8 @@ class Clock {
     // Real mode's advance_to_next_event(), apart so that the virtual clock's course, taken at
     // every idle point, reads no host clock.
     [[gnu::noinline]] std::optional<Nanos> wait_for_next_event(std::optional<Nanos> limit);
-    // Takes the earliest event if it is due at `time`, else returns false.
-    bool run_one_due(Nanos time);
+    // Takes the earliest event off the queue and runs it; the clock reads `time`.
+    void run_earliest(Nanos time);
     // Removes the queue's entry at index, keeping the queue's order.
     void remove_queued(std::size_t index);
 
