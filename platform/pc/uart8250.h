@@ -49,7 +49,7 @@ struct IrqOutput {
     }
 };
 
-class Uart8250 : public base::LineReceiver {
+class Uart8250 final : public base::LineReceiver {
   public:
     Uart8250(base::Clock& clock, IrqOutput irq);
     ~Uart8250() override;
