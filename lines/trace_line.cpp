@@ -124,31 +124,8 @@ constexpr int seconds_columns = 5;
 constexpr int decimal_base = 10;
 constexpr std::int64_t thousand = 1000;
 constexpr std::int64_t hundred = 100;
-// The three decimals of the milliseconds and those of the microseconds.
+// The three decimals of the milliseconds, and those of the microseconds.
 constexpr std::size_t millis_digits = 3;
-
-// "00" to "99", for writing the decimals two at a time.
-constexpr std::array<char, 200> make_digit_pairs() {
-    std::array<char, 200> pairs{};
-    std::size_t at = 0;
-    for (char tens = '0'; tens <= '9'; ++tens) {
-        for (char ones = '0'; ones <= '9'; ++ones) {
-            pairs[at++] = tens;
-            pairs[at++] = ones;
-        }
-    }
-    return pairs;
-}
-constexpr std::array<char, 200> digit_pairs = make_digit_pairs();
-
-// Writes three decimal digits of value (0..999).
-void put_three_digits(char* out, std::int64_t value) {
-    const std::int64_t hundreds = value / hundred;
-    const auto rest = static_cast<std::size_t>(value - hundreds * hundred);
-    out[0] = static_cast<char>('0' + hundreds);
-    out[1] = digit_pairs[2 * rest];
-    out[2] = digit_pairs[2 * rest + 1];
-}
 
 // Writes the seconds right-aligned in their columns, and the point; returns the end.
 char* put_seconds(char* out, std::int64_t seconds) {
@@ -194,20 +171,34 @@ std::string time_text_of(base::Nanos when) {
 
 // --- TraceTime ---
 
-void TraceTime::set(std::int64_t micros) {
-    micros_ = micros;
-    const std::int64_t millis = micros / thousand;
-    if (millis != millis_) {
-        millis_ = millis;
-        const std::int64_t seconds = millis / thousand;
-        if (seconds != seconds_) {
-            seconds_ = seconds;
-            seconds_length_ = static_cast<std::size_t>(put_seconds(text_, seconds) - text_);
-            length_ = seconds_length_ + 2 * millis_digits;
-        }
-        put_three_digits(text_ + seconds_length_, millis - seconds * thousand);
+namespace {
+
+constexpr std::array<std::array<char, 4>, 1000> make_three_digits() {
+    std::array<std::array<char, 4>, 1000> texts{};
+    for (std::size_t value = 0; value < texts.size(); ++value) {
+        texts[value][0] = static_cast<char>('0' + value / hundred);
+        texts[value][1] = static_cast<char>('0' + value / decimal_base % decimal_base);
+        texts[value][2] = static_cast<char>('0' + value % decimal_base);
     }
-    put_three_digits(text_ + seconds_length_ + millis_digits, micros - millis * thousand);
+    return texts;
+}
+
+}  // namespace
+
+const std::array<TraceTime::ThreeDigits, 1000> TraceTime::three_digits = make_three_digits();
+
+void TraceTime::set_millisecond(base::Nanos when) {
+    const std::int64_t millis = std::max<base::Nanos>(when, 0) / base::nanos_per_ms;
+    millisecond_ = millis * base::nanos_per_ms;
+    const std::int64_t seconds = millis / thousand;
+    if (seconds != seconds_) {
+        seconds_ = seconds;
+        micros_at_ = static_cast<std::size_t>(put_seconds(text_, seconds) - text_) + millis_digits;
+        length_ = micros_at_ + millis_digits;
+    }
+    std::memcpy(text_ + micros_at_ - millis_digits,
+                three_digits[static_cast<std::size_t>(millis - seconds * thousand)].data(),
+                millis_digits);
 }
 
 base::Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path) {
@@ -402,10 +393,7 @@ void TraceFile::make_room() {
 
 void TraceFile::write_arrived() {
     if (lines_.size() == 1) {
-        TraceLine& line = *lines_.front();
-        while (line.next_arrived()) {
-            line.write_next_arrival();
-        }
+        lines_.front()->write_arrived_bytes();
         return;
     }
     for (;;) {
@@ -513,9 +501,7 @@ std::string TraceLine::describe_byte(std::uint8_t byte) {
 
 void TraceLine::note_byte(ByteEvent event, std::uint8_t byte) const {
     if (in_transmit_ || !file_ || !quick_bytes_) {
-        char text[event_text_bytes];
-        note(std::string_view(text,
-                              static_cast<std::size_t>(put_byte_event(text, event, byte) - text)));
+        note_byte_slowly(event, byte);
         return;
     }
     const TraceFile::Busy busy(*file_);
@@ -527,12 +513,23 @@ void TraceLine::note_byte(ByteEvent event, std::uint8_t byte) const {
     flush_soon();
 }
 
+void TraceLine::note_byte_slowly(ByteEvent event, std::uint8_t byte) const {
+    char text[event_text_bytes];
+    note(
+        std::string_view(text, static_cast<std::size_t>(put_byte_event(text, event, byte) - text)));
+}
+
+void TraceLine::write_byte_event_slowly(base::Nanos when, ByteEvent event,
+                                        std::uint8_t byte) const {
+    char text[event_text_bytes];
+    file_->write_timed(
+        when, label_,
+        std::string_view(text, static_cast<std::size_t>(put_byte_event(text, event, byte) - text)));
+}
+
 void TraceLine::write_byte_event(base::Nanos when, ByteEvent event, std::uint8_t byte) const {
     if (!quick_bytes_) {
-        char text[event_text_bytes];
-        file_->write_timed(when, label_,
-                           std::string_view(text, static_cast<std::size_t>(
-                                                      put_byte_event(text, event, byte) - text)));
+        write_byte_event_slowly(when, event, byte);
         return;
     }
     // Written straight into the file's buffer, the text before the byte and the byte's own
@@ -673,28 +670,25 @@ void TraceLine::line_receive(std::uint8_t byte) {
 }
 
 void TraceLine::log_arrival(std::uint8_t byte, bool lost) {
-    if (clock() == nullptr || !file_) {
+    base::Clock* const clock = this->clock();
+    if (clock == nullptr || !file_) {
         return;
     }
-    const base::Nanos now = clock()->now();
-    rx_free_at_ = std::max(rx_free_at_, now) + character_time_;
-    const base::Clock::EventId order = clock()->reserve_id();
+    const base::Nanos at = std::max(rx_free_at_, clock->now()) + character_time_;
+    rx_free_at_ = at;
+    const base::Clock::EventId order = clock->reserve_id();
     const TraceFile::Busy busy(*file_);
+    waiting_bytes_.push_back(byte);
+    ++file_->waiting_;
     if (next_run_ < runs_.size()) {
         ArrivalRun& last = runs_.back();
-        const auto count = static_cast<base::Nanos>(last.count);
-        if (last.lost == lost && last.step == character_time_ &&
-            last.first_at + count * last.step == rx_free_at_ &&
-            last.first_order + last.count == order) {
+        if (at == last.next_at && order == last.first_order + last.count && lost == last.lost) {
             ++last.count;
-            waiting_bytes_.push_back(byte);
-            ++file_->waiting_;
+            last.next_at += last.step;
             return;
         }
     }
-    runs_.push_back(ArrivalRun{rx_free_at_, character_time_, order, 1, lost});
-    waiting_bytes_.push_back(byte);
-    ++file_->waiting_;
+    runs_.push_back(ArrivalRun{at, character_time_, at + character_time_, order, 1, lost});
     // On the real clock the flush writes it once its time has come.
     flush_soon();
 }
@@ -711,16 +705,40 @@ bool TraceLine::arrives_before(const TraceLine& other) const {
     return run.first_order + next_in_run_ < other_run.first_order + other.next_in_run_;
 }
 
-void TraceLine::write_next_arrival() {
-    const ArrivalRun& run = runs_[next_run_];
-    const base::Nanos at = run.first_at + static_cast<base::Nanos>(next_in_run_) * run.step;
-    const ByteEvent event = run.lost ? ByteEvent::lost_uart : ByteEvent::rx;
-    const std::uint8_t byte = waiting_bytes_[next_byte_++];
-    if (++next_in_run_ == run.count) {
+void TraceLine::write_arrived_bytes() {
+    const base::Nanos now = clock()->now();
+    while (next_run_ < runs_.size()) {
+        const ArrivalRun& run = runs_[next_run_];
+        if (run.first_at > now) {
+            return;
+        }
+        // The bytes of the run due by now; the one due at this very moment, if any, only once
+        // the clock has passed its place.
+        const base::Nanos since = now - run.first_at;
+        std::size_t end = std::min(static_cast<std::size_t>(since / run.step) + 1, run.count);
+        if (static_cast<base::Nanos>(end - 1) * run.step == since &&
+            !clock()->has_passed(now, run.first_order + end - 1)) {
+            --end;
+        }
+        const ByteEvent event = run.lost ? ByteEvent::lost_uart : ByteEvent::rx;
+        for (std::size_t i = next_in_run_; i < end; ++i) {
+            write_byte_event(run.first_at + static_cast<base::Nanos>(i) * run.step, event,
+                             waiting_bytes_[next_byte_++]);
+        }
+        if (end > next_in_run_) {
+            file_->waiting_ -= end - next_in_run_;
+            next_in_run_ = end;
+        }
+        if (end < run.count) {
+            break;
+        }
         ++next_run_;
         next_in_run_ = 0;
     }
-    --file_->waiting_;
+    let_go_written();
+}
+
+void TraceLine::let_go_written() {
     if (next_byte_ == waiting_bytes_.size()) {
         // None wait: the room is used again from the start.
         waiting_bytes_.clear();
@@ -735,6 +753,19 @@ void TraceLine::write_next_arrival() {
         next_byte_ = 0;
         next_run_ = 0;
     }
+}
+
+void TraceLine::write_next_arrival() {
+    const ArrivalRun& run = runs_[next_run_];
+    const base::Nanos at = run.first_at + static_cast<base::Nanos>(next_in_run_) * run.step;
+    const ByteEvent event = run.lost ? ByteEvent::lost_uart : ByteEvent::rx;
+    const std::uint8_t byte = waiting_bytes_[next_byte_++];
+    if (++next_in_run_ == run.count) {
+        ++next_run_;
+        next_in_run_ = 0;
+    }
+    --file_->waiting_;
+    let_go_written();
     write_byte_event(at, event, byte);
 }
 

@@ -65,10 +65,12 @@ class TraceTime {
     // Writes the time when (not before 0) at out; returns the end. Writes up to quick_bytes
     // even where the time is shorter.
     char* put(char* out, base::Nanos when) {
-        const std::int64_t micros = std::max<base::Nanos>(when, 0) / base::nanos_per_us;
-        if (micros != micros_) {
-            set(micros);
+        if (static_cast<std::uint64_t>(when - millisecond_) >= base::nanos_per_ms) {
+            set_millisecond(when);
         }
+        const auto micros = static_cast<std::size_t>(std::max<base::Nanos>(when - millisecond_, 0) /
+                                                     base::nanos_per_us);
+        std::memcpy(text_ + micros_at_, three_digits[micros].data(), three_digits[micros].size());
         if (length_ <= quick_bytes) {
             std::memcpy(out, text_, quick_bytes);
         } else {
@@ -78,12 +80,16 @@ class TraceTime {
     }
 
   private:
-    void set(std::int64_t micros);
+    // "000" to "999", each in a piece of four bytes.
+    using ThreeDigits = std::array<char, 4>;
+    static const std::array<ThreeDigits, 1000> three_digits;
 
-    std::int64_t micros_ = -1;
-    std::int64_t millis_ = -1;
+    // The seconds and milliseconds of the time when.
+    void set_millisecond(base::Nanos when);
+
+    base::Nanos millisecond_ = -base::nanos_per_ms;  // where the text's millisecond begins
     std::int64_t seconds_ = -1;
-    std::size_t seconds_length_ = 0;  // the seconds and the point
+    std::size_t micros_at_ = 0;  // where the text's microseconds go
     std::size_t length_ = 0;
     char text_[room]{};
 };
@@ -274,6 +280,7 @@ class TraceLine : public LineDecorator {
     struct ArrivalRun {
         base::Nanos first_at;
         base::Nanos step;
+        base::Nanos next_at;  // where a byte that follows the run would be
         base::Clock::EventId first_order;
         std::size_t count;
         bool lost;  // the PC's receiver had no room for them
@@ -291,7 +298,15 @@ class TraceLine : public LineDecorator {
     // Whether the first waiting byte comes before other's first.
     bool arrives_before(const TraceLine& other) const;
     void write_next_arrival();
+    // Writes every waiting byte whose time has come, for a file with this line alone.
+    void write_arrived_bytes();
+    // Lets go of the room of the bytes written.
+    void let_go_written();
     void write_byte_event(base::Nanos when, ByteEvent event, std::uint8_t byte) const;
+    // With a label too long for the quick way, or while the inner line takes a byte.
+    [[gnu::noinline]] void note_byte_slowly(ByteEvent event, std::uint8_t byte) const;
+    [[gnu::noinline]] void write_byte_event_slowly(base::Nanos when, ByteEvent event,
+                                                   std::uint8_t byte) const;
     // On the real clock the buffer is written a short while after an event, so that the
     // trace can be followed while the run goes on.
     void flush_soon() const {

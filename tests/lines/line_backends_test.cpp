@@ -151,17 +151,18 @@ TEST_F(TraceLineTest, AByteThePcHasNoRoomForIsLost) {
 // place among the events at that time that it took when the line sent it: after an event
 // scheduled before, before one scheduled after.
 TEST_F(TraceLineTest, AReceivedByteKeepsItsPlaceAmongTheEventsAtItsTime) {
-    auto script = lines::ScriptLine::parse("at 0.001 send \"a\"\n", "t");
+    auto script = lines::ScriptLine::parse("at 0.001 send \"abc\"\n", "t");
     ASSERT_TRUE(test_support::succeeded(script));
     lines::TraceLine line{script.take(), trace_file()};
     line.attach(pc_side, clock);
-    const Nanos arrives = ms + 520'833;  // 19200 8N1
-    clock.schedule_at(arrives, [&] { line.log_ring_full('x'); });
+    const Nanos c_arrives = ms + 3 * 520'833;  // 19200 8N1
+    clock.schedule_at(c_arrives, [&] { line.log_ring_full('x'); });
     clock.schedule_at(ms + ms / 10,
-                      [&] { clock.schedule_at(arrives, [&] { line.log_ring_full('y'); }); });
-    clock.advance_to(2 * ms);
+                      [&] { clock.schedule_at(c_arrives, [&] { line.log_ring_full('y'); }); });
+    clock.advance_to(3 * ms);
     EXPECT_EQ(logged(),
-              "    0.001520 lost ring 78\n    0.001520 rx 61 'a'\n    0.001520 lost ring 79\n");
+              "    0.001520 rx 61 'a'\n    0.002041 rx 62 'b'\n    0.002562 lost ring 78\n"
+              "    0.002562 rx 63 'c'\n    0.002562 lost ring 79\n");
 }
 
 // Two lines on one file: their bytes in the order of their times, whichever line sent first.
