@@ -157,14 +157,40 @@ std::string last_message(int stderr_fd) {
     return last;
 }
 
-// Each line's run takes three of the bank's descriptors (its channels and its messages), so a
-// large bank may need more than a shell's usual soft limit; the hard limit still holds.
+// Each line's run takes three of the bank's descriptors while it runs (its messages' memory,
+// its progress channel and its go channel) and three more while it is started (its transcript
+// and the run's ends of the two channels); a few more are kept for the bank's own files (the
+// result, the terminal, its signal channel, its starters' reports).
+constexpr std::size_t descriptors_per_running_line = 3;
+constexpr std::size_t descriptors_while_starting_line = 3;
+constexpr std::size_t descriptors_kept_free = 32;
+
+// A large bank may need more descriptors than a shell's usual soft limit; the hard limit
+// still holds.
 void allow_all_descriptors() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// How many lines' runs are started together: all of them when the descriptor limit takes
+// every line's starting descriptors at once, else as many as fit beside those of the lines
+// started before them (at least one, whose start then says what is short).
+std::size_t lines_started_together(std::size_t lines) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return lines;
+    }
+    const std::size_t available = static_cast<std::size_t>(limit.rlim_cur);
+    const std::size_t running = descriptors_per_running_line * lines + descriptors_kept_free;
+    if (running + descriptors_while_starting_line * lines <= available) {
+        return lines;
+    }
+    return available > running
+               ? std::max<std::size_t>(1, (available - running) / descriptors_while_starting_line)
+               : 1;
 }
 
 TerminalSize terminal_size() {
@@ -204,6 +230,7 @@ class Bank {
     std::vector<std::string> line_args(const BankLine& line) const;
     std::vector<std::string> gate_args() const;
     base::Status start_lines();
+    base::Status start_line_group(std::size_t first, std::size_t end);
     base::Result<RunRequest> line_request(BankLine& line, int null_fd) const;
     bool advance();
     void after_opening();
@@ -350,12 +377,26 @@ std::vector<std::string> Bank::gate_args() const {
 }
 
 base::Status Bank::start_lines() {
+    const std::size_t together = lines_started_together(lines_.size());
+    for (std::size_t first = 0; first < lines_.size(); first += together) {
+        const base::Status started =
+            start_line_group(first, std::min(first + together, lines_.size()));
+        if (!started.ok()) {
+            return started;
+        }
+    }
+    return {};
+}
+
+// Starts the runs of lines [first, end) at once, or none when one cannot be prepared.
+base::Status Bank::start_line_group(std::size_t first, std::size_t end) {
     base::Status prepared;
     const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     std::vector<RunRequest> requests;
     std::vector<int> transcripts;
-    requests.reserve(lines_.size());
-    for (BankLine& line : lines_) {
+    requests.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+        BankLine& line = lines_[i];
         base::Result<RunRequest> request = line_request(line, null_fd);
         if (!request.ok()) {
             prepared =
@@ -368,7 +409,6 @@ base::Status Bank::start_lines() {
         }
         requests.push_back(request.take());
     }
-    // Every line's run starts at once, or none when one cannot be prepared.
     std::vector<base::Result<Child>> children;
     if (prepared.ok()) {
         children = start_children(requests, run_line);
@@ -381,12 +421,13 @@ base::Status Bank::start_lines() {
     }
     base::Status started = prepared;
     for (std::size_t i = 0; i < children.size(); ++i) {
+        BankLine& line = lines_[first + i];
         if (children[i].ok()) {
-            lines_[i].child = children[i].take();
+            line.child = children[i].take();
         } else if (started.ok()) {
-            started = base::fail(
-                lines_[i].status.name + ": its run cannot be started: " + children[i].error(),
-                children[i].system_error());
+            started =
+                base::fail(line.status.name + ": its run cannot be started: " + children[i].error(),
+                           children[i].system_error());
         }
     }
     return started;

@@ -211,6 +211,44 @@ TEST(BankFaults, ARunThatCannotStartEndsTheBankWithNothingLeft) {
     }
 }
 
+// A bank whose lines' channels all fit its descriptor limit only once each run is started
+// starts them a group at a time, and every line runs: 300 lines take 900 descriptors while
+// they run and 1,800 while they start.
+TEST(BankFaults, ABankWhoseLinesFitTheDescriptorLimitOnlyWhenRunningRunsEveryLine) {
+    constexpr int descriptor_limit = 1024;
+    constexpr int line_count = 300;
+    for (const bool transcripts : {false, true}) {
+        const std::string what = transcripts ? "with transcripts" : "without transcripts";
+        Fixture fixture;
+        std::vector<std::string> args = {
+            "-c",
+            "ulimit -n " + std::to_string(descriptor_limit) + " && exec \"$@\"",
+            "sh",
+            test_support::built_program("trellmod"),
+            "--clock=virtual",
+            "--yes"};
+        if (transcripts) {
+            args.push_back("--log-dir=" + fixture.dir.path() + "/logs");
+        }
+        for (const std::string& line : lines_of("sim", line_count)) {
+            args.push_back(line);
+        }
+        RunOptions options;
+        options.env = fixture.env();
+        options.timeout_seconds = 60;
+        const RunResult run = test_support::run_program("/bin/sh", args, options);
+        EXPECT_FALSE(run.timed_out) << what;
+        EXPECT_EQ(run.exit_code, 0) << what << "\n" << run.stderr_text;
+        EXPECT_NE(run.stdout_text.find("sim (300)  success"), std::string::npos) << what;
+        if (transcripts) {
+            EXPECT_EQ(folder_entries(fixture.dir.path() + "/logs").size(),
+                      static_cast<std::size_t>(line_count))
+                << what;
+        }
+        EXPECT_TRUE(marked_processes(fixture.mark).empty()) << what;
+    }
+}
+
 // A bank killed with SIGKILL cannot end its runs; they notice on their own that it went, and
 // end, wherever they were: waiting for the answer at the prompt, or running.
 TEST(BankFaults, ABankKilledOutrightTakesItsRunsWithIt) {
