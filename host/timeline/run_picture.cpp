@@ -33,7 +33,7 @@ std::string start_time_text(std::optional<std::int32_t> start_hundredths) {
                      hundredths_per_second;
     }
     const std::int32_t seconds = hundredths / hundredths_per_second;
-    char text[16];
+    char text[32];  // room for any int fields, so nothing is cut
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d",
                   seconds / (seconds_per_minute * minutes_per_hour),
                   seconds / seconds_per_minute % minutes_per_hour, seconds % seconds_per_minute,

@@ -287,7 +287,7 @@ TEST(BankFaults, ABankKilledOutrightTakesItsRunsWithIt) {
             if (runs < c.processes) {
                 return false;
             }
-            for (const std::string& transcript : {"sim_silent.log", "sim_silent-2.log"}) {
+            for (const char* transcript : {"sim_silent.log", "sim_silent-2.log"}) {
                 if (c.running && read_file(logs + "/" + transcript).empty()) {
                     return false;
                 }

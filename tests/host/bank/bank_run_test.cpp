@@ -52,7 +52,7 @@ TEST(BankRun, EveryLineRunsApartWithItsOwnTranscriptTraceAndResult) {
     EXPECT_EQ(run.exit_code, 11) << run.stderr_text;  // modem-error is the worst
     EXPECT_EQ(count_of(run.stdout_text, "TRELLMOD V1.0"), 1u) << "one banner for the bank";
     EXPECT_EQ(count_of(run.stdout_text, "Press any key to continue or Q to Quit ?"), 1u);
-    for (const std::string& ending :
+    for (const char* ending :
          {"sim: success after 1 cycle", "sim:silent: not-responding after 4 cycles",
           "sim:reject: modem-error after 4 cycles", "sim:v250: success after 1 cycle"}) {
         EXPECT_NE(run.stdout_text.find(ending), std::string::npos) << ending;
