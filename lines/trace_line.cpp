@@ -721,9 +721,24 @@ void TraceLine::write_arrived_bytes() {
             --end;
         }
         const ByteEvent event = run.lost ? ByteEvent::lost_uart : ByteEvent::rx;
-        for (std::size_t i = next_in_run_; i < end; ++i) {
-            write_byte_event(run.first_at + static_cast<base::Nanos>(i) * run.step, event,
-                             waiting_bytes_[next_byte_++]);
+        base::Nanos at = run.first_at + static_cast<base::Nanos>(next_in_run_) * run.step;
+        if (quick_bytes_) {
+            // The quick way of write_byte_event(), the run's event the same for each byte.
+            const BytePrefix& prefix = byte_prefixes_[static_cast<std::size_t>(event)];
+            for (std::size_t i = next_in_run_; i < end; ++i, at += run.step) {
+                const ByteText& text = byte_texts[waiting_bytes_[next_byte_++]];
+                char* out = file_->begin_line(at);
+                if (out != nullptr) {
+                    std::memcpy(out, prefix.text.data(), byte_prefix_room);
+                    out += prefix.length;
+                    std::memcpy(out, text.text.data(), byte_text_bytes);
+                    file_->end_event(out + (prefix.character ? text.length : hex_byte_bytes));
+                }
+            }
+        } else {
+            for (std::size_t i = next_in_run_; i < end; ++i, at += run.step) {
+                write_byte_event_slowly(at, event, waiting_bytes_[next_byte_++]);
+            }
         }
         if (end > next_in_run_) {
             file_->waiting_ -= end - next_in_run_;
