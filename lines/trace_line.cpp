@@ -678,9 +678,11 @@ void TraceLine::log_arrival(std::uint8_t byte, bool lost) {
     rx_free_at_ = at;
     const base::Clock::EventId order = clock->reserve_id();
     const TraceFile::Busy busy(*file_);
+    // While bytes wait, the last run is open to one that follows it.
+    const bool waiting = next_byte_ < waiting_bytes_.size();
     waiting_bytes_.push_back(byte);
     ++file_->waiting_;
-    if (next_run_ < runs_.size()) {
+    if (waiting) {
         ArrivalRun& last = runs_.back();
         if (at == last.next_at && order == last.first_order + last.count && lost == last.lost) {
             ++last.count;
@@ -688,8 +690,12 @@ void TraceLine::log_arrival(std::uint8_t byte, bool lost) {
             return;
         }
     }
+    start_run(at, order, lost);
+}
+
+void TraceLine::start_run(base::Nanos at, base::Clock::EventId order, bool lost) {
     runs_.push_back(ArrivalRun{at, character_time_, at + character_time_, order, 1, lost});
-    // On the real clock the flush writes it once its time has come.
+    // On the real clock the flush writes the byte once its time has come.
     flush_soon();
 }
 

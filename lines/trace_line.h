@@ -286,6 +286,8 @@ class TraceLine : public LineDecorator {
         bool lost;  // the PC's receiver had no room for them
     };
     void log_arrival(std::uint8_t byte, bool lost);
+    // A byte that follows none that waits, or not a character time and a place after it.
+    [[gnu::noinline]] void start_run(base::Nanos at, base::Clock::EventId order, bool lost);
     // Whether the first waiting byte's time and place have come.
     bool next_arrived() const {
         if (next_run_ == runs_.size()) {
