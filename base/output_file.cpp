@@ -25,7 +25,7 @@ bool folder_is_shared(const std::string& path) {
     return (folder.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0;
 }
 
-Result<int> open_output_file(const std::string& path, int mode) {
+Result<int> open_output_file(const std::string& path, int mode, OutputStart start) {
     const bool shared = folder_is_shared(path);
     // In a shared folder nothing planted is followed, and a FIFO does not block the open.
     const int guards = shared ? O_NOFOLLOW | O_NONBLOCK : 0;
@@ -51,12 +51,26 @@ Result<int> open_output_file(const std::string& path, int mode) {
     }
     // Emptied only now: a FIFO or a device opened above was never truncated.
     struct stat opened {};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::ftruncate(fd, 0) != 0) {
+    if (start == OutputStart::emptied && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        ::ftruncate(fd, 0) != 0) {
         const int cause = errno;
         ::close(fd);
         return fail(path + ": " + std::strerror(cause), cause);
     }
     return fd;
+}
+
+Status cut_output_file(int fd, const std::string& path) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        return {};
+    }
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(fd, end) != 0) {
+        const int cause = errno;
+        return fail(path + ": " + std::strerror(cause), cause);
+    }
+    return {};
 }
 
 }  // namespace base

@@ -202,7 +202,10 @@ void TraceTime::set_millisecond(base::Nanos when) {
 }
 
 base::Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path) {
-    const base::Result<int> opened = base::open_output_file(path);
+    // Written over and cut after the header (see OutputStart): a trace is large, and is often
+    // written again at the same path.
+    const base::Result<int> opened =
+        base::open_output_file(path, base::output_file_mode, base::OutputStart::written_over);
     std::FILE* stream = opened.ok() ? ::fdopen(opened.value(), "w") : nullptr;
     if (stream == nullptr) {
         const int cause = opened.ok() ? errno : opened.system_error();
@@ -222,6 +225,10 @@ base::Result<std::shared_ptr<TraceFile>> TraceFile::open(const std::string& path
     file->write_line(std::string(trace_format::header_line), 0);
     // Written at once, so that a file that takes nothing is told before the run begins.
     file->flush();
+    const base::Status cut = base::cut_output_file(fileno(stream), path);
+    if (!cut.ok()) {
+        return base::fail("cannot write the trace file " + cut.error(), cut.system_error());
+    }
     return file;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "lines/script_line.h"
 #include "lines/sim_lines.h"
 #include "lines/sim_modem.h"
+#include "lines/trace_format.h"
 #include "lines/trace_line.h"
 #include "platform/pc/uart8250.h"
 #include "platform/uart_regs.h"
@@ -267,6 +269,31 @@ TEST(TraceFile, AFileBeginsWithItsFormatsLine) {
     std::remove(path);
     EXPECT_EQ(first, "# trellmod trace 2");
     EXPECT_EQ(second, "    0.001000 com1 open");
+}
+
+// A trace written again at the path of a longer one: written over, and cut as it opens, so
+// that nothing of the old one is left at any moment after.
+TEST(TraceFile, AnOlderLongerFileAtThePathIsReplacedWhole) {
+    char path[] = "/tmp/trellmod-trace-test-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string old_trace(100'000, 'x');
+    ASSERT_EQ(write(fd, old_trace.data(), old_trace.size()),
+              static_cast<ssize_t>(old_trace.size()));
+    close(fd);
+    const auto contents = [&path] {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string header = std::string(lines::trace_format::header_line) + "\n";
+    {
+        auto opened = lines::TraceFile::open(path);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        EXPECT_EQ(contents(), header);
+        opened.value()->write_event(1 * ms, "com1", "open");
+    }
+    EXPECT_EQ(contents(), header + "    0.001000 com1 open\n");
+    std::remove(path);
 }
 
 // Each event's time is worked out from the one before where they share the second or the
