@@ -722,42 +722,34 @@ void TraceLine::write_arrived_bytes() {
     const base::Nanos now = clock()->now();
     while (next_run_ < runs_.size()) {
         const ArrivalRun& run = runs_[next_run_];
-        if (run.first_at > now) {
-            return;
-        }
-        // The bytes of the run due by now; the one due at this very moment, if any, only once
-        // the clock has passed its place.
-        const base::Nanos since = now - run.first_at;
-        std::size_t end = std::min(static_cast<std::size_t>(since / run.step) + 1, run.count);
-        if (static_cast<base::Nanos>(end - 1) * run.step == since &&
-            !clock()->has_passed(now, run.first_order + end - 1)) {
-            --end;
-        }
         const ByteEvent event = run.lost ? ByteEvent::lost_uart : ByteEvent::rx;
+        const BytePrefix& prefix = byte_prefixes_[static_cast<std::size_t>(event)];
         base::Nanos at = run.first_at + static_cast<base::Nanos>(next_in_run_) * run.step;
-        if (quick_bytes_) {
-            // The quick way of write_byte_event(), the run's event the same for each byte.
-            const BytePrefix& prefix = byte_prefixes_[static_cast<std::size_t>(event)];
-            for (std::size_t i = next_in_run_; i < end; ++i, at += run.step) {
-                const ByteText& text = byte_texts[waiting_bytes_[next_byte_++]];
-                char* out = file_->begin_line(at);
-                if (out != nullptr) {
-                    std::memcpy(out, prefix.text.data(), byte_prefix_room);
-                    out += prefix.length;
-                    std::memcpy(out, text.text.data(), byte_text_bytes);
-                    file_->end_event(out + (prefix.character ? text.length : hex_byte_bytes));
-                }
+        std::size_t i = next_in_run_;
+        // The bytes due by now; the one due at this very moment, if any, only once the clock
+        // has passed its place.
+        for (; i < run.count && at <= now; ++i, at += run.step) {
+            if (at == now && !clock()->has_passed(now, run.first_order + i)) {
+                break;
             }
-        } else {
-            for (std::size_t i = next_in_run_; i < end; ++i, at += run.step) {
-                write_byte_event_slowly(at, event, waiting_bytes_[next_byte_++]);
+            const std::uint8_t byte = waiting_bytes_[next_byte_++];
+            if (!quick_bytes_) {
+                write_byte_event_slowly(at, event, byte);
+                continue;
+            }
+            // The quick way of write_byte_event(), with the run's event text at hand.
+            char* out = file_->begin_line(at);
+            if (out != nullptr) {
+                const ByteText& text = byte_texts[byte];
+                std::memcpy(out, prefix.text.data(), byte_prefix_room);
+                out += prefix.length;
+                std::memcpy(out, text.text.data(), byte_text_bytes);
+                file_->end_event(out + (prefix.character ? text.length : hex_byte_bytes));
             }
         }
-        if (end > next_in_run_) {
-            file_->waiting_ -= end - next_in_run_;
-            next_in_run_ = end;
-        }
-        if (end < run.count) {
+        file_->waiting_ -= i - next_in_run_;
+        next_in_run_ = i;
+        if (i < run.count) {
             break;
         }
         ++next_run_;
