@@ -379,8 +379,7 @@ std::vector<std::string> Bank::gate_args() const {
 base::Status Bank::start_lines() {
     const std::size_t together = lines_started_together(lines_.size());
     for (std::size_t first = 0; first < lines_.size(); first += together) {
-        const base::Status started =
-            start_line_group(first, std::min(first + together, lines_.size()));
+        base::Status started = start_line_group(first, std::min(first + together, lines_.size()));
         if (!started.ok()) {
             return started;
         }
