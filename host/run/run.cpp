@@ -425,7 +425,7 @@ void Run::hook_machine() {
         }
     };
     machine.on_reset_cycle = [this](int cycle) { cycle_begun(cycle); };
-    machine.on_modem_line = [this](const std::string& line) { modem_line_read(line); };
+    machine.on_modem_line = [this](std::string_view line) { modem_line_read(line); };
     machine.check_host_signals = [this] { act_on_signals(); };
     machine.host_signal_flag = caught_signal_flag();
     // The log of service calls is for tests; a run would grow it with every call it makes.
@@ -532,10 +532,10 @@ void Run::cycle_begun(int cycle) {
 }
 
 // The modem's line as the program read it stands in the result and a bank's row.
-void Run::modem_line_read(const std::string& line) {
-    program_.last_line = line;
+void Run::modem_line_read(std::string_view line) {
+    program_.last_line = line;  // kept in the string's own room: no allocation a line
     if (bank_) {
-        bank_->tell_modem_line(line);
+        bank_->tell_modem_line(*program_.last_line);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/key_decoder.h"
 #include "host/options.h"
@@ -70,7 +71,7 @@ class Run {
     void await_bank_answer();
     void line_failed_to_open(int port);
     void cycle_begun(int cycle);
-    void modem_line_read(const std::string& line);
+    void modem_line_read(std::string_view line);
     // The ending's steps.
     void close_lines();
     void write_screen_dump();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
@@ -207,7 +208,7 @@ class Machine {
     const volatile std::sig_atomic_t* host_signal_flag = nullptr;
     std::function<void(platform::Ending)> on_ending;  // the program reached one of its endings
     std::function<void(int)> on_reset_cycle;          // the program begins this reset cycle
-    std::function<void(const std::string&)> on_modem_line;  // the modem's last complete line
+    std::function<void(std::string_view)> on_modem_line;  // the modem's last complete line
     std::function<void(std::uint8_t)> on_ring_full;         // the driver dropped a received byte
     // fail_run's sentence, for a host that says it itself at the run's end; unset: fail_run
     // says it on stderr at once.

@@ -22,7 +22,7 @@ void note_reset_cycle(int16_t cycle) {
 void note_modem_line(const char* chars, uint8_t length) {
     pc::Machine& machine = pc::current_machine();
     if (machine.on_modem_line) {
-        machine.on_modem_line(std::string(chars, length));
+        machine.on_modem_line(std::string_view(chars, length));
     }
 }
 
