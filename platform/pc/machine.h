@@ -206,10 +206,10 @@ class Machine {
     // When set, check_host_signals runs only while the flag it points to is not 0 (the
     // host's record of a caught signal).
     const volatile std::sig_atomic_t* host_signal_flag = nullptr;
-    std::function<void(platform::Ending)> on_ending;  // the program reached one of its endings
-    std::function<void(int)> on_reset_cycle;          // the program begins this reset cycle
+    std::function<void(platform::Ending)> on_ending;      // the program reached one of its endings
+    std::function<void(int)> on_reset_cycle;              // the program begins this reset cycle
     std::function<void(std::string_view)> on_modem_line;  // the modem's last complete line
-    std::function<void(std::uint8_t)> on_ring_full;         // the driver dropped a received byte
+    std::function<void(std::uint8_t)> on_ring_full;       // the driver dropped a received byte
     // fail_run's sentence, for a host that says it itself at the run's end; unset: fail_run
     // says it on stderr at once.
     std::function<void(const std::string&)> on_failure;
