@@ -20,7 +20,6 @@
 #include <stdexcept>
 
 namespace test_support {
-namespace {
 
 std::vector<std::string> merged_environment(
     const std::vector<std::pair<std::string, std::string>>& overrides) {
@@ -60,6 +59,8 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
     result.push_back(nullptr);
     return result;
 }
+
+namespace {
 
 void check(int rc, const char* what) {
     if (rc != 0) {

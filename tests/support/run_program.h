@@ -38,6 +38,14 @@ struct RunResult {
     std::string screen;  // the screen dump, when asked for
 };
 
+// This process's environment with overrides set (each replacing a variable of that name), as
+// NAME=VALUE words.
+std::vector<std::string> merged_environment(
+    const std::vector<std::pair<std::string, std::string>>& overrides);
+
+// Pointers to the words, null-terminated, for argv and envp.
+std::vector<char*> c_strings(std::vector<std::string>& strings);
+
 // Runs program (a path) with args.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});

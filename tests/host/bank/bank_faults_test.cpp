@@ -112,28 +112,16 @@ struct Fixture {
     }
 };
 
-// Starts words (a program and its arguments) with env added to this environment, stdin_fd
+// Starts words (a program and its arguments) with env set in this environment, stdin_fd
 // as its standard input (close_fd closed in it) and its output to /dev/null; its pid.
 pid_t spawn(std::vector<std::string> words,
             const std::vector<std::pair<std::string, std::string>>& env, int stdin_fd,
             int close_fd) {
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> env_words;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        env_words.emplace_back(*entry);
-    }
-    for (const auto& [name, value] : env) {
-        env_words.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& word : env_words) {
-        envp.push_back(word.data());
-    }
-    envp.push_back(nullptr);
+    const std::vector<char*> argv = test_support::c_strings(words);
+    // Each of env replaces the variable of its name: a TMPDIR of the test's own runner must not
+    // stand before the test's.
+    std::vector<std::string> env_words = test_support::merged_environment(env);
+    const std::vector<char*> envp = test_support::c_strings(env_words);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
