@@ -62,13 +62,6 @@ class LineBase : public base::LineBackend {
             clock_->schedule_at(when, events_.guarded(std::move(action)));
         }
     }
-    // The same with a place in the order reserved earlier (Clock::reserve_id()).
-    template <class F>
-    void schedule_reserved(base::Clock::EventId id, base::Nanos when, F action) {
-        if (clock_ != nullptr) {
-            clock_->schedule_reserved(id, when, events_.guarded(std::move(action)));
-        }
-    }
     // Every event scheduled so far does nothing.
     void call_off_events() { events_.reset(); }
 

@@ -341,8 +341,10 @@ void flush_traces_at_once() {
 }
 
 char* TraceFile::room_for(std::size_t length, std::string& spill) {
+    // Only the buffer is written out: the bytes whose time has come were written before this
+    // event by its caller, which may itself be writing them.
     if (used_ + length > buffer_bytes) {
-        flush();
+        make_room();
     }
     if (length <= buffer_bytes) {
         return &buffer_[used_];
@@ -358,7 +360,7 @@ void TraceFile::commit(std::size_t length, const std::string& spill, base::Nanos
         used_ = used_ + length;
         return;
     }
-    flush();
+    make_room();
     const bool written = !failed_ && std::fwrite(spill.data(), 1, length, stream_) == length &&
                          std::fflush(stream_) == 0;
     if (!written && !failed_) {
@@ -534,22 +536,25 @@ void TraceLine::write_byte_event_slowly(base::Nanos when, ByteEvent event,
         std::string_view(text, static_cast<std::size_t>(put_byte_event(text, event, byte) - text)));
 }
 
-void TraceLine::write_byte_event(base::Nanos when, ByteEvent event, std::uint8_t byte) const {
-    if (!quick_bytes_) {
-        write_byte_event_slowly(when, event, byte);
-        return;
-    }
-    // Written straight into the file's buffer, the text before the byte and the byte's own
-    // each in one fixed piece.
+inline void TraceLine::write_quick_byte(base::Nanos when, const BytePrefix& prefix,
+                                        std::uint8_t byte) const {
+    // Written straight into the file's buffer.
     char* out = file_->begin_line(when);
     if (out != nullptr) {
-        const BytePrefix& prefix = byte_prefixes_[static_cast<std::size_t>(event)];
         std::memcpy(out, prefix.text.data(), byte_prefix_room);
         out += prefix.length;
         const ByteText& text = byte_texts[byte];
         std::memcpy(out, text.text.data(), byte_text_bytes);
         file_->end_event(out + (prefix.character ? text.length : hex_byte_bytes));
     }
+}
+
+void TraceLine::write_byte_event(base::Nanos when, ByteEvent event, std::uint8_t byte) const {
+    if (!quick_bytes_) {
+        write_byte_event_slowly(when, event, byte);
+        return;
+    }
+    write_quick_byte(when, byte_prefixes_[static_cast<std::size_t>(event)], byte);
 }
 
 void TraceLine::note(std::string_view event) const {
@@ -737,15 +742,7 @@ void TraceLine::write_arrived_bytes() {
                 write_byte_event_slowly(at, event, byte);
                 continue;
             }
-            // The quick way of write_byte_event(), with the run's event text at hand.
-            char* out = file_->begin_line(at);
-            if (out != nullptr) {
-                const ByteText& text = byte_texts[byte];
-                std::memcpy(out, prefix.text.data(), byte_prefix_room);
-                out += prefix.length;
-                std::memcpy(out, text.text.data(), byte_text_bytes);
-                file_->end_event(out + (prefix.character ? text.length : hex_byte_bytes));
-            }
+            write_quick_byte(at, prefix, byte);  // the run's event text at hand
         }
         file_->waiting_ -= i - next_in_run_;
         next_in_run_ = i;

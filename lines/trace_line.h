@@ -122,17 +122,11 @@ class TraceFile {
         }
         write_timed(when, label, event);
     }
-    // The quick way in for a short event (a byte): begin_event() writes the line's time and
-    // returns where the rest goes, with room for short_event_bytes; end_event() with the end
-    // of what was written there completes the line. Null when the file takes no more events.
+    // A short event (a byte) is written in place: begin_line() writes the line's time and
+    // returns where the rest goes, with room for short_event_bytes (null when the file takes
+    // no more events); end_event() with the end of what was written there completes the line.
     // The caller holds a Busy from before the one to after the other.
     static constexpr std::size_t short_event_bytes = 48;
-    char* begin_event(base::Nanos when) {
-        if (waiting_ != 0) {
-            write_arrived();
-        }
-        return begin_line(when);
-    }
     void end_event(char* end) {
         *end = '\n';
         // The line is whole before a signal handler may see it.
@@ -167,8 +161,6 @@ class TraceFile {
     void close();
     // Whether events were lost.
     bool failed() const { return failed_; }
-    // Whether events wait in the buffer.
-    bool holds_events() const { return used_ > 0; }
 
   private:
     friend void flush_traces_at_once();
@@ -330,6 +322,8 @@ class TraceLine : public LineDecorator {
         bool character = false;  // the character is shown after the hex
     };
     std::array<BytePrefix, byte_event_count> byte_prefixes_{};
+    // The quick way: the text before the byte and the byte's own, each one fixed piece.
+    void write_quick_byte(base::Nanos when, const BytePrefix& prefix, std::uint8_t byte) const;
     bool quick_bytes_ = false;
     std::vector<ArrivalRun> runs_;
     std::size_t next_run_ = 0;
