@@ -337,6 +337,34 @@ TEST_F(TraceLineTest, TimesAndLinesStayWholeAcrossTheirChangesAndTheBuffersEnd) 
     EXPECT_EQ(logged(), expected);
 }
 
+// A line whose label is too long for the quick way writes each received byte as a long line
+// of its own; when such a line needs the buffer's room, only the buffer is written out, so the
+// bytes still waiting are written once each, in order, at their own times.
+TEST_F(TraceLineTest, ReceivedBytesOfALongLabelledLineAreWrittenOnceEachAcrossTheBuffersEnd) {
+    const std::string label(48, 'L');
+    constexpr int repeats = 400;  // 4,000 bytes, about 300 kB of trace
+    auto script = lines::ScriptLine::parse(
+        "at 0.001 send \"0123456789\" *" + std::to_string(repeats) + "\n", "t");
+    ASSERT_TRUE(test_support::succeeded(script));
+    lines::TraceLine line{script.take(), trace_file(), label};
+    line.attach(pc_side, clock);
+    pc_side.room = 1 << 16;
+    clock.advance_to(3'000 * ms);
+    std::string expected;
+    const Nanos character = 520'833;  // 19200 8N1
+    for (int i = 0; i < 10 * repeats; ++i) {
+        const char digit = static_cast<char>('0' + i % 10);
+        const Nanos at = ms + (i + 1) * character;
+        char text[80];
+        std::snprintf(text, sizeof text, "%5lld.%06lld %s rx %02X '%c'\n",
+                      static_cast<long long>(at / 1'000'000'000),
+                      static_cast<long long>(at % 1'000'000'000 / 1'000), label.c_str(),
+                      static_cast<unsigned>(digit), digit);
+        expected += text;
+    }
+    EXPECT_EQ(logged(), expected);
+}
+
 TEST(TraceFile, UnwritablePathIsReported) {
     const auto opened = lines::TraceFile::open("/nonexistent-dir/trace.txt");
     EXPECT_FALSE(opened.ok());
