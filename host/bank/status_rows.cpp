@@ -46,7 +46,6 @@ void StatusRows::start_afresh(std::size_t line_count, TerminalSize size) {
     slots_.clear();
     on_screen_.assign(line_count, false);
     ending_drawn_.assign(line_count, false);
-    next_unshown_ = 0;
     shown_.clear();
     for (std::size_t slot = 0; slot < window; ++slot) {
         slots_.push_back(slot);
