@@ -93,6 +93,10 @@ const OutcomeRow& outcome_row(Outcome outcome) {
     return row != nullptr ? *row : outcome_table.front();
 }
 
+std::string outcome_name(Outcome outcome) {
+    return std::string(outcome_row(outcome).name);
+}
+
 std::optional<Outcome> outcome_named(std::string_view name) {
     const auto* row = std::find_if(outcome_table.begin(), outcome_table.end(),
                                    [&](const OutcomeRow& r) { return r.name == name; });

@@ -62,6 +62,9 @@ std::string outcome_line(Outcome outcome, const OutcomeFacts& facts);
 
 const OutcomeRow& outcome_row(Outcome outcome);
 
+// The outcome's name, as the result file and a bank's channel write it ("not-responding").
+std::string outcome_name(Outcome outcome);
+
 // The outcome a name stands for, as the result file and a bank's channel write it.
 std::optional<Outcome> outcome_named(std::string_view name);
 

@@ -179,7 +179,7 @@ std::string result_json(const ResultRecord& result) {
 }
 
 void add_result_fields(const ResultRecord& result, JsonObject& object) {
-    object.field("outcome", json_string(std::string(outcome_row(result.outcome).name)))
+    object.field("outcome", json_string(outcome_name(result.outcome)))
         .field("exit_code", std::to_string(result.exit_code))
         .field("runtime_error", number_or_null(result.runtime_error))
         .field("signal", number_or_null(result.signal))

@@ -730,10 +730,9 @@ void Bank::present_rows() {
     std::vector<RowLine> rows;
     rows.reserve(lines_.size());
     for (const BankLine& line : lines_) {
-        rows.push_back({line.status.row(name_width, width), line.status.ended,
-                        line.status.ended
-                            ? std::string(outcome_row(line.status.record.outcome).name)
-                            : std::string()});
+        rows.push_back(
+            {line.status.row(name_width, width), line.status.ended,
+             line.status.ended ? outcome_name(line.status.record.outcome) : std::string()});
     }
     write_all(STDOUT_FILENO, rows_.draw(rows, size, time));
 }
@@ -838,7 +837,7 @@ void Bank::after_running() {
         return line.record.outcome != Outcome::success;
     });
     if (const LineStatus* worst = worst_line(lines); failed > 0 && worst != nullptr) {
-        const std::string outcome(outcome_row(worst->record.outcome).name);
+        const std::string outcome = outcome_name(worst->record.outcome);
         std::cerr << base::program_message(
                          std::to_string(failed) + " of " + std::to_string(lines.size()) +
                          " lines did not succeed, the worst " + shown_text(worst->name) +

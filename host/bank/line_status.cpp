@@ -99,8 +99,7 @@ bool LineStatus::apply(const Event& e) {
 
 std::string LineStatus::phase_text() const {
     if (ended) {
-        return std::string(outcome_row(record.outcome).name) + " in " +
-               seconds_text(record.duration_s);
+        return outcome_name(record.outcome) + " in " + seconds_text(record.duration_s);
     }
     if (refusal) {
         return "cannot be opened";
@@ -129,10 +128,9 @@ std::string LineStatus::row(std::size_t name_width, std::size_t width) const {
 }
 
 std::string LineStatus::ending_line() const {
-    std::string text = shown_text(name) + ": " + std::string(outcome_row(record.outcome).name) +
-                       " after " + std::to_string(record.cycles) +
-                       (record.cycles == 1 ? " cycle" : " cycles") + " in " +
-                       seconds_text(record.duration_s);
+    std::string text = shown_text(name) + ": " + outcome_name(record.outcome) + " after " +
+                       std::to_string(record.cycles) + (record.cycles == 1 ? " cycle" : " cycles") +
+                       " in " + seconds_text(record.duration_s);
     if (record.last_response) {
         text += ", last response " + shown_line_text(*record.last_response);
     }

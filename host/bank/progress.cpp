@@ -163,7 +163,7 @@ std::vector<Event> take_events(std::string& pending) {
 
 std::vector<std::string> encode_record(const ResultRecord& record) {
     std::vector<std::string> lines;
-    lines.push_back(field_event(field::outcome, std::string(outcome_row(record.outcome).name)));
+    lines.push_back(field_event(field::outcome, outcome_name(record.outcome)));
     lines.push_back(field_event(field::exit_code, std::to_string(record.exit_code)));
     if (record.runtime_error) {
         lines.push_back(field_event(field::runtime_error, std::to_string(*record.runtime_error)));

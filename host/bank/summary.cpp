@@ -28,10 +28,6 @@ std::string file_or_null(const std::string& path) {
     return path.empty() ? "null" : json_string(path);
 }
 
-std::string outcome_name(Outcome outcome) {
-    return std::string(outcome_row(outcome).name);
-}
-
 }  // namespace
 
 std::string safe_file_name(const std::string& line) {

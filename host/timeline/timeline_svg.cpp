@@ -335,7 +335,7 @@ class Drawing {
         const bool fine = story.outcome == host::Outcome::success;
         text(x, y, outcome_words(story),
              {{"class", "outcome"},
-              {"data-outcome", std::string(host::outcome_row(story.outcome).name)},
+              {"data-outcome", host::outcome_name(story.outcome)},
               {"font-weight", "bold"},
               {"fill", fine ? good : alarm}});
     }
@@ -450,7 +450,7 @@ std::string exact_seconds(Nanos at) {
 }
 
 std::string outcome_words(const LineStory& story) {
-    std::string words(host::outcome_row(story.outcome).name);
+    std::string words = host::outcome_name(story.outcome);
     std::replace(words.begin(), words.end(), '-', ' ');
     if (story.outcome == host::Outcome::signal && !story.outcome_told) {
         return "the trace ends before the run did";
@@ -560,7 +560,7 @@ std::string draw_bank(const std::vector<LineStory>& stories, const std::string& 
     for (const LineStory& story : stories) {
         svg.open("g", {{"class", "bank-row"},
                        {"data-line", story.facts.line.empty() ? story.source : story.facts.line},
-                       {"data-outcome", std::string(host::outcome_row(story.outcome).name)}});
+                       {"data-outcome", host::outcome_name(story.outcome)}});
         drawing.text(8, y + cycle_row - 6,
                      (story.facts.line.empty() ? story.source : story.facts.line) + " \u2014 " +
                          std::to_string(story.cycles.size()) +

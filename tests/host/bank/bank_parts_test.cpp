@@ -158,7 +158,7 @@ TEST(BankFiles, EveryLineGetsASafeFileNameOfItsOwn) {
 
 LineStatus ended(host::Outcome outcome, int exit_code) {
     LineStatus status;
-    status.name = std::string(host::outcome_row(outcome).name) + "-line";
+    status.name = host::outcome_name(outcome) + "-line";
     status.record.outcome = outcome;
     status.record.exit_code = exit_code;
     status.ended = true;
