@@ -2,12 +2,8 @@
 // never answers (four reset cycles and their timeouts, about 20 s of modem time), with the
 // process start and end included. The figure "speedup" is modem time per wall-clock time.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,30 +23,10 @@ int run_trellmod(const std::vector<std::string>& args) {
 const std::vector<std::string> silent_run = {"--clock=virtual", "--com1=sim:silent", "--com2=none",
                                              "--keys=enter",    "--exit-status=dos", "1"};
 
-// The modem time of one run: the time of the last event in its line trace.
-double modem_seconds() {
-    char path[] = "/tmp/trellmod-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return 0;
-    close(fd);
-    std::vector<std::string> args = {"--trace=" + std::string(path)};
-    args.insert(args.end(), silent_run.begin(), silent_run.end());
-    run_trellmod(args);
-    std::ifstream trace(path);
-    std::string line, last;
-    while (std::getline(trace, line)) {
-        if (!line.empty()) last = line;
-    }
-    std::remove(path);
-    double seconds = 0;
-    std::istringstream(last) >> seconds;
-    return seconds;
-}
-
 void BM_NotRespondingRun(benchmark::State& state) {
-    const double modem_time = modem_seconds();
+    const double modem_time = bench::modem_seconds(program, silent_run);
     if (modem_time <= 0) {
-        state.SkipWithError("the traced run left no trace; is trellmod built?");
+        state.SkipWithError("the traced run failed or left no trace; is trellmod built?");
         return;
     }
     double wall_seconds = 0;

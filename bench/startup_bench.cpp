@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,31 +42,6 @@ int run(const std::string& path, const std::vector<std::string>& args, double& e
                 .count();
     }
     return status;
-}
-
-// The modem time of one run: the time of the last event in its trace.
-double modem_seconds(const std::string& path, const std::vector<std::string>& args) {
-    char trace_path[] = "/tmp/trellmod-startup-bench-XXXXXX";
-    const int fd = mkstemp(trace_path);
-    if (fd < 0) {
-        return 0;
-    }
-    close(fd);
-    std::vector<std::string> traced = {std::string("--trace=") + trace_path};
-    traced.insert(traced.end(), args.begin(), args.end());
-    double ignored = 0;
-    const int status = run(path, traced, ignored);
-    std::ifstream trace(trace_path);
-    std::string line, last;
-    while (std::getline(trace, line)) {
-        if (!line.empty() && line[0] != '#') {
-            last = line;
-        }
-    }
-    std::remove(trace_path);
-    double seconds = 0;
-    std::istringstream(last) >> seconds;
-    return status == 0 ? seconds : 0;
 }
 
 double median(std::vector<double> values) {
@@ -141,7 +114,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> bank = {"--clock=virtual", "--yes"};
     bank.insert(bank.end(), bank_lines, "sim");
 
-    const double modem_s = modem_seconds(programs[0].path, success_run);
+    const double modem_s = bench::modem_seconds(programs[0].path, success_run);
     if (modem_s <= 0) {
         return fail("the traced success run", programs[0]) ? 0 : 1;
     }
