@@ -23,11 +23,16 @@ const PortFacts* port_facts(const RunFacts& facts, std::optional<int> port) {
     return port ? &facts.ports[static_cast<std::size_t>(*port)] : nullptr;
 }
 
+// "COM1 (sim)": the port and its line, as the notices and the outcome name them.
+std::string port_with_line(int port, const PortFacts& used) {
+    return port_label(port) + " (" + used.line + ")";
+}
+
 // The port the program used (or whose line was taken for it) had the host's own device
 // because no option named a line for it: the user hears which device that was, as it may
 // not be the modem.
-std::optional<std::string> default_line_notice(const RunFacts& facts) {
-    const std::optional<int> port = opened_port(facts) ? opened_port(facts) : facts.acquired_port;
+std::optional<std::string> default_line_notice(const RunFacts& facts, std::optional<int> opened) {
+    const std::optional<int> port = opened ? opened : facts.acquired_port;
     const PortFacts* used = port_facts(facts, port);
     if (used == nullptr || !used->default_line) {
         return std::nullopt;
@@ -44,7 +49,7 @@ std::vector<std::string> overrun_notices(const RunFacts& facts) {
         const PortFacts& facts_of_port = facts.ports[static_cast<std::size_t>(port)];
         const std::uint64_t lost = facts_of_port.overruns;
         if (lost != 0) {
-            notices.push_back(port_label(port) + " (" + facts_of_port.line + ") lost " +
+            notices.push_back(port_with_line(port, facts_of_port) + " lost " +
                               std::to_string(lost) + (lost == 1 ? " byte" : " bytes") +
                               " from the line: the program had not read the bytes before them "
                               "(an overrun)");
@@ -55,13 +60,11 @@ std::vector<std::string> overrun_notices(const RunFacts& facts) {
 
 // Commands sent after the port's line died never reached the modem: the user hears which
 // commands they were.
-std::optional<std::string> undelivered_notice(const RunFacts& facts) {
-    const std::optional<int> port = opened_port(facts);
-    const PortFacts* used = port_facts(facts, port);
+std::optional<std::string> undelivered_notice(std::optional<int> port, const PortFacts* used) {
     if (used == nullptr || used->dialogue == nullptr || used->dialogue->undelivered.empty()) {
         return std::nullopt;
     }
-    return used->dialogue->undelivered_notice(port_label(*port) + " (" + used->line + ")");
+    return used->dialogue->undelivered_notice(port_with_line(*port, *used));
 }
 
 void add_once(std::vector<std::string>& notices, const std::vector<std::string>& queued,
@@ -74,7 +77,8 @@ void add_once(std::vector<std::string>& notices, const std::vector<std::string>&
     }
 }
 
-ResultRecord result_record(const RunFacts& facts, const RunEnding& ending) {
+ResultRecord result_record(const RunFacts& facts, const RunEnding& ending, std::optional<int> port,
+                           const PortFacts* used) {
     ResultRecord record;
     record.outcome = ending.outcome;
     record.exit_code = ending.exit_code;
@@ -84,8 +88,7 @@ ResultRecord result_record(const RunFacts& facts, const RunEnding& ending) {
     if (facts.ending.signal_number != 0) {
         record.signal = facts.ending.signal_number;
     }
-    const std::optional<int> port = opened_port(facts);
-    if (const PortFacts* used = port_facts(facts, port)) {
+    if (used != nullptr) {
         record.port = *port + 1;
         record.line = used->line;
         if (const Dialogue* dialogue = used->dialogue) {
@@ -113,9 +116,10 @@ ResultRecord result_record(const RunFacts& facts, const RunEnding& ending) {
 RunEnding settle_ending(const RunFacts& facts) {
     RunEnding ending;
     EndingFacts known = facts.ending;
-    const PortFacts* used = port_facts(facts, opened_port(facts));
+    const std::optional<int> port = opened_port(facts);
+    const PortFacts* used = port_facts(facts, port);
     const Dialogue* dialogue = used != nullptr ? used->dialogue : nullptr;
-    if (const std::optional<std::string> notice = default_line_notice(facts)) {
+    if (const std::optional<std::string> notice = default_line_notice(facts, port)) {
         add_once(ending.notices, facts.line_notices, *notice);
     }
     for (const std::string& notice : overrun_notices(facts)) {
@@ -123,7 +127,7 @@ RunEnding settle_ending(const RunFacts& facts) {
     }
     // Commands sent after the port's line died never reached the modem: the run's outcome is
     // then the lost line, whatever the program's own ending.
-    if (const std::optional<std::string> notice = undelivered_notice(facts)) {
+    if (const std::optional<std::string> notice = undelivered_notice(port, used)) {
         known.line_lost = true;
         add_once(ending.notices, facts.line_notices, *notice);
     }
@@ -139,10 +143,10 @@ RunEnding settle_ending(const RunFacts& facts) {
     if (facts.exit_status_by_outcome) {
         ending.exit_code = outcome_exit_code(ending.outcome, ending.exit_code);
     }
-    ending.record = result_record(facts, ending);
+    ending.record = result_record(facts, ending, port, used);
     OutcomeFacts said;
-    if (const std::optional<int> port = opened_port(facts)) {
-        said.port = port_label(*port) + " (" + used->line + ")";
+    if (used != nullptr) {
+        said.port = port_with_line(*port, *used);
     }
     said.cycles = facts.program.cycles;
     said.code = facts.ending.exit_code;
