@@ -41,8 +41,9 @@ Result<int> open_output_file(const std::string& path, int mode, OutputStart star
         }
         return fail(path + ": " + std::strerror(cause), cause);
     }
-    struct stat file {};
-    if (shared && (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode))) {
+    struct stat opened {};
+    const bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    if (shared && !regular) {
         ::close(fd);
         return fail(path + " is not a regular file, in a folder other users can write to");
     }
@@ -50,9 +51,7 @@ Result<int> open_output_file(const std::string& path, int mode, OutputStart star
         (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     // Emptied only now: a FIFO or a device opened above was never truncated.
-    struct stat opened {};
-    if (start == OutputStart::emptied && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-        ::ftruncate(fd, 0) != 0) {
+    if (start == OutputStart::emptied && regular && ::ftruncate(fd, 0) != 0) {
         const int cause = errno;
         ::close(fd);
         return fail(path + ": " + std::strerror(cause), cause);

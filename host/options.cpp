@@ -3,9 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstdlib>
 #include <iterator>
 #include <string_view>
 

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -559,14 +558,18 @@ void Run::write_screen_dump() {
     const base::Result<int> opened = base::open_output_file(path);
     std::FILE* dump = opened.ok() ? ::fdopen(opened.value(), "wb") : nullptr;
     bool written = dump != nullptr && std::fwrite(text.data(), 1, text.size(), dump) == text.size();
-    int cause = errno;
+    // A refused opening carries its own cause: errno may have changed since.
+    int cause = opened.ok() ? errno : opened.system_error();
     if (dump != nullptr && std::fclose(dump) != 0 && written) {
         written = false;
         cause = errno;
     }
     if (!written) {
-        lines::add_line_notice("the screen dump could not be written to " + path + " (" +
-                               std::strerror(cause) + "): the final screen is not in it");
+        // A refusal with no system error (what stands in a shared folder is no regular file)
+        // is told in the opening's own words.
+        const std::string reason = cause != 0 ? std::strerror(cause) : opened.error();
+        lines::add_line_notice("the screen dump could not be written to " + path + " (" + reason +
+                               "): the final screen is not in it");
     }
 }
 
