@@ -61,16 +61,30 @@ void default_signal_actions() {
     }
 }
 
-// Closes every descriptor from first on: the bank's own are not the run's.
-void close_from(int first) {
-    if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) {
+void close_all(std::initializer_list<int> fds) {
+    for (int fd : fds) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+// Closes every descriptor from first to last (none past the limit), one by one where the
+// kernel has no close_range.
+void close_between(int first, unsigned last) {
+    if (::close_range(static_cast<unsigned>(first), last, 0) == 0) {
         return;
     }
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
-    for (rlim_t fd = static_cast<rlim_t>(first); fd < limit.rlim_cur; ++fd) {
+    for (rlim_t fd = static_cast<rlim_t>(first); fd <= last && fd < limit.rlim_cur; ++fd) {
         ::close(static_cast<int>(fd));
     }
+}
+
+// Closes every descriptor from first on: the bank's own are not the run's.
+void close_from(int first) {
+    close_between(first, ~0U);
 }
 
 // Puts the run's descriptors in their places and closes every other but the standard
@@ -179,11 +193,11 @@ void keep_only_own_descriptors(const std::vector<Start>& starts, std::size_t fir
     int next = 0;  // the lowest descriptor not yet looked at
     for (int fd : kept) {
         if (fd > next) {
-            ::close_range(static_cast<unsigned>(next), static_cast<unsigned>(fd - 1), 0);
+            close_between(next, static_cast<unsigned>(fd - 1));
         }
         next = std::max(next, fd + 1);
     }
-    ::close_range(static_cast<unsigned>(next), ~0U, 0);
+    close_from(next);
 }
 
 // A starter: a copy of the bank that makes every step-th run from first on, tells the bank
@@ -200,11 +214,7 @@ void keep_only_own_descriptors(const std::vector<Start>& starts, std::size_t fir
         // A report is far shorter than PIPE_BUF, so it arrives whole.
         (void)!::write(report, &told, sizeof told);
         // The runs made after this one need not close its channels too.
-        for (int fd : {start.progress[0], start.progress[1], start.go[0], start.go[1]}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
+        close_all({start.progress[0], start.progress[1], start.go[0], start.go[1]});
     }
     ::_exit(0);
 }
@@ -286,14 +296,6 @@ void make_processes(std::vector<Start>& starts, RunEntry entry) {
         }
     }
     sigprocmask(SIG_SETMASK, &making.bank_mask, nullptr);
-}
-
-void close_all(std::initializer_list<int> fds) {
-    for (int fd : fds) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
 }
 
 // The channels of a start; false (errno set) when one cannot be made.
