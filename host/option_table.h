@@ -45,6 +45,13 @@ struct OptionRow {
     std::string_view help;
 };
 
+// The apply of an option that only switches something on: flag becomes true.
+template <typename Options, bool Options::*flag>
+base::Status set_flag(const OptionValue& /*value*/, Options& options) {
+    options.*flag = true;
+    return {};
+}
+
 // getopt_long's val for the row at index (its letter, when it has one); a value past every
 // character, so it is told apart from getopt's '?' and ':'.
 constexpr int option_id(std::size_t index, char letter) {

@@ -390,12 +390,7 @@ constexpr OptionRow<Options> option_rows[] = {
      "--log-dir=DIR",
      "in a bank: each line's transcript (what the program\n"
      "wrote) in DIR/NAME.log, NAME the line made a file name"},
-    {"keep-going", 0, false,
-     [](const OptionValue&, Options& o) -> base::Status {
-         o.keep_going = true;
-         return {};
-     },
-     "--keep-going",
+    {"keep-going", 0, false, set_flag<Options, &Options::keep_going>, "--keep-going",
      "in a bank: set up the lines that open even when others\n"
      "cannot be opened (otherwise none is touched, exit 1)"},
     // A bank's own, for the runs it starts; not for users, so --help leaves them out.
@@ -403,41 +398,18 @@ constexpr OptionRow<Options> option_rows[] = {
      [](const OptionValue& v, Options& o) { return set_fd(v, o.bank_progress_fd); }, "", ""},
     {"bank-go-fd", 0, true,
      [](const OptionValue& v, Options& o) { return set_fd(v, o.bank_go_fd); }, "", ""},
-    {"bank-gate", 0, false,
-     [](const OptionValue&, Options& o) -> base::Status {
-         o.bank_gate = true;
-         return {};
-     },
-     "", ""},
-    {"quiet", 'q', false,
-     [](const OptionValue&, Options& o) -> base::Status {
-         o.quiet = true;
-         return {};
-     },
-     "-q, --quiet",
+    {"bank-gate", 0, false, set_flag<Options, &Options::bank_gate>, "", ""},
+    {"quiet", 'q', false, set_flag<Options, &Options::quiet>, "-q, --quiet",
      "for scripts: no screen, no output and no notices; only\n"
      "the one line for an ending other than success on\n"
      "standard error, and the --result file"},
-    {"help", 'h', false,
-     [](const OptionValue&, Options& o) -> base::Status {
-         o.help = true;
-         return {};
-     },
-     "-h, --help", "print this text and exit"},
-    {"list", 'L', false,
-     [](const OptionValue&, Options& o) -> base::Status {
-         o.list = true;
-         return {};
-     },
-     "-L, --list",
+    {"help", 'h', false, set_flag<Options, &Options::help>, "-h, --help",
+     "print this text and exit"},
+    {"list", 'L', false, set_flag<Options, &Options::list>, "-L, --list",
      "list this machine's serial devices and who uses each,\n"
      "opening none of them, and exit"},
-    {"version", 'V', false,
-     [](const OptionValue&, Options& o) -> base::Status {
-         o.version = true;
-         return {};
-     },
-     "-V, --version", "print the version and exit"},
+    {"version", 'V', false, set_flag<Options, &Options::version>, "-V, --version",
+     "print the version and exit"},
 };
 constexpr std::span<const OptionRow<Options>> option_table{option_rows};
 // "+": the first word that is not an option ends them; ":": a missing value is told apart.

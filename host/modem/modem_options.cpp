@@ -34,11 +34,6 @@ base::Status set_value(const OptionValue& v, std::string& slot) {
     return {};
 }
 
-base::Status set_flag(bool& flag) {
-    flag = true;
-    return {};
-}
-
 // Every option; the usage above is the help, so the rows carry no help text of their own.
 constexpr OptionRow<Options> option_rows[] = {
     {"modem", 0, true, [](const OptionValue& v, Options& o) { return set_value(v, o.modem); }, "",
@@ -47,12 +42,10 @@ constexpr OptionRow<Options> option_rows[] = {
      ""},
     {"listen", 0, true, [](const OptionValue& v, Options& o) { return set_value(v, o.listen); }, "",
      ""},
-    {"pty", 0, false, [](const OptionValue&, Options& o) { return set_flag(o.pty); }, "", ""},
-    {"rfc2217", 0, false, [](const OptionValue&, Options& o) { return set_flag(o.rfc2217); }, "",
-     ""},
-    {"help", 'h', false, [](const OptionValue&, Options& o) { return set_flag(o.help); }, "", ""},
-    {"version", 'V', false, [](const OptionValue&, Options& o) { return set_flag(o.version); }, "",
-     ""},
+    {"pty", 0, false, host::set_flag<Options, &Options::pty>, "", ""},
+    {"rfc2217", 0, false, host::set_flag<Options, &Options::rfc2217>, "", ""},
+    {"help", 'h', false, host::set_flag<Options, &Options::help>, "", ""},
+    {"version", 'V', false, host::set_flag<Options, &Options::version>, "", ""},
 };
 constexpr std::span<const OptionRow<Options>> option_table{option_rows};
 // ":": a missing value is told apart.
