@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/spoken_list.h"
+
 namespace base {
 namespace {
 
@@ -75,14 +77,12 @@ std::string did_you_mean(std::string_view typed, std::span<const std::string_vie
     if (nearest.empty()) {
         return {};
     }
-    std::string text = "; did you mean ";
-    for (std::size_t i = 0; i < nearest.size(); ++i) {
-        if (i > 0) {
-            text += i + 1 == nearest.size() ? " or " : ", ";
-        }
-        text += std::string(prefix) + std::string(nearest[i]) + std::string(suffix);
+    std::vector<std::string> shown;
+    shown.reserve(nearest.size());
+    for (std::string_view word : nearest) {
+        shown.push_back(std::string(prefix) + std::string(word) + std::string(suffix));
     }
-    return text + "?";
+    return "; did you mean " + spoken_list(shown, "or") + "?";
 }
 
 }  // namespace base

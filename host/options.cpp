@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/near_miss.h"
+#include "base/spoken_list.h"
 #include "host/bios_keys.h"
 #include "host/option_table.h"
 #include "host/outcome.h"
@@ -272,12 +273,7 @@ base::Status choose(const OptionValue& v, std::span<const Choice<T>> choices, T&
         }
         words.push_back(choice.word);
     }
-    std::string expected;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        expected += i == 0 ? "" : i + 1 == words.size() ? " or " : ", ";
-        expected += words[i];
-    }
-    return v.bad(expected, words);
+    return v.bad(base::spoken_list(words, "or"), words);
 }
 
 base::Status set_clock(const OptionValue& v, Options& o) {

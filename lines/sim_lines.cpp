@@ -1,6 +1,7 @@
 #include "lines/sim_lines.h"
 
 #include "base/near_miss.h"
+#include "base/spoken_list.h"
 #include "lines/script_line.h"
 #include "lines/sim_modem.h"
 
@@ -46,13 +47,11 @@ namespace {
 
 // "sim, sim:v250, ... or sim:script=FILE", for the message that refuses another value.
 std::string sim_line_choices() {
-    const std::vector<std::string> names = sim_line_names();
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += i == 0 ? "" : i + 1 == names.size() ? " or " : ", ";
-        text += names[i] + (names[i].ends_with('=') ? "FILE" : "");
+    std::vector<std::string> names = sim_line_names();
+    for (std::string& name : names) {
+        name += name.ends_with('=') ? "FILE" : "";
     }
-    return text;
+    return base::spoken_list(names, "or");
 }
 
 }  // namespace

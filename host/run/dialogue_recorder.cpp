@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/spoken_list.h"
 #include "platform/control_chars.h"
 
 namespace host::run {
@@ -12,14 +13,12 @@ bool is_line_end(std::uint8_t byte) {
 }
 
 std::string cycle_list(const std::vector<int>& cycles) {
-    std::string text = cycles.size() == 1 ? "cycle " : "cycles ";
-    for (std::size_t i = 0; i < cycles.size(); ++i) {
-        if (i > 0) {
-            text += i + 1 == cycles.size() ? " and " : ", ";
-        }
-        text += std::to_string(cycles[i]);
+    std::vector<std::string> numbers;
+    numbers.reserve(cycles.size());
+    for (int cycle : cycles) {
+        numbers.push_back(std::to_string(cycle));
     }
-    return text;
+    return (cycles.size() == 1 ? "cycle " : "cycles ") + base::spoken_list(numbers, "and");
 }
 
 }  // namespace
@@ -59,14 +58,7 @@ std::string Dialogue::undelivered_notice(const std::string& line) const {
     if (undelivered.empty()) {
         return {};
     }
-    std::string commands;
-    for (std::size_t i = 0; i < undelivered.size(); ++i) {
-        if (i > 0) {
-            commands += i + 1 == undelivered.size() ? " and " : ", ";
-        }
-        commands += undelivered[i];
-    }
-    return line + " was lost during the run: " + commands +
+    return line + " was lost during the run: " + base::spoken_list(undelivered, "and") +
            " never reached the modem, so the modem's settings are unknown, whatever the screen "
            "says";
 }
