@@ -25,6 +25,7 @@
 #include "base/clock.h"
 #include "base/output_file.h"
 #include "base/program_name.h"
+#include "base/utf8_text.h"
 #include "host/bank/line_status.h"
 #include "host/bank/processes.h"
 #include "host/bank/progress.h"
@@ -723,7 +724,7 @@ void Bank::present_rows() {
     const TerminalSize size = terminal_size();
     std::size_t name_width = 0;
     for (const BankLine& line : lines_) {
-        name_width = std::max(name_width, text_columns(shown_text(line.status.name)));
+        name_width = std::max(name_width, base::utf8_characters(shown_text(line.status.name)));
     }
     // The last column would wrap.
     const auto width = static_cast<std::size_t>(std::max(size.columns - 1, 1));

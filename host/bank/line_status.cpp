@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/utf8_text.h"
 #include "platform/pc/text_screen.h"
 #include "setup/reset_cycles.h"
 
@@ -11,16 +12,8 @@ namespace {
 
 constexpr std::size_t phase_width = 36;
 
-// The bytes that continue a UTF-8 character (10xxxxxx).
-constexpr unsigned char continuation_mask = 0xC0;
-constexpr unsigned char continuation_bits = 0x80;
-
-bool continues_character(char c) {
-    return (static_cast<unsigned char>(c) & continuation_mask) == continuation_bits;
-}
-
 std::string pad(std::string text, std::size_t width) {
-    const std::size_t columns = text_columns(text);
+    const std::size_t columns = base::utf8_characters(text);
     if (columns < width) {
         text.append(width - columns, ' ');
     }
@@ -45,25 +38,6 @@ std::string shown_line_text(std::string_view sent) {
 
 std::string shown_text(std::string_view text) {
     return pc::visible_controls(text);
-}
-
-std::size_t text_columns(std::string_view text) {
-    std::size_t columns = 0;
-    for (const char c : text) {
-        columns += continues_character(c) ? 0 : 1;
-    }
-    return columns;
-}
-
-std::string fit_columns(std::string text, std::size_t width) {
-    std::size_t columns = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (!continues_character(text[at]) && columns++ == width) {
-            text.resize(at);
-            break;
-        }
-    }
-    return text;
 }
 
 bool LineStatus::apply(const Event& e) {
@@ -124,7 +98,7 @@ std::string LineStatus::row(std::size_t name_width, std::size_t width) const {
     if (last_answer) {
         text += "  last: " + shown_line_text(*last_answer);
     }
-    return fit_columns(std::move(text), width);
+    return base::cut_utf8(std::move(text), width);
 }
 
 std::string LineStatus::ending_line() const {

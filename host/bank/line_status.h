@@ -49,9 +49,4 @@ std::string seconds_text(double seconds);
 std::string shown_line_text(std::string_view sent);
 std::string shown_text(std::string_view text);
 
-// The columns UTF-8 text takes (one for each character), and the text cut to at most width
-// columns, never inside a character.
-std::size_t text_columns(std::string_view text);
-std::string fit_columns(std::string text, std::size_t width);
-
 }  // namespace host::bank

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "base/utf8_text.h"
 #include "host/outcome.h"
 
 namespace host::bank {
@@ -162,7 +163,8 @@ std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
         std::size_t end = text.find(' ', start);
         end = end == std::string::npos ? text.size() : end;
         const std::string word = text.substr(start, end - start);
-        if (!line.empty() && text_columns(line) + 1 + text_columns(word) > width) {
+        if (!line.empty() &&
+            base::utf8_characters(line) + 1 + base::utf8_characters(word) > width) {
             out.push_back(line);
             line.clear();
         }
@@ -197,7 +199,7 @@ std::string summary_table(const std::vector<LineStatus>& lines, std::size_t widt
     const std::size_t last = heads.size() - 1;
     for (const auto& row : rows) {
         for (std::size_t i = 0; i < last; ++i) {
-            widths[i] = std::max(widths[i], text_columns(row[i]));
+            widths[i] = std::max(widths[i], base::utf8_characters(row[i]));
         }
     }
     constexpr std::size_t gap = 2;
@@ -214,7 +216,7 @@ std::string summary_table(const std::vector<LineStatus>& lines, std::size_t widt
         std::string text;
         for (std::size_t i = 0; i < last; ++i) {
             text += cells[i];
-            text.append(widths[i] - text_columns(cells[i]) + gap, ' ');
+            text.append(widths[i] - base::utf8_characters(cells[i]) + gap, ' ');
         }
         const std::vector<std::string> notice_lines = notices_width == 0
                                                           ? std::vector<std::string>{cells[last]}

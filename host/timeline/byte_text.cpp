@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/utf8_text.h"
 #include "platform/control_chars.h"
 
 namespace timeline {
@@ -11,24 +12,12 @@ namespace {
 constexpr unsigned control_pictures = 0x2400;
 constexpr unsigned delete_picture = 0x2421;
 constexpr std::size_t long_run_shown = 16;
-constexpr unsigned char utf8_continuation_mask = 0xC0;
-constexpr unsigned char utf8_continuation = 0x80;
 
 // A code point from U+0800 to U+FFFF in UTF-8.
 void append_utf8(std::string& out, unsigned code) {
     out += static_cast<char>(0xE0 | (code >> 12));
     out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (code & 0x3F));
-}
-
-std::size_t utf8_characters(const std::string& text) {
-    std::size_t count = 0;
-    for (char c : text) {
-        if ((static_cast<unsigned char>(c) & utf8_continuation_mask) != utf8_continuation) {
-            ++count;
-        }
-    }
-    return count;
 }
 
 }  // namespace
@@ -93,24 +82,14 @@ std::string count_text(std::size_t count) {
 }
 
 std::string fit_characters(const std::string& text, std::size_t characters) {
-    if (utf8_characters(text) <= characters) {
+    if (base::utf8_characters(text) <= characters) {
         return text;
     }
     if (characters == 0) {
         return {};
     }
-    std::string out;
-    std::size_t kept = 0;
-    for (char c : text) {
-        const bool starts =
-            (static_cast<unsigned char>(c) & utf8_continuation_mask) != utf8_continuation;
-        if (starts && kept == characters - 1) {
-            break;
-        }
-        kept += starts ? 1 : 0;
-        out += c;
-    }
-    return out + "\u2026";
+    // One character less than the room, and the ellipsis in the last.
+    return base::cut_utf8(text, characters - 1) + "\u2026";
 }
 
 }  // namespace timeline

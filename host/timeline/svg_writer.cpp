@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/utf8_text.h"
 #include "host/timeline/rounding.h"
 
 namespace timeline {
@@ -22,8 +23,6 @@ namespace {
 
 constexpr unsigned char replacement = '?';
 constexpr unsigned char first_text_char = 0x20;
-constexpr unsigned char continuation_mask = 0xC0;
-constexpr unsigned char continuation_bits = 0x80;
 
 // The length of a well-formed UTF-8 sequence at the start of text, or 0.
 std::size_t utf8_length(std::string_view text) {
@@ -43,7 +42,7 @@ std::size_t utf8_length(std::string_view text) {
         return 0;
     }
     for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[i]) & continuation_mask) != continuation_bits) {
+        if (!base::continues_character(text[i])) {
             return 0;
         }
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8_text.h"
 #include "host/bank/line_status.h"
 #include "host/bank/progress.h"
 #include "host/bank/summary.h"
@@ -376,10 +377,10 @@ TEST(BankStatus, WhatTheModemSentIsShownAndNeverActedOn) {
         EXPECT_NE(row.find("cycle 2 of 4: " + c.shown), std::string::npos) << row;
         EXPECT_NE(summary.find("a notice with \xe2\x86\x90[5m in it"), std::string::npos);
         // Cut at every width, a row is whole UTF-8 of just that many columns.
-        for (std::size_t width = 1; width < host::bank::text_columns(row); ++width) {
+        for (std::size_t width = 1; width < base::utf8_characters(row); ++width) {
             const std::string cut = line.row(16, width);
             EXPECT_TRUE(whole_utf8(cut)) << width << ": " << cut;
-            EXPECT_EQ(host::bank::text_columns(cut), width) << cut;
+            EXPECT_EQ(base::utf8_characters(cut), width) << cut;
         }
     }
 }
