@@ -9,7 +9,7 @@ BENCH=$TRELLMOD_SOURCE_DIR/bench
 BUILD=$TRELLMOD_BINARY_DIR
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-failures=0
+. "$TRELLMOD_SOURCE_DIR/tests/support/bench_checks.sh"
 number='[0-9]+\.[0-9]+'
 
 for tool in python3 valgrind /usr/bin/time; do
@@ -18,27 +18,6 @@ done
 for program in bench/startup_bench bench/setup_replay_bench bench/timeline_draw_bench trellmod; do
     [ -x "$BUILD/$program" ] || { echo "skip: $BUILD/$program is not built"; exit 77; }
 done
-
-# check NAME FIGURE COMMAND...: COMMAND's output is left in $WORK/NAME; it must end with 0
-# and have a line matching the extended regular expression FIGURE, and no "nan".
-check() {
-    local name=$1 figure=$2 code
-    shift 2
-    "$@" >"$WORK/$name" 2>&1 </dev/null
-    code=$?
-    judge "$name" "$figure" "$code"
-}
-
-judge() {
-    local name=$1 figure=$2 code=$3
-    if [ "$code" -ne 0 ] || ! grep -Eq "$figure" "$WORK/$name" || grep -qiw 'nan' "$WORK/$name"; then
-        echo "FAIL: the benchmark $name (exit code $code) printed no figure matching /$figure/:"
-        sed 's/^/    /' "$WORK/$name"
-        failures=$((failures + 1))
-    else
-        grep -E "$figure" "$WORK/$name" | sed "s/^/$name: /"
-    fi
-}
 
 # The flood's memory waits for whole runs on the real clock (about 21 s each, four of them),
 # so it runs beside the others.
