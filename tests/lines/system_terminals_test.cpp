@@ -2,12 +2,12 @@
 #include "lines/system_terminals.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/pty.h"
 #include "support/run_program.h"
 
 namespace {
@@ -43,11 +43,9 @@ TEST(SystemTerminals, TheConsoleAndALoginsLineAreTold) {
 // use it on purpose; a device the user names is used as asked, even one the list names (a
 // pty here, so that no test touches this machine's own console).
 TEST(SystemTerminals, ADefaultDeviceThatIsTheConsoleIsRefusedAndANamedOneIsNot) {
-    int master = -1;
-    int slave = -1;
-    char name[128];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    const std::string pty = name;
+    const test_support::Pty device;
+    ASSERT_FALSE(device.path.empty());
+    const std::string& pty = device.path;
     test_support::TempDir dir;
     const std::string list = dir.write_file("active", "tty0 ttyS0 " + pty.substr(5) + "\n");
     test_support::RunOptions options;
@@ -65,8 +63,6 @@ TEST(SystemTerminals, ADefaultDeviceThatIsTheConsoleIsRefusedAndANamedOneIsNot) 
         test_support::run_trellmod({"--keys=q", "--com1=" + pty, "1"}, options);
     EXPECT_EQ(named.exit_code, 14) << named.stderr_text;  // it ran, to Q at its prompt: quit
     EXPECT_EQ(named.stderr_text.find("kernel's console"), std::string::npos) << named.stderr_text;
-    close(slave);
-    close(master);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <pty.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 
 #include "lines/uucp_lock.h"
 #include "support/hang_up_peer.h"
+#include "support/pty.h"
 #include "support/run_program.h"
 
 namespace {
@@ -72,24 +72,7 @@ FinishedRun run_with_lines(const std::vector<std::string>& args, const TempDir& 
     return run;
 }
 
-// A pty standing in for a serial device; the test holds its master.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string path;
-    Pty() {
-        char name[128];
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-        path = name;
-        // The program started by the test must not inherit the test's ends of the pty.
-        fcntl(master, F_SETFD, FD_CLOEXEC);
-        fcntl(slave, F_SETFD, FD_CLOEXEC);
-    }
-    ~Pty() {
-        close(slave);
-        close(master);
-    }
-};
+using test_support::Pty;
 
 void expect_refused_before_the_banner(const FinishedRun& run, const std::string& line,
                                       const std::string& cause, const std::string& label) {

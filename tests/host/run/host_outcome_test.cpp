@@ -74,7 +74,7 @@ struct OutcomeCase {
     // Part of standard error; empty: nothing but the outcome's line, said for every ending
     // but success (and for success nothing at all).
     std::string on_stderr;
-    std::optional<std::string> stdout_file;
+    std::optional<std::string> stdout_file = std::nullopt;
 };
 
 TEST(RunOutcome, EveryEndingHasItsResultFileAndExitStatus) {
